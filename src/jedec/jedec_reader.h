@@ -1,0 +1,25 @@
+// Reading JEDEC fuse-map files (JESD3 text) into a fuse buffer. Lenient: it takes fuse states
+// from the F, L and K fields and passes over everything else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Clears `buffer` (BUFFER_SIZE bytes) to '0' and parses `size` bytes of JEDEC text into it, as
+// a file of exactly these bytes is read.
+void ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer);
+
+enum class JedecReadStatus {
+    Loaded,     // the file was read to its end and parsed
+    NotOpened,  // the file could not be opened; `error` holds the system's error code
+    ReadFailed  // a read failed in mid-file; `error` holds the system's error code
+};
+struct JedecReadResult {
+    JedecReadStatus status;
+    int error;
+};
+
+// Reads `path` into `buffer`. The file is parsed into a scratch map that replaces `buffer` only
+// when the whole file was read, so on NotOpened and ReadFailed `buffer` keeps what it held.
+JedecReadResult LoadJedecFile(const std::string& path, uint8_t* buffer);

@@ -1,0 +1,35 @@
+// The programmer's byte protocol: attention, command byte, lockstep transfers.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint8_t CR = 0x0D;   // the programmer's answer to the attention
+constexpr uint8_t ACK = 0x06;  // send the next byte / byte received
+constexpr uint8_t ESC = 0x1B;  // end of the current transfer
+
+constexpr uint8_t CMD_PING = 0x00;
+constexpr uint8_t CMD_BAUD = 'b';
+constexpr uint8_t CMD_IDENTIFY = 'c';
+constexpr uint8_t CMD_VERSION = 'h';
+constexpr uint8_t CMD_SELECT = 's';
+constexpr uint8_t CMD_READ = 'R';
+constexpr uint8_t CMD_PROGRAM = 'P';
+constexpr uint8_t CMD_INDICATOR = 'l';
+constexpr uint8_t CMD_SHUTDOWN = 'W';
+
+// The 11 characters the programmer sends in answer to CMD_IDENTIFY.
+constexpr const char identificationText[] = "KTPROG V2.0";
+constexpr int IDENTIFICATION_LENGTH = 11;
+
+// "AT", wait for CR, then the command byte: 0 sent, 1 no port, 2 no or wrong answer, 3 not written.
+uint16_t SendCommand(uint8_t command);
+// 1 when the byte was written, else 0.
+int WriteByte(uint8_t value);
+// The byte received within retries + 1 attempts, or 0 when none came (or no port is open).
+uint16_t ReadByte(uint16_t retries);
+// CMD_SELECT and the active device code; no answer is read.
+void SelectDevice();
+// CMD_INDICATOR and 1 or 0; no answer is read.
+void SetPassIndicator(bool on);
+// CMD_VERSION: ACK, major, ACK, minor, ESC. Bytes that never came read as 0.
+void QueryDriverVersion(uint8_t& major, uint8_t& minor);

@@ -1,0 +1,126 @@
+#include "shell/settings.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "catalogue/catalogue.h"
+#include "platform/system/files.h"
+#include "platform/system/system.h"
+
+std::string programName = "KT_FTG1.EXE";
+std::string programDirectory;
+std::string settingsPath = SETTINGS_FILE_NAME;
+
+void SplitModulePath(const std::string& path, std::string& directory, std::string& name) {
+    size_t cut = path.find_last_of("\\:/");
+    if (cut == std::string::npos) {
+        directory.clear();
+        name = path;
+        return;
+    }
+    directory = path.substr(0, cut + 1);
+    name = path.substr(cut + 1);
+}
+
+void FindProgramPaths() {
+    SplitModulePath(GetModuleFileName(), programDirectory, programName);
+    settingsPath = programDirectory + SETTINGS_FILE_NAME;
+}
+
+namespace {
+
+constexpr long long SATURATED = 1LL << 40;  // far outside every range; keeps overflow harmless
+
+int DigitValue(char c, int base) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    return v < base ? v : -1;
+}
+
+// One number as the standard formatted input reads it: white space, an optional sign, an
+// optional 0x before hexadecimal digits, then digits. Returns false when no digit is there.
+bool ScanNumber(const char* text, size_t size, size_t& pos, int base, long long& value) {
+    while (pos < size && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    bool negative = false;
+    if (pos < size && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    if (base == 16 && pos + 1 < size && text[pos] == '0' && (text[pos + 1] | 0x20) == 'x' &&
+        pos + 2 < size && DigitValue(text[pos + 2], 16) >= 0)
+        pos += 2;
+    size_t start = pos;
+    long long v = 0;
+    for (int d; pos < size && (d = DigitValue(text[pos], base)) >= 0; ++pos)
+        v = v >= SATURATED ? SATURATED : v * base + d;
+    if (pos == start) return false;
+    value = negative ? -v : v;
+    return true;
+}
+
+bool InRange(long long v, long long limit) { return v >= 0 && v < limit; }
+
+}  // namespace
+
+ParsedSettings ParseSettings(const char* text, size_t size) {
+    ParsedSettings parsed;
+    size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        // Like the formatted input on a C string, the text ends at a NUL byte.
+        size_t end = pos;
+        while (end < size && text[end] != '\0') ++end;
+        if (!ScanNumber(text, end, pos, i == 0 ? 16 : 10, parsed.values[i])) break;
+        parsed.count = i + 1;
+    }
+    return parsed;
+}
+
+void ApplySettings(const ParsedSettings& p) {
+    if (p.count > 0 && InRange(p.values[0], portCount))
+        linkSettings.portIndex = static_cast<int16_t>(p.values[0]);
+    if (p.count > 1 && InRange(p.values[1], manufacturerCount))
+        selectedManufacturer = static_cast<int16_t>(p.values[1]);
+    if (p.count > 2 && InRange(p.values[2], SelectedManufacturer().typeCount))
+        manufacturers[selectedManufacturer].selectedType = static_cast<int16_t>(p.values[2]);
+    if (p.count > 3 && InRange(p.values[3], baudCount))
+        linkSettings.baudIndex = static_cast<int16_t>(p.values[3]);
+
+    if (!portPresent[linkSettings.portIndex]) {
+        for (int16_t i = 0; i < portCount; ++i) {
+            if (portPresent[i]) {
+                linkSettings.portIndex = i;
+                break;
+            }
+        }
+    }
+}
+
+void LoadSettings() {
+    ParsedSettings parsed;
+    InputFile file;
+    if (file.Open(settingsPath) == 0) {
+        char text[SETTINGS_READ_LIMIT];
+        ssize_t n = file.Read(text, sizeof text);
+        if (n > 0) parsed = ParseSettings(text, static_cast<size_t>(n));
+    }
+    ApplySettings(parsed);
+}
+
+std::string FormatSettings() {
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "%X\r\n%d\r\n%d\r\n%d\r\n",
+                          static_cast<unsigned>(static_cast<uint16_t>(linkSettings.portIndex)),
+                          selectedManufacturer, SelectedManufacturer().selectedType,
+                          linkSettings.baudIndex);
+    return std::string(text, static_cast<size_t>(n));
+}
+
+bool SaveSettings() {
+    WriteStage stage;
+    return ReplaceFile(settingsPath, FormatSettings(), &stage) == 0;
+}
+
+void ResetProgramPaths() {
+    programName = "KT_FTG1.EXE";
+    programDirectory.clear();
+    settingsPath = SETTINGS_FILE_NAME;
+}
