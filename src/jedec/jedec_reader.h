@@ -2,8 +2,11 @@
 // from the F, L and K fields and passes over everything else.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Clears `buffer` (BUFFER_SIZE bytes) to '0' and parses `size` bytes of JEDEC text into it, as
@@ -23,3 +26,9 @@ struct JedecReadResult {
 // Reads `path` into `buffer`. The file is parsed into a scratch map that replaces `buffer` only
 // when the whole file was read, so on NotOpened and ReadFailed `buffer` keeps what it held.
 JedecReadResult LoadJedecFile(const std::string& path, uint8_t* buffer);
+
+// The loader behind LoadJedecFile once the file is open: `read` delivers the file's bytes with
+// the contract of InputFile::Read (count, 0 at the end, -1 with errno on an error). Separate so
+// that a read error in mid-file can be fed in where no file system produces one on demand.
+using JedecBlockRead = std::function<ssize_t(void* data, size_t size)>;
+JedecReadResult LoadJedec(const JedecBlockRead& read, uint8_t* buffer);

@@ -1,0 +1,260 @@
+#include "jedec/jedec_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "catalogue/fuse_buffer.h"
+#include "platform/system/files.h"
+
+namespace {
+
+// The byte that marks the end of the data: returned when the file is exhausted, and taken as
+// the end where the parser meets it in the file as well.
+constexpr int END_OF_DATA = 0x1A;
+constexpr uint16_t READ_BLOCK_SIZE = 3072;
+constexpr int ADDRESS_LIMIT = 15;     // characters of a fuse address that are kept
+constexpr int FIELD_BIT_LIMIT = 128;  // bits of an E or U field that are taken
+constexpr uint32_t FUSE_LIMIT = BUFFER_SIZE;
+
+// The read block and its two counters: valid bytes and the position of the next byte. Both
+// start at the block size so that the first request reads the first block.
+uint8_t readBlock[READ_BLOCK_SIZE];
+uint16_t blockCount;
+uint16_t blockPosition;
+const JedecBlockRead* blockSource;
+int readError;  // errno of a failed read, 0 when none failed
+
+// The map being filled by the parse.
+uint8_t* parseMap;
+
+void StartParse(const JedecBlockRead& source, uint8_t* map) {
+    blockCount = READ_BLOCK_SIZE;
+    blockPosition = READ_BLOCK_SIZE;
+    blockSource = &source;
+    readError = 0;
+    parseMap = map;
+    std::memset(parseMap, FUSE_0, BUFFER_SIZE);
+}
+
+// Fills the block as far as the source allows. A source may deliver less than asked without
+// being at its end (a pipe), so only a read of nothing or a failure ends the data.
+uint16_t FillBlock() {
+    size_t filled = 0;
+    while (filled < READ_BLOCK_SIZE) {
+        ssize_t n = (*blockSource)(readBlock + filled, READ_BLOCK_SIZE - filled);
+        if (n < 0) {
+            readError = errno != 0 ? errno : EIO;
+            return 0;
+        }
+        if (n == 0) break;
+        filled += static_cast<size_t>(n);
+    }
+    return static_cast<uint16_t>(filled);
+}
+
+int NextFileByte() {
+    if (blockPosition >= blockCount) {
+        // A short block, an empty one or a failed read was the last: the data has ended.
+        if (blockCount < READ_BLOCK_SIZE) return END_OF_DATA;
+        blockCount = FillBlock();
+        blockPosition = 0;
+        if (blockCount == 0) return END_OF_DATA;
+    }
+    return readBlock[blockPosition++];
+}
+
+bool IsFieldSpace(int c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+int UpperCase(int c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
+int HexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void StoreFuse(uint32_t address, bool set) {
+    if (address < FUSE_LIMIT) parseMap[address] = set ? FUSE_1 : FUSE_0;
+}
+
+// Reads and discards bytes up to and including the next '*'. False when the data ended.
+bool SkipToFieldEnd() {
+    for (;;) {
+        int c = NextFileByte();
+        if (c == END_OF_DATA) return false;
+        if (c == '*') return true;
+    }
+}
+
+// The address text after L or K, cut to its first 15 characters, converted as a signed 32-bit
+// number that wraps like the platform's conversion: leading blanks, one sign, decimal digits.
+// False when the data ended inside the address.
+bool ReadFuseAddress(uint32_t& address) {
+    char text[ADDRESS_LIMIT];
+    int length = 0;
+    for (;;) {
+        int c = NextFileByte();
+        if (c == END_OF_DATA) return false;
+        if (IsFieldSpace(c) || c == '*') break;
+        if (length == ADDRESS_LIMIT) break;  // the byte after the fifteenth is dropped
+        text[length++] = static_cast<char>(c);
+    }
+
+    int i = 0;
+    while (i < length && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    uint32_t value = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+    address = negative ? 0u - value : value;
+    return true;
+}
+
+// F: the byte after the letter is the default state; only '1' changes the cleared map.
+bool ReadDefaultField() {
+    int c = NextFileByte();
+    if (c == END_OF_DATA) return false;
+    if (c == '1') std::memset(parseMap, FUSE_1, BUFFER_SIZE);
+    return SkipToFieldEnd();
+}
+
+// L: one character a fuse; only '0' and '1' count and advance the address.
+bool ReadFuseList() {
+    uint32_t address;
+    if (!ReadFuseAddress(address)) return false;
+    for (;;) {
+        int c = NextFileByte();
+        if (c == END_OF_DATA) return false;
+        if (c == '*') return true;
+        if (c == '0' || c == '1') StoreFuse(address++, c == '1');
+    }
+}
+
+// K: four fuses a hexadecimal digit, most significant bit first.
+bool ReadHexFuseList() {
+    uint32_t address;
+    if (!ReadFuseAddress(address)) return false;
+    for (;;) {
+        int c = NextFileByte();
+        if (c == END_OF_DATA) return false;
+        if (c == '*') return true;
+        int v = HexValue(UpperCase(c));
+        if (v < 0) continue;
+        for (int bit = 3; bit >= 0; --bit) StoreFuse(address++, (v >> bit) & 1);
+    }
+}
+
+bool EndsBitField(int c) {
+    return c == '\r' || c == '\n' || c == '\t' || c == '*' || c == END_OF_DATA;
+}
+
+// E and U: the bits are only counted against their limit, nothing keeps them. The field ends at
+// a line break, TAB, '*' or the end-of-data byte; the field loop then reads on, so only the true
+// end of the file ends the parse.
+void ReadBitField(bool userField) {
+    int form = NextFileByte();
+    int bits = 0;
+    if (form == ' ' || form == '0' || form == '1') {
+        if (form != ' ') ++bits;
+        for (;;) {
+            if (bits == FIELD_BIT_LIMIT) return;  // the rest is read as field letters
+            int c = NextFileByte();
+            if (EndsBitField(c)) return;
+            if (c == '0' || c == '1') ++bits;
+        }
+    }
+    int bitsPerByte;
+    if (form == 'H' || form == 'h') {
+        bitsPerByte = 4;
+    } else if (form == 'A' && userField) {
+        bitsPerByte = 8;
+    } else {
+        return;  // no form: the field loop goes on with the next byte
+    }
+    for (;;) {
+        int c = NextFileByte();
+        if (EndsBitField(c)) return;
+        c = UpperCase(c);
+        bool taken = bitsPerByte == 4 ? HexValue(c) >= 0 : c >= 0x20 && c <= 0x7E;
+        if (taken && bits < FIELD_BIT_LIMIT) bits += bitsPerByte;
+    }
+}
+
+void ParseJedecFields() {
+    // The header runs up to and including the first '*'.
+    if (!SkipToFieldEnd()) return;
+    for (;;) {
+        int c = NextFileByte();
+        bool more = true;
+        switch (c) {
+            case '\t':
+            case '\n':
+            case '\r':
+            case ' ':
+            case '*':
+                break;
+            case END_OF_DATA:
+                return;
+            case 'F':
+            case 'f':
+                more = ReadDefaultField();
+                break;
+            case 'L':
+            case 'l':
+                more = ReadFuseList();
+                break;
+            case 'K':
+            case 'k':
+                more = ReadHexFuseList();
+                break;
+            case 'E':
+            case 'e':
+                ReadBitField(false);
+                break;
+            case 'U':
+            case 'u':
+                ReadBitField(true);
+                break;
+            default:
+                more = SkipToFieldEnd();
+                break;
+        }
+        if (!more) return;
+    }
+}
+
+}  // namespace
+
+void ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer) {
+    size_t offset = 0;
+    JedecBlockRead memory = [&](void* out, size_t want) -> ssize_t {
+        size_t n = std::min(want, size - offset);
+        if (n > 0) std::memcpy(out, data + offset, n);
+        offset += n;
+        return static_cast<ssize_t>(n);
+    };
+    StartParse(memory, buffer);
+    ParseJedecFields();
+}
+
+JedecReadResult LoadJedec(const JedecBlockRead& read, uint8_t* buffer) {
+    std::vector<uint8_t> scratch(BUFFER_SIZE);
+    StartParse(read, scratch.data());
+    ParseJedecFields();
+    if (readError != 0) return {JedecReadStatus::ReadFailed, readError};
+    std::memcpy(buffer, scratch.data(), BUFFER_SIZE);
+    return {JedecReadStatus::Loaded, 0};
+}
+
+JedecReadResult LoadJedecFile(const std::string& path, uint8_t* buffer) {
+    InputFile file;
+    if (int error = file.Open(path); error != 0) return {JedecReadStatus::NotOpened, error};
+    return LoadJedec([&](void* data, size_t size) { return file.Read(data, size); }, buffer);
+}

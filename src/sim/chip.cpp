@@ -1,0 +1,148 @@
+#include "sim/chip.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/fuse_buffer.h"
+#include "jedec/jedec_reader.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int PASS_COUNT = 6;
+constexpr int PASS_LENGTH = 80;
+constexpr int BLOCK_LENGTH = 76;  // extra fuses of one block that the passes carry in slices
+
+// First and one-past-last position of the slice that pass p carries from the fuse map.
+void PassSlice(int pass, int& first, int& end) {
+    switch (pass % 3) {
+        case 0:
+            first = 0, end = 25;
+            break;
+        case 1:
+            first = 25, end = 50;
+            break;
+        default:
+            first = 50, end = BLOCK_LENGTH;
+            break;
+    }
+}
+
+std::string Hex4(unsigned value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text(4, '0');
+    for (int i = 3; i >= 0; --i, value >>= 4) text[i] = digits[value & 0xF];
+    return text;
+}
+
+}  // namespace
+
+ChipGeometry GeometryForCode(int deviceCode) {
+    const Manufacturer& m = manufacturers[0];
+    for (int i = 0; i < m.typeCount; ++i) {
+        const DeviceType& t = m.types[i];
+        if (t.deviceCode == deviceCode) return {deviceCode, t.rowLength, t.rowCount, t.extraCount};
+    }
+    return {deviceCode, 52, 16, 52};
+}
+
+int TransferLayout::Positions() const {
+    return geometry_.ArraySize() + (Passes() ? PASS_COUNT * PASS_LENGTH : geometry_.extraCount);
+}
+
+int TransferLayout::FuseAt(int position) const {
+    const int arraySize = geometry_.ArraySize();
+    if (position < 0 || position >= Positions()) return -1;
+    if (position < arraySize || !Passes()) return position;
+    const int pass = (position - arraySize) / PASS_LENGTH;
+    const int q = (position - arraySize) % PASS_LENGTH;
+    const int base = arraySize + (pass < 3 ? 0 : PASS_LENGTH);
+    int first, end;
+    PassSlice(pass, first, end);
+    if ((q >= first && q < end) || q >= BLOCK_LENGTH) return base + q;
+    return -1;  // filler: the program sends '0' here whatever its map holds
+}
+
+int TransferLayout::NextUnit(int position) const {
+    const int arraySize = geometry_.ArraySize();
+    if (position < arraySize) return (position / geometry_.rowLength + 1) * geometry_.rowLength;
+    if (!Passes()) return Positions();
+    return arraySize + ((position - arraySize) / PASS_LENGTH + 1) * PASS_LENGTH;
+}
+
+Chip::Chip() : fuses_(BUFFER_SIZE, FUSE_0) {}
+
+uint8_t Chip::Fuse(int n) const {
+    return n >= 0 && n < static_cast<int>(fuses_.size()) ? fuses_[n] : FUSE_0;
+}
+
+void Chip::Burn(int n, uint8_t value) {
+    if (value == FUSE_1 && n >= 0 && n < static_cast<int>(fuses_.size())) fuses_[n] = FUSE_1;
+}
+
+bool Chip::Load(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "read failed";
+        return false;
+    }
+    std::vector<uint8_t> parsed(BUFFER_SIZE);
+    ParseJedec(data.data(), data.size(), parsed.data());
+    // The reader keeps whatever characters the file gave; the chip knows only intact and
+    // programmed fuses.
+    for (uint8_t& fuse : parsed)
+        if (fuse != FUSE_1) fuse = FUSE_0;
+    fuses_ = std::move(parsed);
+    return true;
+}
+
+bool Chip::Save(const std::string& path, const ChipGeometry& geometry, std::string& error) const {
+    const int total = geometry.TotalFuses();
+    std::string body = "\x02\nsimulated chip, device code " + std::to_string(geometry.deviceCode) +
+                       "*\nQF" + std::to_string(total) + "*\nF0*\n";
+    for (int row = 0; row < geometry.rowCount; ++row) {
+        const int first = row * geometry.rowLength;
+        body += "L" + std::to_string(first) + " " + Text(first + geometry.rowLength).substr(first) +
+                "*\n";
+    }
+    if (geometry.extraCount > 0)
+        body += "L" + std::to_string(geometry.ArraySize()) + " " +
+                Text(total).substr(geometry.ArraySize()) + "*\n";
+    body += "C" + Hex4(FuseChecksum(fuses_.data(), total)) + "*\n\x03";
+    unsigned transmission = 0;
+    for (unsigned char c : body) transmission += c;
+    body += Hex4(transmission & 0xFFFF) + "\n";
+
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = std::strerror(errno);
+        return false;
+    }
+    out << body;
+    out.close();
+    if (!out) {
+        error = "write failed";
+        return false;
+    }
+    return true;
+}
+
+std::string Chip::Text(int count) const {
+    std::string text;
+    text.reserve(count);
+    for (int n = 0; n < count; ++n) text += static_cast<char>(Fuse(n));
+    return text;
+}
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+// The virtual chip in the simulator's socket: a one-time-programmable fuse map and the shape of
+// the fuse map for each device code the programmer can be told to select.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The fuse map's shape for one device code.
+struct ChipGeometry {
+    int deviceCode = 0;
+    int rowLength = 0;
+    int rowCount = 0;
+    int extraCount = 0;
+    int ArraySize() const { return rowLength * rowCount; }
+    int TotalFuses() const { return ArraySize() + extraCount; }
+};
+
+// The geometry of the catalogue's types with `deviceCode`; codes the catalogue does not know get
+// the largest geometry (52 x 16 + 52), so that no transfer runs past the fuse map.
+ChipGeometry GeometryForCode(int deviceCode);
+
+// The program transfer's positions: the array fuses, then (device code 28) six passes of 80
+// positions or (other codes) the extra fuses in fuse order.
+class TransferLayout {
+  public:
+    explicit TransferLayout(const ChipGeometry& geometry) : geometry_(geometry) {}
+    // Number of data bytes in a complete transfer.
+    int Positions() const;
+    // The fuse that position `position` carries, or -1 for a filler position of a pass.
+    int FuseAt(int position) const;
+    // The first position of the unit after the one `position` lies in (array row, pass or the
+    // run of extra fuses); Positions() when it lies in the last unit.
+    int NextUnit(int position) const;
+
+  private:
+    bool Passes() const { return geometry_.deviceCode == 28; }
+    ChipGeometry geometry_;
+};
+
+class Chip {
+  public:
+    Chip();
+    // Fuse n as its character '0' or '1'; '0' outside the map.
+    uint8_t Fuse(int n) const;
+    // Programming only ever sets a fuse: a '1' burns it, anything else leaves it as it is.
+    void Burn(int n, uint8_t value);
+    // Replaces the fuses with a JEDEC file's; false (with `error` set) when it cannot be read.
+    bool Load(const std::string& path, std::string& error);
+    // Writes fuses 0..geometry.TotalFuses()-1 as a JEDEC file; false (with `error`) on failure.
+    bool Save(const std::string& path, const ChipGeometry& geometry, std::string& error) const;
+    // Fuses 0..count-1 as one string of '0' and '1'.
+    std::string Text(int count) const;
+
+  private:
+    std::vector<uint8_t> fuses_;
+};
+
+}  // namespace sim

@@ -1,0 +1,81 @@
+// The programmer's firmware as the simulator plays it: the attention, the command bytes and the
+// lockstep transfers, driven one received byte at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sim/chip.h"
+
+namespace sim {
+
+// What the device does to its surroundings.
+class DeviceIo {
+  public:
+    virtual ~DeviceIo() = default;
+    virtual void Send(uint8_t byte) = 0;
+    // The rate command's switch, right after its code byte.
+    virtual void SwitchRate(int rate) = 0;
+    // Closes the line for good; no further byte is handed to the device.
+    virtual void Disconnect() = 0;
+    // One line of the exchange log.
+    virtual void Log(const std::string& line) = 0;
+};
+
+struct DeviceOptions {
+    std::string ident;  // sent character by character on the identify command
+    uint8_t versionMajor = 1;
+    uint8_t versionMinor = 5;
+    bool noSwitch = false;            // takes the rate command but keeps its rate
+    bool noClosingByte = false;       // read and program transfers end without it
+    std::optional<int> refuseAt;      // program position answered with NAK
+    std::optional<int> quietAt;       // read goes quiet from this fuse on
+    std::optional<int> disconnectAt;  // read fuse or program position that cuts the line
+};
+
+class Device {
+  public:
+    Device(DeviceOptions options, Chip& chip, DeviceIo& io);
+    // Handles one byte that arrived at the device's rate.
+    void Receive(uint8_t byte);
+    // The geometry of the last selected device code; none selected yet when empty.
+    std::optional<ChipGeometry> SelectedGeometry() const { return selected_; }
+
+  private:
+    enum class State {
+        Idle,          // waiting for the attention
+        Attention,     // 'A' came, waiting for 'T'
+        Command,       // the attention was answered: the next byte is a command
+        BaudCode,      // the rate command's code byte
+        SelectCode,    // the select command's device code
+        IndicatorArg,  // the indicator command's 1 or 0
+        Identify,      // ACK -> next identification character, ESC ends
+        Version,       // ACK -> major, ACK -> minor, ESC ends
+        Read,          // ACK -> next fuse, ESC ends
+        Program,       // fuse byte -> ACK, ESC ends
+        ProgramDone,   // every position came; waiting for ESC
+    };
+
+    void TakeCommand(uint8_t command);
+    void ReadStep(uint8_t byte);
+    void ProgramStep(uint8_t byte);
+    void EndProgram(bool escReceived);
+    void SendClosingByte();
+    // A byte that fits no exchange: back to waiting for the attention, which it may begin.
+    void Unexpected(uint8_t byte);
+    ChipGeometry Geometry() const;
+
+    DeviceOptions options_;
+    Chip& chip_;
+    DeviceIo& io_;
+    State state_ = State::Idle;
+    std::optional<ChipGeometry> selected_;
+    int index_ = 0;      // identify/version: bytes sent; read: next fuse; program: next position
+    int fusesSent_ = 0;  // read: fuses sent so far
+    bool quiet_ = false;
+    int received_ = 0;  // program: data bytes received
+    int refused_ = 0;   // program: data bytes answered with NAK
+};
+
+}  // namespace sim

@@ -1,0 +1,281 @@
+// ktprog-sim: the programmer's side of the serial line, with a virtual chip in its socket, for
+// testing and measuring the program without the hardware.
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link/protocol.h"
+#include "sim/chip.h"
+#include "sim/device.h"
+#include "sim/line.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 64;
+
+volatile sig_atomic_t stopRequested = 0;
+void RequestStop(int) {
+    stopRequested = 1;
+}
+
+struct Options {
+    std::string link;
+    std::string port;
+    int rate = 9600;
+    std::string chip = "blank";
+    std::string version = "1.05";
+    bool silent = false;
+    bool pace = false;
+    bool log = false;
+    bool dumpChip = false;
+    std::string saveChip;
+    sim::DeviceOptions device;
+};
+
+std::string Hex2(uint8_t byte) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("0x") + digits[byte >> 4] + digits[byte & 0xF];
+}
+
+// "MAJ.MIN" with each part 0..255; "1.05" gives the bytes 1 and 5.
+bool ParseVersion(const std::string& text, uint8_t& major, uint8_t& minor) {
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos) return false;
+    auto part = [](const std::string& digits, uint8_t& value) {
+        if (digits.empty() || digits.size() > 3) return false;
+        int n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            n = n * 10 + (c - '0');
+        }
+        if (n > 255) return false;
+        value = static_cast<uint8_t>(n);
+        return true;
+    };
+    return part(text.substr(0, dot), major) && part(text.substr(dot + 1), minor);
+}
+
+int64_t NowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void SleepUntilNs(int64_t deadline) {
+    timespec ts{static_cast<time_t>(deadline / 1000000000),
+                static_cast<long>(deadline % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// The device's surroundings: the line with its two rates, the pacing and the log.
+class Runner : public sim::DeviceIo {
+  public:
+    Runner(sim::Line& line, int rate, bool pace, bool log)
+        : line_(line), rate_(rate), pace_(pace), log_(log) {}
+
+    bool Disconnected() const { return disconnected_; }
+
+    // A byte from the computer, which ran at `computerRate` (0: unknown) when it came.
+    void Received(uint8_t byte, int computerRate, sim::Device& device) {
+        if (computerRate != 0 && computerRate != rate_) {
+            Log("not understood " + Hex2(byte));
+            return;
+        }
+        if (pace_) {
+            rxDeadline_ = std::max(NowNs(), rxDeadline_) + ByteTimeNs();
+            SleepUntilNs(rxDeadline_);
+        }
+        device.Receive(byte);
+    }
+
+    void Send(uint8_t byte) override {
+        if (disconnected_) return;
+        if (pace_) {
+            txDeadline_ = std::max(NowNs(), txDeadline_) + ByteTimeNs();
+            SleepUntilNs(txDeadline_);
+        }
+        // At another rate the computer would see only garbage: nothing goes out.
+        const int computerRate = line_.ComputerRate();
+        if (computerRate != 0 && computerRate != rate_) return;
+        line_.Write(byte);
+    }
+
+    void SwitchRate(int rate) override {
+        rate_ = rate;
+        line_.SetRate(rate);
+    }
+
+    void Disconnect() override {
+        line_.Close();
+        disconnected_ = true;
+    }
+
+    void Log(const std::string& line) override {
+        if (!log_) return;
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+  private:
+    // Ten bits a byte: start, eight data bits, stop.
+    int64_t ByteTimeNs() const { return 10 * int64_t{1000000000} / rate_; }
+
+    sim::Line& line_;
+    int rate_;
+    bool pace_;
+    bool log_;
+    bool disconnected_ = false;
+    int64_t rxDeadline_ = 0;
+    int64_t txDeadline_ = 0;
+};
+
+int Serve(const Options& options, sim::Chip& chip, sigset_t& runMask) {
+    std::unique_ptr<sim::Line> line;
+    try {
+        line = options.link.empty() ? sim::OpenSerialPort(options.port, options.rate)
+                                    : sim::OpenPseudoTerminal(options.link, options.rate);
+    } catch (const sim::LineError& e) {
+        std::fprintf(stderr, "ktprog-sim: %s\n", e.what());
+        return 1;
+    }
+    Runner runner(*line, options.rate, options.pace, options.log);
+    sim::Device device(options.device, chip, runner);
+    runner.Log("listening on " + (options.link.empty() ? options.port : options.link));
+
+    int status = 0;
+    uint8_t data[256];
+    while (!stopRequested && !runner.Disconnected()) {
+        pollfd p{line->Fd(), POLLIN, 0};
+        // Stop signals are let through only while waiting here, so none is missed.
+        const int ready = ppoll(&p, 1, nullptr, &runMask);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "ktprog-sim: waiting for the line failed: %s\n",
+                         std::strerror(errno));
+            status = 1;
+            break;
+        }
+        const long count = line->Read(data, sizeof data);
+        if (count < 0) {
+            std::fprintf(stderr, "ktprog-sim: the line failed: %s\n", std::strerror(errno));
+            status = 1;
+            break;
+        }
+        if (count == 0) continue;
+        if (options.silent) continue;
+        const int computerRate = line->ComputerRate();
+        for (long i = 0; i < count && !runner.Disconnected(); ++i)
+            runner.Received(data[i], computerRate, device);
+    }
+
+    const sim::ChipGeometry geometry = device.SelectedGeometry().value_or(sim::GeometryForCode(0));
+    if (options.dumpChip) {
+        std::printf("chip %s\n", chip.Text(geometry.TotalFuses()).c_str());
+        std::fflush(stdout);
+    }
+    if (!options.saveChip.empty()) {
+        std::string error;
+        if (!chip.Save(options.saveChip, geometry, error)) {
+            std::fprintf(stderr, "ktprog-sim: cannot write %s: %s\n", options.saveChip.c_str(),
+                         error.c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    options.device.ident = identificationText;
+
+    CLI::App app{"ktprog-sim: a simulated programmer with a virtual chip in its socket"};
+    auto* link =
+        app.add_option("--link", options.link, "create a pseudo-terminal and link PATH to it")
+            ->type_name("PATH");
+    auto* port = app.add_option("--port", options.port, "use a real serial port instead")
+                     ->type_name("DEVICE");
+    link->excludes(port);
+    port->excludes(link);
+    app.add_option("--rate", options.rate, "starting rate (57600, 28800, 19200 or 9600)")
+        ->check(CLI::IsMember({57600, 28800, 19200, 9600}));
+    app.add_option("--chip", options.chip, "the chip's fuses: blank or a JEDEC file")
+        ->type_name("blank|FILE");
+    app.add_option("--ident", options.device.ident, "the identification text it sends");
+    app.add_option("--version", options.version, "the driver version it reports (MAJ.MIN)")
+        ->type_name("MAJ.MIN");
+    app.add_flag("--silent", options.silent, "never answer anything");
+    app.add_option("--refuse-at", options.device.refuseAt,
+                   "answer the program transfer's data byte at this position with NAK")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--quiet-at", options.device.quietAt,
+                   "stop answering a read from this fuse on until the next attention")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("--no-closing-byte", options.device.noClosingByte,
+                 "send no closing byte after a read or program transfer");
+    app.add_option("--disconnect-at", options.device.disconnectAt,
+                   "close the line for good at this fuse or position of a transfer")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("--no-switch", options.device.noSwitch,
+                 "take the rate command but keep listening at the current rate");
+    app.add_flag("--pace", options.pace, "spend each byte's real line time at the current rate");
+    app.add_flag("--log", options.log, "print every exchange on stdout");
+    app.add_option("--save-chip", options.saveChip,
+                   "write the chip's fuses as a JEDEC file at exit")
+        ->type_name("FILE");
+    app.add_flag("--dump-chip", options.dumpChip, "print the chip's fuses at exit");
+    try {
+        app.parse(argc, argv);
+        if (options.link.empty() && options.port.empty())
+            throw CLI::ValidationError("--link or --port", "one of them is required");
+        if (!ParseVersion(options.version, options.device.versionMajor,
+                          options.device.versionMinor))
+            throw CLI::ValidationError("--version",
+                                       "expected MAJ.MIN with numbers 0 to 255, e.g. 1.05");
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return EXIT_USAGE;
+    }
+
+    sim::Chip chip;
+    if (options.chip != "blank") {
+        std::string error;
+        if (!chip.Load(options.chip, error)) {
+            std::fprintf(stderr, "ktprog-sim: cannot read the chip file %s: %s\n",
+                         options.chip.c_str(), error.c_str());
+            return 1;
+        }
+    }
+
+    // SIGINT and SIGTERM end the run cleanly (the link is removed); they are held back except
+    // while the loop waits for the line.
+    struct sigaction stop {};
+    stop.sa_handler = RequestStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    signal(SIGPIPE, SIG_IGN);  // a log reader that went away must not end the simulator
+    sigset_t held, runMask;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigprocmask(SIG_BLOCK, &held, &runMask);
+    sigdelset(&runMask, SIGINT);
+    sigdelset(&runMask, SIGTERM);
+
+    return Serve(options, chip, runMask);
+}

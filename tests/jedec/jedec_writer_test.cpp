@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/fuse_buffer.h"
+#include "jedec/jedec_info.h"
+#include "jedec/jedec_reader.h"
+#include "jedec/jedec_writer.h"
+#include "jedec_fixture.h"
+
+namespace {
+
+std::string Golden(const std::string& name) {
+    return ReadWholeFile(std::string(KTPROG_TEST_DATA) + "/jedec/" + name);
+}
+
+class JedecWriter : public JedecCoreTest {
+  protected:
+    void Fill(char fuse) { std::memset(FuseBuffer, fuse, BUFFER_SIZE); }
+    void FillFirst(int count, char (*fuse)(int)) {
+        for (int n = 0; n < count; ++n) FuseBuffer[n] = static_cast<uint8_t>(fuse(n));
+    }
+};
+
+// The golden files were made from the file layout and the fixed-fuse lists by
+// tests/data/jedec/make_golden.py, not by this writer.
+TEST_F(JedecWriter, GoldenEveryThirdFuseCode28) {
+    SelectType(0);
+    FillFirst(BUFFER_SIZE, [](int n) { return n % 3 == 0 ? '1' : '0'; });
+    checksum = ComputeChecksum();
+    std::string want = Golden("kt5510f_every_third.jed");
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(FormatJedecFile(), want);
+}
+
+TEST_F(JedecWriter, GoldenAllSetCode16) {
+    SelectType(2);
+    Fill('1');
+    checksum = ComputeChecksum();
+    std::string want = Golden("kt5530a_all_set.jed");
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(FormatJedecFile(), want);
+}
+
+TEST_F(JedecWriter, GoldenBlankWithLongName) {
+    SelectType(4);
+    std::string want = Golden("kt5540f14_blank.jed");
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(FormatJedecFile(), want);
+}
+
+TEST_F(JedecWriter, LayoutOfBothGeometries) {
+    struct Shape {
+        int type;
+        const char* qf;
+        const char* lastRow;
+        const char* extra;
+        size_t extraLength;
+    };
+    for (const Shape& s : {Shape{0, "QF00336*\n", "\nL00154 ", "\nL00176 ", 160},
+                           Shape{2, "QF00884*\n", "\nL00780 ", "\nL00832 ", 52}}) {
+        SCOPED_TRACE(s.type);
+        SelectType(s.type);
+        std::string file = FormatJedecFile();
+        EXPECT_NE(file.find(s.qf), std::string::npos);
+        EXPECT_NE(file.find(s.lastRow), std::string::npos);
+        size_t extra = file.find(s.extra);
+        ASSERT_NE(extra, std::string::npos);
+        EXPECT_EQ(file.find('*', extra), extra + std::strlen(s.extra) + s.extraLength);
+        EXPECT_EQ(file.find('\r'), std::string::npos);
+    }
+}
+
+// The C line carries the checksum last computed, not the map's checksum at the time of saving.
+TEST_F(JedecWriter, WritesTheStoredChecksum) {
+    FuseBuffer[8] = '1';  // changed after the last computation
+    checksum = 0xABCD;
+    std::string file = FormatJedecFile();
+    EXPECT_EQ(file.substr(file.size() - 7), "CABCD*\n");
+    checksum = 0x0A;
+    file = FormatJedecFile();
+    EXPECT_EQ(file.substr(file.size() - 7), "C000A*\n");
+}
+
+TEST_F(JedecWriter, BytesAreCopiedAsTheyAre) {
+    FuseBuffer[0] = '.';
+    FuseBuffer[335] = 'x';
+    std::string file = FormatJedecFile();
+    EXPECT_NE(file.find("\nL00000 .000000000000000000000*\n"), std::string::npos);
+    size_t extra = file.find("\nL00176 ");
+    EXPECT_EQ(file.substr(extra + 8 + 159, 3), "x*\n");
+}
+
+TEST_F(JedecWriter, FusesBeyondTheDeviceNeverReachTheFile) {
+    std::string blank = FormatJedecFile();
+    std::memset(FuseBuffer + 336, '1', BUFFER_SIZE - 336);
+    EXPECT_EQ(FormatJedecFile(), blank);
+}
+
+TEST_F(JedecWriter, TypeWithNoGeometryYet) {
+    // Before the first SetGeometry every count is 0: an empty extra line, nothing else.
+    fuseGeometry = {};
+    checksum = 0;
+    EXPECT_EQ(FormatJedecFile(),
+              "\x02\nKT5510F\nFuse map produced by universal device programmer*\nQF00000*\n"
+              "L00000 *\nC0000*\n");
+}
+
+// Random maps of every type survive writing and reading back; the file describes itself.
+TEST_F(JedecWriter, RoundTrip) {
+    std::mt19937 random(20240611);
+    for (int type = 0; type < manufacturers[0].typeCount; ++type) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << " round " << round);
+            SelectType(type);
+            for (int n = 0; n < BUFFER_SIZE; ++n) FuseBuffer[n] = (random() & 1) ? '1' : '0';
+            checksum = ComputeChecksum();
+            std::vector<uint8_t> saved(FuseBuffer, FuseBuffer + BUFFER_SIZE);
+            std::string file = FormatJedecFile();
+
+            std::vector<uint8_t> map(BUFFER_SIZE, 'x');
+            ParseJedec(Bytes(file), file.size(), map.data());
+            int total = fuseGeometry.totalFuses;
+            EXPECT_TRUE(std::equal(map.begin(), map.begin() + total, saved.begin()));
+            EXPECT_TRUE(
+                std::all_of(map.begin() + total, map.end(), [](uint8_t b) { return b == '0'; }));
+
+            JedecInfo info = InspectJedec(Bytes(file), file.size());
+            EXPECT_TRUE(info.hasFuseCount);
+            EXPECT_EQ(info.fuseCount, static_cast<uint32_t>(total));
+            EXPECT_TRUE(info.hasChecksum);
+            EXPECT_EQ(info.fileChecksum, checksum);
+            EXPECT_EQ(FuseChecksum(map.data(), info.fuseCount), info.fileChecksum);
+        }
+    }
+}
+
+class JedecSave : public JedecCoreTest {};
+
+TEST_F(JedecSave, WritesTheFile) {
+    std::string path = scratch.File("out.jed");
+    JedecWriteResult result = SaveJedecFile(path);
+    EXPECT_EQ(result.status, JedecWriteStatus::Written);
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(ReadWholeFile(path), FormatJedecFile());
+    EXPECT_EQ(scratch.Names(), std::vector<std::string>{"out.jed"});
+}
+
+TEST_F(JedecSave, ReplacesTheWholeOldContent) {
+    std::string path = scratch.File("out.jed");
+    WriteWholeFile(path, std::string(5000, 'z'));
+    EXPECT_EQ(SaveJedecFile(path).status, JedecWriteStatus::Written);
+    std::string file = ReadWholeFile(path);
+    EXPECT_EQ(file, FormatJedecFile());
+    EXPECT_EQ(file.back(), '\n');
+}
+
+TEST_F(JedecSave, MissingDirectoryIsNotCreated) {
+    JedecWriteResult result = SaveJedecFile(scratch.File("no/such/dir/out.jed"));
+    EXPECT_EQ(result.status, JedecWriteStatus::NotCreated);
+    EXPECT_EQ(result.error, ENOENT);
+    EXPECT_TRUE(scratch.Names().empty());
+}
+
+TEST_F(JedecSave, ReadOnlyDirectoryIsNotCreated) {
+    std::string dir = scratch.File("locked");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    std::string path = dir + "/out.jed";
+    WriteWholeFile(path, "old");
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    if (::access(dir.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+    JedecWriteResult result = SaveJedecFile(path);
+    EXPECT_EQ(result.status, JedecWriteStatus::NotCreated);
+    EXPECT_EQ(result.error, EACCES);
+    EXPECT_EQ(ReadWholeFile(path), "old");
+}
+
+TEST_F(JedecSave, DirectoryInTheWayIsLeftAlone) {
+    std::string dir = scratch.File("taken.jed");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    WriteWholeFile(dir + "/inside", "kept");
+    JedecWriteResult result = SaveJedecFile(dir);
+    EXPECT_NE(result.status, JedecWriteStatus::Written);
+    EXPECT_NE(result.error, 0);
+    EXPECT_EQ(ReadWholeFile(dir + "/inside"), "kept");
+    EXPECT_EQ(scratch.Names(), std::vector<std::string>{"taken.jed"});
+}
+
+// A write that cannot complete (here: the file-size limit, like a full disk) keeps the old file
+// and leaves no temporary file behind.
+TEST_F(JedecSave, FailedWriteKeepsTheOldFile) {
+    std::string path = scratch.File("out.jed");
+    WriteWholeFile(path, "old content");
+    rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    JedecWriteResult result = SaveJedecFile(path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result.status, JedecWriteStatus::NotWritten);
+    EXPECT_EQ(result.error, EFBIG);
+    EXPECT_EQ(ReadWholeFile(path), "old content");
+    EXPECT_EQ(scratch.Names(), std::vector<std::string>{"out.jed"});
+}
+
+}  // namespace
