@@ -1,0 +1,79 @@
+// ktprog-cli [-p PORT] [-b RATE] [-t TYPE] [-q|-v] COMMAND ...
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/chip_commands.h"
+#include "cli/cli.h"
+
+int main(int argc, char** argv) {
+    CliOptions options;
+    CLI::App app{"ktprog-cli: load, check, convert and program fuse maps of the KETROVA clock chips",
+                 "ktprog-cli"};
+    app.set_version_flag("--version", "ktprog-cli V2.04");
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.add_option("-p,--port", options.port,
+                   "COM1-COM4 or a serial device path (default: the settings file, else COM2)");
+    app.add_option("-b,--rate", options.rate, "57600, 28800, 19200 or 9600 (default: the settings file, else 9600)")
+        ->check(CLI::IsMember({57600L, 28800L, 19200L, 9600L}));
+    app.add_option("-t,--type", options.type,
+                   "device type: index 0-5 or name as 'devices' lists it (default: the settings file, else 0)");
+    bool quiet = false, verbose = false;
+    auto* quietFlag = app.add_flag("-q,--quiet", quiet, "print results and errors only");
+    app.add_flag("-v,--verbose", verbose, "print more about what happens")->excludes(quietFlag);
+
+    std::string file, outFile, inFile;
+    bool noVerify = false;
+    auto* devices = app.add_subcommand("devices", "list the device types");
+    auto* ports = app.add_subcommand("ports", "show which of COM1-COM4 can be used");
+    auto* checksumCmd = app.add_subcommand("checksum", "print the checksum of a JEDEC file as the Checksum panel shows it");
+    checksumCmd->add_option("FILE", file, "JEDEC file")->required();
+    auto* convert = app.add_subcommand("convert", "load a JEDEC file and save it as ktprog writes it");
+    convert->add_option("IN", inFile, "JEDEC file to load")->required();
+    convert->add_option("OUT", outFile, "JEDEC file to write")->required();
+    auto* info = app.add_subcommand("info", "check a JEDEC file's C field against its fuses");
+    info->add_option("FILE", file, "JEDEC file")->required();
+    auto* ident = app.add_subcommand("ident", "bring the link up and identify the programmer");
+    auto* read = app.add_subcommand("read", "read the chip and write it as a JEDEC file");
+    read->add_option("-o,--output", outFile, "file to write (default: stdout)");
+    auto* blank = app.add_subcommand("blank", "check that the chip is blank");
+    auto* program = app.add_subcommand("program", "program the chip from a JEDEC file, then verify it");
+    program->add_option("FILE", file, "JEDEC file")->required();
+    program->add_flag("--no-verify", noVerify, "do not verify after programming");
+    auto* verify = app.add_subcommand("verify", "compare the chip with a JEDEC file");
+    verify->add_option("FILE", file, "JEDEC file")->required();
+    auto* autoCmd = app.add_subcommand("auto", "blank check, program and verify");
+    autoCmd->add_option("FILE", file, "JEDEC file")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "ktprog-cli: %s\nRun 'ktprog-cli --help' for the commands and options.\n",
+                     e.what());
+        return EXIT_USAGE;
+    }
+    options.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
+
+    if (devices->parsed()) return RunDevices();
+    if (info->parsed()) return RunInfo(options, file);
+    if (ports->parsed()) return RunPorts(options);
+
+    if (int rc = StartCore(options)) return rc;
+    if (checksumCmd->parsed()) return RunChecksum(file);
+    if (convert->parsed()) return RunConvert(inFile, outFile);
+    if (ident->parsed()) return RunIdent(options);
+    if (read->parsed()) return RunRead(options, outFile);
+    if (blank->parsed()) return RunBlank(options);
+    if (program->parsed()) return RunProgram(options, file, !noVerify);
+    if (verify->parsed()) return RunVerify(options, file);
+    if (autoCmd->parsed()) return RunAuto(options, file);
+    return EXIT_USAGE;
+}

@@ -1,0 +1,27 @@
+#include "cli/progress_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+ProgressLine::ProgressLine(unsigned total) : total_(total ? total : 1), terminal_(isatty(2)) {}
+
+ProgressLine::~ProgressLine() { Finish(); }
+
+void ProgressLine::Paint(const char* text, int length) {
+    last_.assign(text, static_cast<size_t>(length));
+    if (!terminal_) return;
+    unsigned n = static_cast<unsigned>(std::strtoul(last_.c_str(), nullptr, 10));
+    constexpr unsigned WIDTH = 40;
+    unsigned filled = n >= total_ ? WIDTH : n * WIDTH / total_;
+    std::string bar(filled, '#');
+    bar.append(WIDTH - filled, '.');
+    std::fprintf(stderr, "\r[%s] %4u/%u", bar.c_str(), n, total_);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void ProgressLine::Finish() {
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+}

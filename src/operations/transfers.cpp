@@ -1,0 +1,200 @@
+#include "operations/transfers.h"
+
+#include <cstring>
+#include <vector>
+
+#include "catalogue/fixed_fuses.h"
+#include "catalogue/fuse_buffer.h"
+#include "link/protocol.h"
+
+namespace {
+
+constexpr uint16_t COMMAND_ANSWER_RETRIES = 511;  // the ACK that answers R and P
+constexpr uint16_t FUSE_ACK_RETRIES = 645;        // the ACK after each fuse sent
+constexpr uint16_t CLOSING_BYTE_RETRIES = 1365;   // the byte that closes a transfer
+
+constexpr int16_t CODE_PASSES = 28;  // the device code whose extra fuses go in six passes
+constexpr int PASS_COUNT = 6;
+constexpr int PASS_LENGTH = 80;
+constexpr int BLOCK_FUSES = 76;  // extra fuses per block; the four after each block are fixed
+
+// Device code 28: per array row, the first fuse index not tested by the blank check.
+constexpr uint8_t blankRowLimits[] = {18, 30, 62, 84, 106, 128, 150, 172};
+constexpr int BLANK_ROWS = sizeof blankRowLimits;
+// Other codes: the columns of each row and the extra fuses the blank check tests.
+constexpr int BLANK_FIRST_COLUMN = 27;
+constexpr int BLANK_COLUMNS_LEFT_OUT_AT_END = 5;
+constexpr int BLANK_EXTRA_FUSES = 27;
+
+void SetProgress(CounterField& counter, unsigned n) {
+    progressValue = static_cast<uint16_t>(n);
+    PaintCount(counter, n);
+}
+
+// The read exchange into `target`; `complete` tells whether every fuse byte came.
+uint16_t ReadExchange(uint8_t* target, uint16_t byteRetries, CounterField& counter,
+                      bool& complete) {
+    complete = true;
+    SelectDevice();
+    if (SendCommand(CMD_READ) != 0) return 1;
+    if (ReadByte(COMMAND_ANSWER_RETRIES) != ACK) return 1;
+    SetProgress(counter, 0);
+    const uint16_t total = static_cast<uint16_t>(fuseGeometry.totalFuses);
+    for (uint16_t n = 0; n < total; ++n) {
+        WriteByte(ACK);
+        SetProgress(counter, n);
+        // A 0x00 cannot be told from a byte that never came: either way the fuse is missing.
+        uint16_t value = ReadByte(byteRetries);
+        if (value == 0) complete = false;
+        target[n] = static_cast<uint8_t>(value);
+    }
+    WriteByte(ESC);
+    SetProgress(counter, total);
+    ReadByte(CLOSING_BYTE_RETRIES);  // awaited and ignored
+    return 0;
+}
+
+uint16_t Report(CounterField& counter, unsigned n) {
+    PaintCount(counter, n);
+    return 2;
+}
+
+// Sends one fuse byte of a program transfer: true when the programmer acknowledged it.
+bool SendFuseByte(uint8_t value, CounterField& counter) {
+    WriteByte(value);
+    PaintCount(counter, progressValue);
+    return ReadByte(FUSE_ACK_RETRIES) == ACK;
+}
+
+}  // namespace
+
+uint16_t ReadDevice(uint8_t* target, uint16_t byteRetries, CounterField& counter) {
+    if (target != FuseBuffer) {
+        bool complete;
+        return ReadExchange(target, byteRetries, counter, complete);
+    }
+    // The working map is only replaced by a chip read in full: a fuse that never came would
+    // otherwise turn into a 0 byte in the user's map.
+    std::vector<uint8_t> scratch(BUFFER_SIZE);
+    bool complete = false;
+    uint16_t result = ReadExchange(scratch.data(), byteRetries, counter, complete);
+    if (result != 0) return result;
+    if (!complete) return 1;
+    std::memcpy(FuseBuffer, scratch.data(), static_cast<uint16_t>(fuseGeometry.totalFuses));
+    return 0;
+}
+
+uint16_t BlankCheckDevice(CounterField& counter) {
+    uint16_t result = ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, counter);
+    if (result != 0) return result;
+    const FuseGeometry& g = fuseGeometry;
+    const uint8_t* chip = ReadBackBuffer;
+    if (g.deviceCode == CODE_PASSES) {
+        for (int j = 0; j < g.rowCount && j < BLANK_ROWS; ++j)
+            for (int k = 0; k < g.rowLength; ++k) {
+                int n = j * g.rowLength + k;
+                if (n < blankRowLimits[j] && chip[n] != FUSE_0) return Report(counter, n);
+            }
+        for (int b = 0; b < 2; ++b)
+            for (int k = 0; k < BLOCK_FUSES; ++k) {
+                int n = g.arraySize + PASS_LENGTH * b + k;
+                if (chip[n] != FUSE_0) return Report(counter, n);
+            }
+    } else {
+        for (int j = 0; j < g.rowCount; ++j)
+            for (int k = BLANK_FIRST_COLUMN; k < g.rowLength - BLANK_COLUMNS_LEFT_OUT_AT_END; ++k) {
+                int n = j * g.rowLength + k;
+                if (chip[n] != FUSE_0) return Report(counter, n);
+            }
+        for (int k = 0; k < BLANK_EXTRA_FUSES; ++k) {
+            int n = g.arraySize + k;
+            if (chip[n] != FUSE_0) return Report(counter, n);
+        }
+    }
+    return 0;
+}
+
+uint16_t ProgramDevice(CounterField& counter) {
+    const FuseGeometry& g = fuseGeometry;
+    SelectDevice();
+    if (SendCommand(CMD_PROGRAM) != 0) return 1;
+    if (ReadByte(COMMAND_ANSWER_RETRIES) != ACK) return 1;
+    SetProgress(counter, 0);
+    bool failed = false;
+
+    // A byte that is not acknowledged drops the rest of its unit: the row here, a pass or the
+    // extra run below.
+    for (int j = 0; j < g.rowCount; ++j)
+        for (int k = 0; k < g.rowLength; ++k) {
+            int n = j * g.rowLength + k;
+            progressValue = static_cast<uint16_t>(n);
+            if (!SendFuseByte(FuseBuffer[n], counter)) {
+                failed = true;
+                break;
+            }
+        }
+
+    if (g.deviceCode == CODE_PASSES) {
+        // Each block of 76 extra fuses goes in three slices of 25, 25 and 26, one slice per pass
+        // with '0' in the other positions; the four fuses after the block go in every pass.
+        for (int p = 0; p < PASS_COUNT; ++p) {
+            const int base = g.arraySize + (p < 3 ? 0 : PASS_LENGTH);
+            const int sliceStart = (p % 3) * 25;
+            const int sliceEnd = p % 3 == 2 ? BLOCK_FUSES : sliceStart + 25;
+            for (int q = 0; q < PASS_LENGTH; ++q) {
+                uint8_t value = FUSE_0;
+                if ((q >= sliceStart && q < sliceEnd) || q >= BLOCK_FUSES) {
+                    value = FuseBuffer[base + q];
+                    progressValue = static_cast<uint16_t>(base + q);
+                }
+                if (!SendFuseByte(value, counter)) {
+                    failed = true;
+                    break;
+                }
+            }
+        }
+    } else {
+        for (int k = 0; k < g.extraCount; ++k) {
+            int n = g.arraySize + k;
+            progressValue = static_cast<uint16_t>(n);
+            if (!SendFuseByte(FuseBuffer[n], counter)) {
+                failed = true;
+                break;
+            }
+        }
+    }
+
+    if (!failed) {
+        WriteByte(ESC);  // only after a transfer in which every byte was acknowledged
+        progressValue = static_cast<uint16_t>(g.totalFuses);
+    }
+    PaintCount(counter, progressValue);
+    ReadByte(CLOSING_BYTE_RETRIES);  // awaited and ignored
+    return failed ? 1 : 0;
+}
+
+uint16_t VerifyDevice(CounterField& counter) {
+    uint16_t result = ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, counter);
+    if (result != 0) return result;
+    ApplyFixedFusesReadBack();
+    const FuseGeometry& g = fuseGeometry;
+    for (int j = 0; j < g.rowCount; ++j)
+        for (int k = 0; k < g.rowLength; ++k) {
+            int n = j * g.rowLength + k;
+            if (ReadBackBuffer[n] != FuseBuffer[n]) return Report(counter, n);
+        }
+    if (g.deviceCode == CODE_PASSES) {
+        // The four fixed fuses after each block are left out.
+        for (int b = 0; b < 2; ++b)
+            for (int k = 0; k < BLOCK_FUSES; ++k) {
+                int n = g.arraySize + PASS_LENGTH * b + k;
+                if (ReadBackBuffer[n] != FuseBuffer[n]) return Report(counter, n);
+            }
+    } else {
+        for (int k = 0; k < g.extraCount; ++k) {
+            int n = g.arraySize + k;
+            if (ReadBackBuffer[n] != FuseBuffer[n]) return Report(counter, n);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,188 @@
+// ktprog-cli's chip commands end to end against ktprog-sim on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "support/sim_process.h"
+
+namespace {
+
+const std::string cli = std::string(KTPROG_BIN_DIR) + "/ktprog-cli";
+
+// A map for a 22-fuse-row type with some free fuses set in the array and in both extra blocks.
+const std::string mapA =
+    "\x02\nKT5510F\nmap*\nQF336*\nL00000 1010000000000000*\nL00044 0110*\nL00180 11*\n"
+    "L00260 1*\nL00300 0000011*\n";
+
+class CliChip : public ::testing::Test {
+protected:
+    void StartSim(const std::vector<std::string>& options = {}) {
+        ASSERT_TRUE(sim.Start(options)) << sim.Error();
+    }
+    ProgramRun Cli(std::vector<std::string> args) { return RunProgram(cli, args); }
+    std::string File(const std::string& name, const std::string& content) {
+        return sim.WriteFile(name, content);
+    }
+    // What `convert` makes of a map: what a read of a chip programmed from it must give.
+    std::string Converted(const std::string& type, const std::string& map) {
+        std::string out = sim.Directory() + "/converted.jed";
+        EXPECT_EQ(Cli({"-t", type, "convert", map, out}).exitCode, 0);
+        return ReadFile(out);
+    }
+    SimProcess sim{2};
+};
+
+TEST_F(CliChip, AutoFindsTheProgrammerSwitchesItsRateAndTheChipReadsBackAsTheMap) {
+    StartSim({"--rate", "9600"});
+    std::string map = File("map.jed", mapA);
+    ProgramRun run = Cli({"-p", sim.LinkPath(), "-b", "57600", "-t", "0", "auto", map});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Blank check now...\nBlank OK !\nProgramming now...\nProgram OK !\n"
+              "Verifying now...\nVerify OK !\n");
+    EXPECT_TRUE(sim.WaitForLogLine("rate 57600"));
+    EXPECT_TRUE(sim.WaitForLogLine("command W shutdown"));
+
+    // The programmer now listens at 57600: a later run from 9600 finds it by the scan.
+    ProgramRun read = Cli({"-p", "COM2", "-b", "9600", "-t", "0", "read"});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.out, Converted("0", map));
+    EXPECT_EQ(read.err, "Reading now...\nRead OK !\n");
+}
+
+TEST_F(CliChip, ProgramThenVerifyOnACode16Type) {
+    StartSim();
+    std::string map = File("map.jed", "\x02\nKT5530A\n*\nL00027 1101*\nL00858 1*\n");
+    ProgramRun run = Cli({"-t", "2", "program", map});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Programming now...\nProgram OK !\nVerifying now...\nVerify OK !\n");
+    ProgramRun noVerify = Cli({"-t", "2", "-q", "program", map, "--no-verify"});
+    EXPECT_EQ(noVerify.exitCode, 0);
+    EXPECT_EQ(noVerify.out, "Program OK !\n");
+    ProgramRun verify = Cli({"-t", "2", "verify", map});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    EXPECT_EQ(verify.out, "Verifying now...\nVerify OK !\n");
+    ProgramRun blank = Cli({"-t", "2", "blank"});
+    EXPECT_EQ(blank.exitCode, 2);
+    EXPECT_EQ(blank.out, "Blank checking now...\nBlank error !\n");
+    EXPECT_NE(blank.err.find("fuse at fault: 027"), std::string::npos) << blank.err;
+}
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> simOptions;
+    std::vector<std::string> command;  // FILE stands for a map file
+    int exitCode;
+    const char* out;
+    const char* errPart;
+};
+
+TEST_F(CliChip, EveryFaultEndsWithItsOutcomeExitCodeAndMessage) {
+    const FaultCase cases[] = {
+        {"blank chip", {}, {"blank"}, 0, "Blank checking now...\nBlank OK !\n", ""},
+        {"fuse 29 set", {"--chip", "CHIP"}, {"blank"}, 2, "Blank checking now...\nBlank error !\n",
+         "fuse at fault: 029"},
+        {"verify against another map", {"--chip", "CHIP"}, {"verify", "FILE"}, 2,
+         "Verifying now...\nVerify error !\n", "fuse at fault: 000"},
+        {"auto on a used chip", {"--chip", "CHIP"}, {"auto", "FILE"}, 2,
+         "Blank check now...\nBlank check error !\n", "fuse at fault: 029"},
+        {"refused byte", {"--refuse-at", "30"}, {"program", "FILE"}, 1,
+         "Programming now...\nProgram error !\n", "not acknowledged"},
+        // Every fuse that does not come costs its retries: the quiet spells are kept short.
+        {"quiet in mid-read, blank", {"--quiet-at", "320"}, {"blank"}, 2,
+         "Blank checking now...\nBlank error !\n", "fuse at fault: 320"},
+        // The 52-fuse rows' fixed fuses are forced into the read-back, so a blank chip verifies
+        // against a blank map up to where the chip went quiet.
+        {"quiet in mid-read, verify", {"--quiet-at", "850"}, {"-t", "2", "verify", "BLANK"}, 2,
+         "Verifying now...\nVerify error !\n", "fuse at fault: 850"},
+        {"no closing byte", {"--no-closing-byte"}, {"blank"}, 0,
+         "Blank checking now...\nBlank OK !\n", ""},
+        {"silent", {"--silent"}, {"blank"}, 1, "", "did not answer"},
+        {"short identification", {"--ident", "KTPROG V2."}, {"blank"}, 1, "", "did not identify"},
+        {"wrong identification", {"--ident", "OTHER PROGR"}, {"auto", "FILE"}, 1, "",
+         "did not identify"},
+        {"disconnect in the last pass", {"--disconnect-at", "586"}, {"program", "FILE"}, 1,
+         "Programming now...\nProgram error !\n", ""},
+    };
+    std::string chip = File("chip.jed", "*L00029 1*");
+    std::string map = File("map.jed", "*L00000 1*");
+    std::string blankMap = File("blank.jed", "*");
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> simOptions = c.simOptions;
+        for (std::string& o : simOptions)
+            if (o == "CHIP") o = chip;
+        StartSim(simOptions);
+        std::vector<std::string> args;
+        if (c.command[0] != "-t") args = {"-t", "0"};
+        for (const std::string& a : c.command) args.push_back(a == "FILE" ? map : a == "BLANK" ? blankMap : a);
+        ProgramRun run = Cli(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
+        sim.Stop();
+    }
+}
+
+TEST_F(CliChip, AReadThatMissedFusesWritesNoFile) {
+    StartSim({"--quiet-at", "330"});
+    std::string out = sim.Directory() + "/read.jed";
+    ProgramRun run = Cli({"-t", "0", "read", "-o", out});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Reading now...\nRead error\n");
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << "a partial map was written";
+    ProgramRun toStdout = Cli({"-t", "0", "read"});
+    EXPECT_EQ(toStdout.exitCode, 1);
+    EXPECT_EQ(toStdout.out, "");
+}
+
+TEST_F(CliChip, IdentPrintsTheVerdictAndTheDriverVersion) {
+    StartSim({"--version", "2.40"});
+    ProgramRun run = Cli({"ident"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Programmer identified\nDriver version : V2.40\n");
+    sim.Stop();
+    StartSim({"--ident", "KTPROG"});
+    ProgramRun wrong = Cli({"ident"});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.out, "Programmer did not identify itself\nDriver version : V1.05\n");
+}
+
+TEST_F(CliChip, PortErrorsNameTheCauseAndTheFix) {
+    StartSim();
+    ProgramRun missing = Cli({"-p", sim.Directory() + "/nothing", "blank"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("no such device"), std::string::npos) << missing.err;
+
+    int fd = open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    ProgramRun busy = Cli({"blank"});
+    EXPECT_EQ(busy.exitCode, 1);
+    EXPECT_NE(busy.err.find("another program holds the port"), std::string::npos) << busy.err;
+    close(fd);
+
+    ProgramRun badPort = Cli({"-p", "COM5", "blank"});
+    EXPECT_EQ(badPort.exitCode, 64);
+}
+
+TEST_F(CliChip, PortsShowsEachPortsDeviceAndVerdict) {
+    StartSim();
+    std::string missing = sim.Directory() + "/none";
+    ProgramRun run = RunProgram(cli, {"ports"},
+                                {"KTPROG_COM1=" + missing, "KTPROG_COM3=" + missing,
+                                 "KTPROG_COM4=" + missing});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("COM2  " + sim.LinkPath()), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(sim.LinkPath() + " present"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("COM1  " + missing), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("absent: no such device"), std::string::npos) << run.out;
+}
+
+}  // namespace

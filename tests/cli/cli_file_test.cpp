@@ -1,0 +1,207 @@
+// ktprog-cli's file and catalogue commands, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+const std::string cli = std::string(KTPROG_BIN_DIR) + "/ktprog-cli";
+
+const std::string header = "\x02\nKT5510F\nheader*\n";
+
+class CliFiles : public ::testing::Test {
+protected:
+    std::string Map(const std::string& name, const std::string& content) {
+        WriteFile(dir / name, content);
+        return dir / name;
+    }
+    TempDir dir;
+};
+
+TEST_F(CliFiles, ChecksumPrintsFourHexDigitsOfTheLoadedMapWithItsFixedFuses) {
+    struct Case {
+        const char* type;
+        std::string content;
+        const char* expected;
+    } cases[] = {
+        {"0", header, "02DC\n"},
+        {"0", header + "F1*\n", "26D6\n"},
+        {"2", header, "092C\n"},
+        {"2", header + "F1*\n", "3408\n"},
+        {"KT5520FZ", header + "F1*\n", "26D6\n"},
+        {"KT5540F14 (14 PIN)", header, "092C\n"},
+        {"0", header + "L00008 1*\n", "02DD\n"},   // a free fuse adds its bit
+        {"0", header + "L00043 0*\n", "02DC\n"},   // a fixed fuse is forced back
+        {"0", "", "02DC\n"},                        // an empty file is an empty map
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ProgramRun r = RunProgram(cli, {"-t", c.type, "checksum", Map("m.jed", c.content)});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.expected);
+    }
+}
+
+TEST_F(CliFiles, ConvertWritesExactlyWhatTheWriterProduces) {
+    ProgramRun r = RunProgram(cli, {"-t", "0", "convert", Map("in.jed", header + "F1*\n"), dir / "out.jed"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string expected = "\x02\nKT5510F\nFuse map produced by universal device programmer*\nQF00336*\n";
+    // Every fuse set, but the fixed ones: the row number in the last four fuses of each row,
+    // and 1000 and 1001 after the two blocks of extra fuses.
+    const char* rowNumbers[] = {"0000", "0001", "0010", "0011", "0100", "0101", "0110", "0111"};
+    for (int row = 0; row < 8; ++row) {
+        char address[8];
+        std::snprintf(address, sizeof address, "%05d", row * 22);
+        expected += "L" + std::string(address) + " " + std::string(18, '1') + rowNumbers[row] + "*\n";
+    }
+    expected += "L00176 " + std::string(76, '1') + "1000" + std::string(76, '1') + "1001*\nC26D6*\n";
+    EXPECT_EQ(ReadFile(dir / "out.jed"), expected);
+}
+
+TEST_F(CliFiles, ConvertOfACode16TypeCarriesItsFixedFuses) {
+    ProgramRun r = RunProgram(cli, {"-t", "2", "convert", Map("in.jed", header), dir / "out.jed"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string out = ReadFile(dir / "out.jed");
+    EXPECT_NE(out.find("\nQF00884*\nL00000 " + std::string(27, '0')), std::string::npos);
+    EXPECT_NE(out.find("\nL00832 "), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 7), "C092C*\n");
+    // What was written loads back to the same checksum.
+    ProgramRun again = RunProgram(cli, {"-t", "2", "checksum", dir / "out.jed"});
+    EXPECT_EQ(again.out, "092C\n");
+}
+
+TEST_F(CliFiles, FileErrorsNameTheFileAndTheReasonAndExit3) {
+    ProgramRun missing = RunProgram(cli, {"-t", "0", "checksum", dir / "none.jed"});
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find(dir / "none.jed"), std::string::npos);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos);
+
+    ProgramRun directory = RunProgram(cli, {"-t", "0", "checksum", dir.path()});
+    EXPECT_EQ(directory.exitCode, 3);
+
+    std::string in = Map("in.jed", header);
+    ProgramRun uncreatable = RunProgram(cli, {"convert", in, dir / "no/such/dir/out.jed"});
+    EXPECT_EQ(uncreatable.exitCode, 3);
+    EXPECT_NE(uncreatable.err.find("cannot create"), std::string::npos);
+}
+
+TEST_F(CliFiles, ConvertOverAnExistingFileReplacesItWhole) {
+    WriteFile(dir / "out.jed", std::string(5000, 'x'));
+    ProgramRun r = RunProgram(cli, {"-t", "0", "convert", Map("in.jed", header), dir / "out.jed"});
+    ASSERT_EQ(r.exitCode, 0);
+    std::string out = ReadFile(dir / "out.jed");
+    EXPECT_EQ(out.find('x'), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 7), "C02DC*\n");
+    // No temporary file is left beside it.
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(CliFiles, UsageErrorsExit64) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"checksum"},
+        {"-t", "6", "checksum", "x.jed"},
+        {"-t", "kt5510f", "checksum", "x.jed"},
+        {"-b", "12345", "blank"},
+        {"-q", "-v", "devices"},
+        {"convert", "only-one"},
+    };
+    for (const auto& args : cases) {
+        ProgramRun r = RunProgram(cli, args);
+        EXPECT_EQ(r.exitCode, 64) << (args.empty() ? "(none)" : args[0]) << ": " << r.err;
+        EXPECT_NE(r.err, "");
+    }
+}
+
+TEST_F(CliFiles, HelpAndVersionExit0) {
+    ProgramRun help = RunProgram(cli, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* command : {"devices", "ports", "checksum", "convert", "info", "read", "blank",
+                                "program", "verify", "auto", "ident"})
+        EXPECT_NE(help.out.find(command), std::string::npos) << command;
+    ProgramRun version = RunProgram(cli, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.out.find("V2.04"), std::string::npos);
+}
+
+TEST_F(CliFiles, DevicesListsEveryType) {
+    ProgramRun r = RunProgram(cli, {"devices"});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("0  KT5510F              code 28   336 fuses  adaptor KT7701\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("4  KT5540F14 (14 PIN)   code 14   884 fuses  adaptor KT7705\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliFiles, DefaultTypeComesFromTheSettingsFileBesideTheProgramWhichIsNeverWritten) {
+    std::filesystem::copy_file(cli, dir / "ktprog-cli");
+    std::filesystem::permissions(dir / "ktprog-cli", std::filesystem::perms::owner_all);
+    std::string map = Map("m.jed", header);
+    ProgramRun noSettings = RunProgram(dir / "ktprog-cli", {"checksum", map});
+    EXPECT_EQ(noSettings.out, "02DC\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "KT_FTG1.DAT"));
+
+    WriteFile(dir / "KT_FTG1.DAT", "1\r\n0\r\n3\r\n3\r\n");
+    ProgramRun fromSettings = RunProgram(dir / "ktprog-cli", {"checksum", map});
+    EXPECT_EQ(fromSettings.out, "092C\n");
+    ProgramRun overridden = RunProgram(dir / "ktprog-cli", {"-t", "1", "checksum", map});
+    EXPECT_EQ(overridden.out, "02DC\n");
+    EXPECT_EQ(ReadFile(dir / "KT_FTG1.DAT"), "1\r\n0\r\n3\r\n3\r\n");
+}
+
+TEST_F(CliFiles, InfoComparesTheCFieldWithTheFirstQfFuses) {
+    struct Case {
+        const char* name;
+        std::string content;
+        int exitCode;
+        const char* expectedOut;
+    } cases[] = {
+        {"agrees", header + "QF8*\nL0 10000001*\nC0081*\n", 0,
+         "QF: 8\nC: 0081\nfuse checksum: 0081\nchecksum: OK\n"},
+        {"lower-case C", header + "QF8*\nL0 11111111*\nC00ff*\n", 0,
+         "QF: 8\nC: 00FF\nfuse checksum: 00FF\nchecksum: OK\n"},
+        {"fuses past QF do not count", header + "QF4*\nL0 11111111*\nC000F*\n", 0,
+         "QF: 4\nC: 000F\nfuse checksum: 000F\nchecksum: OK\n"},
+        {"disagrees", header + "QF8*\nL0 10000001*\nC0080*\n", 3,
+         "QF: 8\nC: 0080\nfuse checksum: 0081\nchecksum: MISMATCH\n"},
+        {"no C", header + "QF8*\nL0 1*\n", 0, "QF: 8\nC: none\nfuse checksum: 0001\n"},
+        {"no QF", header + "L0 1*\nC1234*\n", 0, "QF: none\nC: 1234\n"},
+        {"QF beyond the buffer", header + "QF16385*\nC0000*\n", 3, "QF: 16385\nC: 0000\n"},
+        // 2048 bytes of 0xFF sum to 0x7F800: F800 in 16 bits.
+        {"QF at the buffer's size", header + "QF16384*\nF1*\nC0000*\n", 3,
+         "QF: 16384\nC: 0000\nfuse checksum: F800\nchecksum: MISMATCH\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun r = RunProgram(cli, {"info", Map("i.jed", c.content)});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, c.expectedOut);
+        if (c.exitCode == 3) {
+            EXPECT_NE(r.err.find("i.jed"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(CliCorpus, EveryRealWorldFileLoadsAndItsCFieldAgrees) {
+    std::string corpus = std::string(KTPROG_TEST_DATA) + "/jedec/corpus";
+    int files = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (e.path().extension() != ".jed") continue;
+        ++files;
+        SCOPED_TRACE(e.path().string());
+        ProgramRun info = RunProgram(cli, {"info", e.path().string()});
+        EXPECT_EQ(info.exitCode, 0) << info.out << info.err;
+        EXPECT_NE(info.out.find("checksum: OK"), std::string::npos) << info.out;
+        ProgramRun load = RunProgram(cli, {"-t", "0", "checksum", e.path().string()});
+        EXPECT_EQ(load.exitCode, 0) << load.err;
+    }
+    EXPECT_GT(files, 0) << "no corpus files under " << corpus;
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Link bring-up against ktprog-sim: the rate scan, the values each line setting uses, the
+// switch, and the identification.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "link/bringup.h"
+#include "link/protocol.h"
+#include "link/serial_port.h"
+#include "platform/system/serial.h"
+#include "support/line_tap.h"
+#include "support/sim_process.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Records the rate value of every line setting the program applies.
+class LineSettings {
+  public:
+    LineSettings() {
+        SetCommStateObserver([this](const CommState& s) { values.push_back(s.baudRate); });
+    }
+    ~LineSettings() { SetCommStateObserver(nullptr); }
+    std::vector<uint16_t> values;
+};
+
+struct BringUpCase {
+    const char* name;
+    std::vector<std::string> simOptions;
+    int16_t configured;  // baudIndex
+    int16_t first;       // firstIndex
+    uint16_t result;
+    std::vector<uint16_t> settings;
+    const char* rateLine;  // a line the simulator logs when it changed rate, or nullptr
+};
+
+void PrintTo(const BringUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BringUp : public ::testing::TestWithParam<BringUpCase> {
+  protected:
+    void TearDown() override {
+        ClosePort();
+        ResetCatalogue();
+    }
+    SimProcess sim;
+};
+
+TEST_P(BringUp, FindsSwitchesAndFollowsTheProgrammer) {
+    const BringUpCase& c = GetParam();
+    ASSERT_TRUE(sim.Start(c.simOptions)) << sim.Error();
+    ASSERT_EQ(OpenPort(2), 1);
+    linkSettings.baudIndex = c.configured;
+    LineSettings line;
+    EXPECT_EQ(BringUpLink(c.first), c.result) << sim.Log();
+    EXPECT_EQ(line.values, c.settings) << sim.Log();
+    if (c.rateLine != nullptr) {
+        EXPECT_TRUE(sim.WaitForLogLine(c.rateLine)) << sim.Log();
+    }
+    if (c.result == 0) {
+        EXPECT_EQ(SendCommand(CMD_PING), 0) << "not at the agreed rate";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, BringUp,
+    ::testing::Values(
+        // Already at the configured rate: switched anyway, the line set again.
+        BringUpCase{"AlreadyThere", {"--rate", "9600"}, 3, 3, 0, {0xFF16, 0xFF16}, nullptr},
+        BringUpCase{"FirstSettingOf57600", {"--rate", "57600"}, 0, 0, 0, {0xFF20, 0xFF1F}, nullptr},
+        // Found at once and moved to each of the other rates by its code byte.
+        BringUpCase{"SwitchTo57600", {"--rate", "9600"}, 0, 3, 0, {0xFF16, 0xFF1F}, "rate 57600"},
+        BringUpCase{"SwitchTo28800", {"--rate", "9600"}, 1, 3, 0, {0xFF16, 28800}, "rate 28800"},
+        // Elsewhere: the scan runs from 9600 upwards and stops where it answers.
+        BringUpCase{"ScanFinds28800",
+                    {"--rate", "28800"},
+                    2,
+                    0,
+                    0,
+                    {0xFF20, 0xFF16, 0xFF18, 28800, 0xFF18},
+                    "rate 19200"},
+        BringUpCase{"ScanFinds57600Last",
+                    {"--rate", "57600"},
+                    3,
+                    3,
+                    0,
+                    {0xFF16, 0xFF16, 0xFF18, 28800, 0xFF1F, 0xFF16},
+                    "rate 9600"},
+        // Answers the first probe but not after the switch: the scan starts at 9600 and a second
+        // switch follows.
+        BringUpCase{"NoSwitch",
+                    {"--rate", "9600", "--no-switch"},
+                    0,
+                    3,
+                    1,
+                    {0xFF16, 0xFF1F, 0xFF16, 0xFF1F},
+                    nullptr},
+        // Nobody: every probe fails and the attention before the switch is not answered.
+        BringUpCase{
+            "Silent", {"--silent"}, 3, 3, 1, {0xFF16, 0xFF16, 0xFF18, 28800, 0xFF1F}, nullptr}),
+    [](const ::testing::TestParamInfo<BringUpCase>& info) { return info.param.name; });
+
+TEST_F(BringUp, FirstIndexOutsideTheTableProbesAtTheRateTheLineHas) {
+    ASSERT_TRUE(sim.Start({"--rate", "9600"})) << sim.Error();
+    ASSERT_EQ(OpenPort(2), 1);
+    ASSERT_EQ(SetLine(0xFF16), 1);
+    linkSettings.baudIndex = 3;
+    LineSettings line;
+    EXPECT_EQ(BringUpLink(7), 0);
+    EXPECT_EQ(line.values, (std::vector<uint16_t>{0xFF16}));  // only the switch set the line
+    EXPECT_TRUE(sim.WaitForLogLines("command 0x00 ping", 2)) << sim.Log();
+}
+
+TEST(BringUpNoPort, FailsWithoutSettingTheLine) {
+    ClosePort();
+    LineSettings line;
+    EXPECT_EQ(BringUpLink(3), 1);
+    EXPECT_EQ(ConnectProgrammer(3), 1);
+    EXPECT_TRUE(line.values.empty());
+}
+
+struct IdentCase {
+    const char* name;
+    std::vector<std::string> simOptions;
+    uint16_t result;
+    int acks;  // ACKs the program sends before its ESC
+};
+
+void PrintTo(const IdentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Identify : public ::testing::TestWithParam<IdentCase> {
+  protected:
+    void TearDown() override { ClosePort(); }
+    SimProcess sim;
+    LineTap tap;
+};
+
+TEST_P(Identify, ComparesEveryCharacterAndEndsWithEscape) {
+    const IdentCase& c = GetParam();
+    ASSERT_TRUE(sim.Start(c.simOptions)) << sim.Error();
+    ASSERT_TRUE(tap.Start(sim.LinkPath(), 9600));
+    ASSERT_EQ(OpenPort(2), 1);
+    ASSERT_EQ(SetLine(0xFF16), 1);
+    EXPECT_EQ(IdentifyProgrammer(), c.result);
+    Bytes expected = {'A', 'T', 'c'};
+    expected.insert(expected.end(), c.acks, ACK);
+    expected.push_back(ESC);
+    EXPECT_EQ(tap.ToDevice(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Identify,
+    ::testing::Values(IdentCase{"Expected", {}, 0, 11},
+                      // The eleventh character never comes: its read gives up, then ESC.
+                      IdentCase{"TenCharacters", {"--ident", "KTPROG V2."}, 1, 11},
+                      IdentCase{"WrongSecondCharacter", {"--ident", "KXPROG V2.0"}, 1, 2},
+                      IdentCase{"WrongLastCharacter", {"--ident", "KTPROG V2.1"}, 1, 11}),
+    [](const ::testing::TestParamInfo<IdentCase>& info) { return info.param.name; });
+
+TEST(Connect, IdentifiesOnlyAProgrammerThatWasFound) {
+    struct Case {
+        std::vector<std::string> options;
+        uint16_t result;
+        bool identifyAsked;
+    } cases[] = {
+        {{"--rate", "19200"}, 0, true},
+        {{"--rate", "19200", "--ident", "SOMETHING  "}, 1, true},
+        {{"--silent"}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start(c.options)) << sim.Error();
+        ASSERT_EQ(OpenPort(2), 1);
+        linkSettings.baudIndex = 0;
+        EXPECT_EQ(ConnectProgrammer(3), c.result);
+        ClosePort();
+        sim.Stop();
+        EXPECT_EQ(sim.CountLogLines("command c identify"), c.identifyAsked ? 1 : 0) << sim.Log();
+    }
+    ResetCatalogue();
+}
+
+}  // namespace

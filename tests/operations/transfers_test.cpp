@@ -1,0 +1,483 @@
+// The chip operations against ktprog-sim over real pseudo-terminals: what goes over the line,
+// what lands in the buffers, what the counter shows, and the results.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/fixed_fuses.h"
+#include "catalogue/fuse_buffer.h"
+#include "link/protocol.h"
+#include "link/serial_port.h"
+#include "operations/counter_field.h"
+#include "operations/transfers.h"
+#include "support/line_tap.h"
+#include "support/sim_process.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Texts = std::vector<std::string>;
+
+class RecordingCounter : public CounterField {
+  public:
+    void Paint(const char* text, int length) override { paints.emplace_back(text, length); }
+    std::string Last() const { return paints.empty() ? "" : paints.back(); }
+    Texts paints;
+};
+
+std::string Count(unsigned n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%03u", n);
+    return text;
+}
+
+std::string RandomFuses(int count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string fuses;
+    for (int n = 0; n < count; ++n) fuses += random() % 2 ? '1' : '0';
+    return fuses;
+}
+
+std::string JedecOf(const std::string& fuses) {
+    return "\x02\nQF" + std::to_string(fuses.size()) + "*\nL00000 " + fuses + "*\n\x03";
+}
+
+std::string BufferText(const uint8_t* buffer, int from, int to) {
+    return std::string(reinterpret_cast<const char*>(buffer) + from,
+                       static_cast<size_t>(to - from));
+}
+
+// One position of a program transfer as the programmer sees it.
+struct Position {
+    int fuse;  // the fuse sent from the map, or -1 for the '0' filler of a pass
+    int unit;  // bytes after a refused one are dropped up to the end of its unit
+};
+
+// The positions of a complete program transfer for the active geometry, derived from the rules:
+// the array row by row; for device code 28 six passes of 80 over the two 76-fuse blocks, each
+// carrying one slice (25, 25, 26 fuses) and the four fuses after its block; otherwise the extra
+// fuses in order.
+std::vector<Position> TransferPositions() {
+    const FuseGeometry& g = fuseGeometry;
+    std::vector<Position> positions;
+    for (int n = 0; n < g.arraySize; ++n) positions.push_back({n, n / g.rowLength});
+    const int firstExtraUnit = g.rowCount;
+    if (g.deviceCode == 28) {
+        const int slices[3][2] = {{0, 25}, {25, 50}, {50, 76}};
+        for (int p = 0; p < 6; ++p) {
+            const int block = g.arraySize + (p / 3) * 80;
+            for (int q = 0; q < 80; ++q) {
+                bool fromMap = (q >= slices[p % 3][0] && q < slices[p % 3][1]) || q >= 76;
+                positions.push_back({fromMap ? block + q : -1, firstExtraUnit + p});
+            }
+        }
+    } else {
+        for (int k = 0; k < g.extraCount; ++k)
+            positions.push_back({g.arraySize + k, firstExtraUnit});
+    }
+    return positions;
+}
+
+// What a transfer of FuseBuffer sends, paints and burns when the programmer refuses the byte at
+// `refused` (-1: none).
+struct ExpectedTransfer {
+    Bytes data;
+    Texts paints;
+    std::string chip;  // the blank chip afterwards
+};
+
+ExpectedTransfer Expect(int refused) {
+    ExpectedTransfer e;
+    e.chip.assign(fuseGeometry.totalFuses, '0');
+    e.paints.push_back(Count(0));
+    std::vector<Position> positions = TransferPositions();
+    int progress = 0;
+    int skipUnit = -1;
+    for (int i = 0; i < static_cast<int>(positions.size()); ++i) {
+        const Position& p = positions[i];
+        if (p.unit == skipUnit) continue;
+        e.data.push_back(p.fuse >= 0 ? FuseBuffer[p.fuse] : '0');
+        if (p.fuse >= 0) progress = p.fuse;
+        e.paints.push_back(Count(progress));
+        if (i == refused) {
+            skipUnit = p.unit;
+        } else if (p.fuse >= 0 && FuseBuffer[p.fuse] == '1') {
+            e.chip[p.fuse] = '1';
+        }
+    }
+    e.paints.push_back(Count(refused >= 0 ? progress : fuseGeometry.totalFuses));
+    return e;
+}
+
+class Transfers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(AllocateFuseBuffer() && AllocateReadBackBuffer());
+        ClearBuffers();
+        SelectType(0);
+    }
+    void TearDown() override {
+        ClosePort();
+        ResetFuseBuffers();
+        ResetCatalogue();
+    }
+    void SelectType(int index) {
+        manufacturers[0].selectedType = static_cast<int16_t>(index);
+        SetGeometry();
+    }
+    int Total() const { return fuseGeometry.totalFuses; }
+
+    // Starts the simulator with `chip` in its socket ("" for a blank one) and opens the port at
+    // its rate, directly or through the tap.
+    void Connect(const std::string& chip, std::vector<std::string> options = {},
+                 bool tapped = false) {
+        if (!chip.empty()) {
+            options.push_back("--chip");
+            options.push_back(sim.WriteFile("chip.jed", JedecOf(chip)));
+        }
+        ASSERT_TRUE(sim.Start(options)) << sim.Error();
+        if (tapped) {
+            ASSERT_TRUE(tap.Start(sim.LinkPath(), 9600));
+        }
+        ASSERT_EQ(OpenPort(2), 1);
+        ASSERT_EQ(SetLine(0xFF16), 1);
+    }
+
+    // The fuses the chip in the socket holds now, read through the protocol.
+    std::string ChipNow() {
+        RecordingCounter ignored;
+        EXPECT_EQ(ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, ignored), 0);
+        return BufferText(ReadBackBuffer, 0, Total());
+    }
+
+    Bytes Header(uint8_t command) const {
+        return {'A', 'T', 's', static_cast<uint8_t>(fuseGeometry.deviceCode), 'A', 'T', command};
+    }
+
+    SimProcess sim;
+    LineTap tap;
+    RecordingCounter counter;
+};
+
+// --- Read ---
+
+class Read : public Transfers, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Read, EveryFuseLandsInTheTargetAndNothingElseChanges) {
+    SelectType(GetParam());
+    const std::string chip = RandomFuses(Total(), 7);
+    Connect(chip, {}, true);
+    std::fill(FuseBuffer, FuseBuffer + BUFFER_SIZE, 'x');
+    std::fill(ReadBackBuffer, ReadBackBuffer + BUFFER_SIZE, 'y');
+
+    ASSERT_EQ(ReadDevice(FuseBuffer, READ_RETRIES_WORKING, counter), 0);
+    EXPECT_EQ(BufferText(FuseBuffer, 0, Total()), chip);
+    EXPECT_EQ(BufferText(FuseBuffer, Total(), BUFFER_SIZE),
+              std::string(BUFFER_SIZE - Total(), 'x'));
+    EXPECT_EQ(BufferText(ReadBackBuffer, 0, BUFFER_SIZE), std::string(BUFFER_SIZE, 'y'));
+
+    Texts paints = {"000"};
+    for (int n = 0; n < Total(); ++n) paints.push_back(Count(n));
+    paints.push_back(Count(Total()));
+    EXPECT_EQ(counter.paints, paints);
+    EXPECT_EQ(progressValue, Total());
+
+    Bytes line = Header('R');
+    line.insert(line.end(), Total(), ACK);
+    line.push_back(ESC);
+    EXPECT_EQ(tap.ToDevice(), line);
+
+    // Into the read-back copy, the working map stays as it is.
+    std::fill(FuseBuffer, FuseBuffer + BUFFER_SIZE, 'x');
+    ASSERT_EQ(ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, counter), 0);
+    EXPECT_EQ(BufferText(ReadBackBuffer, 0, Total()), chip);
+    EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), std::string(BUFFER_SIZE, 'x'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Read, ::testing::Values(0, 2));
+
+// A programmer that stops answering in mid-read: the working map is not half replaced, while a
+// read-back copy keeps 0 bytes for the fuses that never came.
+TEST_F(Transfers, ReadThatMissesFusesLeavesTheWorkingMapAndReportsALinkFailure) {
+    const std::string chip = RandomFuses(Total(), 3);
+    Connect(chip, {"--quiet-at", "330"});
+    const std::string before = RandomFuses(BUFFER_SIZE, 4);
+    std::copy(before.begin(), before.end(), FuseBuffer);
+
+    EXPECT_EQ(ReadDevice(FuseBuffer, READ_RETRIES_WORKING, counter), 1);
+    EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
+    EXPECT_EQ(counter.Last(), "336");
+
+    // The simulator answers again after the next attention.
+    EXPECT_EQ(ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, counter), 0);
+    EXPECT_EQ(BufferText(ReadBackBuffer, 0, 330), chip.substr(0, 330));
+    EXPECT_EQ(BufferText(ReadBackBuffer, 330, 336), std::string(6, '\0'));
+    EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
+}
+
+TEST_F(Transfers, MissingClosingByteOnlyCostsItsWait) {
+    const std::string chip = RandomFuses(Total(), 5);
+    Connect(chip, {"--no-closing-byte"});
+    EXPECT_EQ(ReadDevice(FuseBuffer, READ_RETRIES_WORKING, counter), 0);
+    EXPECT_EQ(BufferText(FuseBuffer, 0, Total()), chip);
+    EXPECT_EQ(ProgramDevice(counter), 0);
+    EXPECT_EQ(SendCommand(CMD_PING), 0);
+}
+
+TEST_F(Transfers, ProgrammerThatIsGoneFailsEveryOperationWithoutTouchingTheBuffers) {
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        std::fill(FuseBuffer, FuseBuffer + BUFFER_SIZE, 'f');
+        std::fill(ReadBackBuffer, ReadBackBuffer + BUFFER_SIZE, 'r');
+        counter.paints.clear();
+        EXPECT_EQ(ReadDevice(FuseBuffer, READ_RETRIES_WORKING, counter), 1);
+        EXPECT_EQ(ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, counter), 1);
+        EXPECT_EQ(BlankCheckDevice(counter), 1);
+        EXPECT_EQ(ProgramDevice(counter), 1);
+        EXPECT_EQ(VerifyDevice(counter), 1);
+        EXPECT_TRUE(counter.paints.empty());
+        EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), std::string(BUFFER_SIZE, 'f'));
+        EXPECT_EQ(BufferText(ReadBackBuffer, 0, BUFFER_SIZE), std::string(BUFFER_SIZE, 'r'));
+    };
+    check("no port open");
+    Connect("", {"--silent"});
+    check("silent programmer");
+}
+
+TEST_F(Transfers, DisconnectionInMidTransferIsALinkFailure) {
+    const std::string chip = RandomFuses(Total(), 6);
+    Connect(chip, {"--disconnect-at", "330"});
+    const std::string before = RandomFuses(BUFFER_SIZE, 8);
+    std::copy(before.begin(), before.end(), FuseBuffer);
+    EXPECT_EQ(ReadDevice(FuseBuffer, READ_RETRIES_WORKING, counter), 1);
+    EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
+    EXPECT_EQ(sim.WaitForExit(5000), 0);
+    EXPECT_EQ(SendCommand(CMD_PING), 2);
+    EXPECT_EQ(ProgramDevice(counter), 1);
+    ClosePort();
+    EXPECT_EQ(portHandle, -1);
+}
+
+// --- Program ---
+
+class Program : public Transfers, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Program, SendsTheMapInItsOrderClosesWithEscapeAndTheChipReadsBackAsTheMap) {
+    SelectType(GetParam());
+    const std::string map = RandomFuses(Total(), 11);
+    std::copy(map.begin(), map.end(), FuseBuffer);
+    if (fuseGeometry.deviceCode == 28)
+        std::fill(FuseBuffer + 176, FuseBuffer + 201, '1');  // pass 1 must still send '0' there
+    ComputeChecksum();  // the fixed fuses, as the map always carries them
+    const std::string sent = BufferText(FuseBuffer, 0, BUFFER_SIZE);
+    Connect("", {}, true);
+
+    const ExpectedTransfer e = Expect(-1);
+    ASSERT_EQ(ProgramDevice(counter), 0);
+    Bytes line = Header('P');
+    line.insert(line.end(), e.data.begin(), e.data.end());
+    line.push_back(ESC);
+    EXPECT_EQ(tap.ToDevice(), line);
+    EXPECT_EQ(e.data.size(), fuseGeometry.deviceCode == 28 ? 656u : 884u);
+    EXPECT_EQ(counter.paints, e.paints);
+    EXPECT_EQ(counter.Last(), Count(Total()));
+    EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), sent);
+
+    if (fuseGeometry.deviceCode == 28) {
+        // Pass 1 opens with 25 filler bytes while the counter keeps showing fuse 255.
+        const size_t pass1 = 176 + 80;
+        EXPECT_EQ(Bytes(e.data.begin() + pass1, e.data.begin() + pass1 + 25), Bytes(25, '0'));
+        for (size_t i = 0; i < 25; ++i) EXPECT_EQ(counter.paints[1 + pass1 + i], "255");
+    }
+
+    EXPECT_EQ(ChipNow(), BufferText(FuseBuffer, 0, Total()));
+    EXPECT_EQ(VerifyDevice(counter), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Program, ::testing::Values(0, 2));
+
+struct RefusalCase {
+    const char* name;
+    int type;
+    int refused;   // transfer position answered with something other than ACK
+    int nextSent;  // the fuse sent next, -1 when none
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Refusal : public Transfers, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A byte that is not acknowledged drops the rest of its unit; the transfer goes on with the next
+// unit, ends without ESC and reports the failure.
+TEST_P(Refusal, DropsTheRestOfTheUnitAndEndsWithoutEscape) {
+    const RefusalCase& c = GetParam();
+    SelectType(c.type);
+    std::fill(FuseBuffer, FuseBuffer + Total(), '1');
+    ComputeChecksum();
+    Connect("", {"--refuse-at", std::to_string(c.refused)}, true);
+
+    const ExpectedTransfer e = Expect(c.refused);
+    EXPECT_EQ(ProgramDevice(counter), 1);
+    Bytes line = Header('P');
+    line.insert(line.end(), e.data.begin(), e.data.end());
+    EXPECT_EQ(tap.ToDevice(), line);
+    EXPECT_EQ(counter.paints, e.paints);
+    if (c.nextSent >= 0) {
+        std::vector<Position> positions = TransferPositions();
+        int next = c.refused + 1;
+        while (positions[next].unit == positions[c.refused].unit) ++next;
+        EXPECT_EQ(positions[next].fuse, c.nextSent) << "the model disagrees with the case";
+    }
+    EXPECT_EQ(ChipNow(), e.chip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, Refusal,
+    ::testing::Values(RefusalCase{"InARowOfCode28", 0, 30, 44},
+                      // Pass 1, position 10 (a filler byte): fuses 201 to 225 are never sent.
+                      RefusalCase{"InAPassOfCode28", 0, 176 + 80 + 10, -1},
+                      RefusalCase{"InTheLastPassOfCode28", 0, 176 + 400 + 79, -1},
+                      RefusalCase{"InARowOfCode16", 2, 60, 104},
+                      RefusalCase{"InTheExtraFusesOfCode16", 2, 837, -1}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST_F(Transfers, RefusalKeepsTheFusesOfTheDroppedRestBlank) {
+    std::fill(FuseBuffer, FuseBuffer + Total(), '1');
+    Connect("", {"--refuse-at", "30"});
+    EXPECT_EQ(ProgramDevice(counter), 1);
+    EXPECT_EQ(counter.Last(), "335");
+    const std::string chip = ChipNow();
+    EXPECT_EQ(chip.substr(22, 8), std::string(8, '1'));
+    EXPECT_EQ(chip.substr(30, 14), std::string(14, '0'));
+    EXPECT_EQ(chip.substr(44, 22), std::string(22, '1'));
+}
+
+// --- Blank check ---
+
+struct RegionCase {
+    const char* name;
+    int type;
+    std::vector<int> ones;  // fuses of the chip that differ from the expectation
+    uint16_t result;
+    int reported;  // the fuse painted last for result 2
+};
+
+void PrintTo(const RegionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> fuses;
+    for (int n = from; n <= to; ++n) fuses.push_back(n);
+    return fuses;
+}
+
+std::vector<int> Join(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class BlankCheck : public Transfers, public ::testing::WithParamInterface<RegionCase> {};
+
+TEST_P(BlankCheck, TestsItsRegionsInOrderAndReportsTheFirstFuseSet) {
+    const RegionCase& c = GetParam();
+    SelectType(c.type);
+    std::string chip(Total(), '0');
+    for (int n : c.ones) chip[n] = '1';
+    Connect(chip);
+    EXPECT_EQ(BlankCheckDevice(counter), c.result);
+    EXPECT_EQ(counter.Last(), Count(c.result == 2 ? c.reported : Total()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, BlankCheck,
+    ::testing::Values(RegionCase{"Code28Blank", 0, {}, 0, 0},
+                      RegionCase{"Code28RowOneTestedUpTo29", 0, {29}, 2, 29},
+                      RegionCase{"Code28UntestedArrayFuses", 0,
+                                 Join(Join(Range(18, 21), Range(30, 39)), Range(172, 175)), 0, 0},
+                      RegionCase{"Code28LastTestedExtraFuse", 0, {251}, 2, 251},
+                      RegionCase{"Code28FuseAfterEachBlockUntested", 0,
+                                 Join(Range(252, 255), Range(332, 335)), 0, 0},
+                      RegionCase{"Code28LowestRowFirst", 0, {150, 60, 200}, 2, 60},
+                      RegionCase{"Code28ArrayBeforeExtra", 0, {200, 171}, 2, 171},
+                      RegionCase{"Code16Blank", 2, {}, 0, 0},
+                      RegionCase{
+                          "Code16Columns26And47Untested", 2, {3 * 52 + 26, 3 * 52 + 47}, 0, 0},
+                      RegionCase{"Code16Column27Tested", 2, {3 * 52 + 27}, 2, 3 * 52 + 27},
+                      RegionCase{"Code16Column46Tested", 2, {3 * 52 + 46}, 2, 3 * 52 + 46},
+                      RegionCase{"Code16LowestColumnInLowestRow",
+                                 2,
+                                 {5 * 52 + 40, 5 * 52 + 30, 6 * 52 + 27},
+                                 2,
+                                 5 * 52 + 30},
+                      RegionCase{"Code16ExtraFuse858Tested", 2, {858}, 2, 858},
+                      RegionCase{"Code16ExtraFuse859Untested", 2, {859}, 0, 0}),
+    [](const ::testing::TestParamInfo<RegionCase>& info) { return info.param.name; });
+
+TEST_F(Transfers, ChipCarryingItsFixedFusesIsBlank) {
+    for (int type : {0, 2}) {
+        SCOPED_TRACE(type);
+        SelectType(type);
+        std::string chip(Total(), '0');
+        ApplyFixedFusePattern(reinterpret_cast<uint8_t*>(chip.data()), type);
+        SimProcess socket;
+        ASSERT_TRUE(socket.Start({"--chip", socket.WriteFile("c.jed", JedecOf(chip))}));
+        ASSERT_EQ(OpenPort(2), 1);
+        ASSERT_EQ(SetLine(0xFF16), 1);
+        EXPECT_EQ(BlankCheckDevice(counter), 0);
+        ClosePort();
+    }
+}
+
+TEST_F(Transfers, FusesThatNeverCameAreNotBlank) {
+    Connect("", {"--quiet-at", "320"});
+    EXPECT_EQ(BlankCheckDevice(counter), 2);
+    EXPECT_EQ(counter.Last(), "320");
+}
+
+// --- Verify ---
+
+class Verify : public Transfers, public ::testing::WithParamInterface<RegionCase> {};
+
+// The chip holds the working map except at `ones`, where it holds the other value.
+TEST_P(Verify, ComparesItsRegionsAndReportsTheFirstDifference) {
+    const RegionCase& c = GetParam();
+    SelectType(c.type);
+    const std::string map = RandomFuses(Total(), 21);
+    std::copy(map.begin(), map.end(), FuseBuffer);
+    ComputeChecksum();
+    const std::string before = BufferText(FuseBuffer, 0, BUFFER_SIZE);
+    std::string chip = BufferText(FuseBuffer, 0, Total());
+    for (int n : c.ones) chip[n] = chip[n] == '1' ? '0' : '1';
+    Connect(chip);
+    EXPECT_EQ(VerifyDevice(counter), c.result);
+    EXPECT_EQ(counter.Last(), Count(c.result == 2 ? c.reported : Total()));
+    EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, Verify,
+    ::testing::Values(
+        RegionCase{"Code28Same", 0, {}, 0, 0},
+        RegionCase{"Code28FusesAfterEachBlockNotCompared", 0,
+                   Join(Range(252, 255), Range(332, 335)), 0, 0},
+        RegionCase{"Code28FixedArrayFuseComparedAsRead", 0, {20}, 2, 20},
+        RegionCase{"Code28LastComparedFuse", 0, {331}, 2, 331},
+        RegionCase{"Code28LowestFirst", 0, {300, 175, 90}, 2, 90},
+        RegionCase{"Code16Same", 2, {}, 0, 0},
+        // Fuses the pattern forces into the read-back copy: forced back before comparing.
+        RegionCase{"Code16ForcedFusesNotReported", 2,
+                   Join(Range(0, 26), Join({51, 827}, Range(859, 883))), 0, 0},
+        RegionCase{"Code16FreeExtraFuse858", 2, {858}, 2, 858},
+        RegionCase{"Code16LowestFirst", 2, {858, 500, 40}, 2, 40}),
+    [](const ::testing::TestParamInfo<RegionCase>& info) { return info.param.name; });
+
+}  // namespace
