@@ -189,7 +189,7 @@ TEST_F(JedecSave, DirectoryInTheWayIsLeftAlone) {
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     WriteWholeFile(dir + "/inside", "kept");
     JedecWriteResult result = SaveJedecFile(dir);
-    EXPECT_NE(result.status, JedecWriteStatus::Written);
+    EXPECT_EQ(result.status, JedecWriteStatus::NotCreated);
     EXPECT_NE(result.error, 0);
     EXPECT_EQ(ReadWholeFile(dir + "/inside"), "kept");
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"taken.jed"});

@@ -129,6 +129,14 @@ TEST_F(SettingsFile, SaveIntoAReadOnlyDirectoryFailsQuietlyAndKeepsTheOldFile) {
     EXPECT_EQ(ReadAll(settingsPath), "2\r\n0\r\n1\r\n1\r\n");
 }
 
+TEST_F(SettingsFile, SaveWhereNoFileCanBeMadeFailsQuietly) {
+    settingsPath = dir + "/missing/" + SETTINGS_FILE_NAME;
+    EXPECT_FALSE(SaveSettings());
+    settingsPath = dir;  // a directory
+    EXPECT_FALSE(SaveSettings());
+    settingsPath = programDirectory + SETTINGS_FILE_NAME;
+}
+
 TEST(ModulePath, SplitsAfterTheLastSeparator) {
     struct Case {
         const char* path;

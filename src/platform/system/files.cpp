@@ -53,16 +53,17 @@ int ReplaceFile(const std::string& path, const std::string& content, WriteStage*
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty()) return EISDIR;
+    struct stat target;
+    if (base.empty() || (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)))
+        return EISDIR;
     std::string temp = dir + "." + base + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return errno;
 
     // The new file takes the mode of the one it replaces, or the usual mode of a new file.
-    struct stat st;
     mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
+    if (::stat(path.c_str(), &target) == 0) {
+        mode = target.st_mode & 07777;
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
