@@ -32,14 +32,18 @@ const char* const modelText = "Model : Ketrova Programmer";
 const char* const versionText = "( V2.04 )";
 const char* const shortVersionText = "V2.04";
 
-const Manufacturer& SelectedManufacturer() { return manufacturers[selectedManufacturer]; }
+const Manufacturer& SelectedManufacturer() {
+    return manufacturers[selectedManufacturer];
+}
 
 const DeviceType& SelectedDeviceType() {
     const Manufacturer& m = SelectedManufacturer();
     return m.types[m.selectedType];
 }
 
-int16_t SelectedTypeIndex() { return SelectedManufacturer().selectedType; }
+int16_t SelectedTypeIndex() {
+    return SelectedManufacturer().selectedType;
+}
 
 int FindDeviceType(const char* text) {
     const Manufacturer& m = SelectedManufacturer();

@@ -5,7 +5,9 @@
 
 namespace {
 
-uint8_t Bit(int value, int bit) { return ((value >> bit) & 1) ? FUSE_1 : FUSE_0; }
+uint8_t Bit(int value, int bit) {
+    return ((value >> bit) & 1) ? FUSE_1 : FUSE_0;
+}
 
 // Pattern A: 22 fuses a row, 8 rows; columns 18..21 hold the row number (MSB first); the four
 // fuses after each block of 76 extra fuses hold 1000 and 1001.
@@ -32,8 +34,12 @@ void PatternB(uint8_t* b) {
     for (int n = 859; n <= 883; ++n) b[n] = FUSE_0;
 }
 
-bool UsesPatternA(int typeIndex) { return typeIndex == 0 || typeIndex == 1 || typeIndex == 5; }
-bool UsesPatternB(int typeIndex) { return typeIndex >= 2 && typeIndex <= 4; }
+bool UsesPatternA(int typeIndex) {
+    return typeIndex == 0 || typeIndex == 1 || typeIndex == 5;
+}
+bool UsesPatternB(int typeIndex) {
+    return typeIndex >= 2 && typeIndex <= 4;
+}
 
 }  // namespace
 
@@ -46,6 +52,10 @@ void ApplyFixedFusePatternB(uint8_t* buffer, int typeIndex) {
     if (UsesPatternB(typeIndex)) PatternB(buffer);
 }
 
-void ApplyFixedFuses() { ApplyFixedFusePattern(FuseBuffer, SelectedTypeIndex()); }
+void ApplyFixedFuses() {
+    ApplyFixedFusePattern(FuseBuffer, SelectedTypeIndex());
+}
 
-void ApplyFixedFusesReadBack() { ApplyFixedFusePatternB(ReadBackBuffer, SelectedTypeIndex()); }
+void ApplyFixedFusesReadBack() {
+    ApplyFixedFusePatternB(ReadBackBuffer, SelectedTypeIndex());
+}

@@ -27,8 +27,12 @@ bool Allocate(uint8_t*& block, bool& fail) {
 
 }  // namespace
 
-bool AllocateFuseBuffer() { return Allocate(FuseBuffer, failFuseAllocation); }
-bool AllocateReadBackBuffer() { return Allocate(ReadBackBuffer, failReadBackAllocation); }
+bool AllocateFuseBuffer() {
+    return Allocate(FuseBuffer, failFuseAllocation);
+}
+bool AllocateReadBackBuffer() {
+    return Allocate(ReadBackBuffer, failReadBackAllocation);
+}
 
 void FreeBuffers() {
     delete[] FuseBuffer;

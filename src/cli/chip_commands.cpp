@@ -31,7 +31,9 @@ std::string TrimRight(const char* text) {
 // Where outcome lines go: stdout, unless stdout carries a fuse map.
 FILE* outcomeStream = stdout;
 
-void Outcome(const char* text) { std::fprintf(outcomeStream, "%s\n", TrimRight(text).c_str()); }
+void Outcome(const char* text) {
+    std::fprintf(outcomeStream, "%s\n", TrimRight(text).c_str());
+}
 
 void Running(const CliOptions& options, const char* text) {
     if (options.verbosity != Verbosity::Quiet) Outcome(text);
@@ -52,7 +54,8 @@ bool ChoosePort(const CliOptions& options) {
         return true;
     }
     if (p.find('/') == std::string::npos) {
-        PrintError("unknown port '" + p + "': give COM1-COM4 or a device path such as /dev/ttyUSB0");
+        PrintError("unknown port '" + p +
+                   "': give COM1-COM4 or a device path such as /dev/ttyUSB0");
         return false;
     }
     std::string var = "KTPROG_COM" + std::to_string(linkSettings.portIndex + 1);
@@ -74,10 +77,14 @@ std::string PortName() {
 // Why a port could not be opened, with the fix where there is one.
 std::string OpenFailureText(int handle, int error) {
     switch (handle) {
-        case -1: return "no such device; connect the adapter or point KTPROG_COM<n> at it";
-        case -2: return "busy: another program holds the port; close it and try again";
-        case -10: return "no serial hardware answers at this device";
-        default: break;
+        case -1:
+            return "no such device; connect the adapter or point KTPROG_COM<n> at it";
+        case -2:
+            return "busy: another program holds the port; close it and try again";
+        case -10:
+            return "no serial hardware answers at this device";
+        default:
+            break;
     }
     if (error == EACCES || error == EPERM)
         return ErrorText(error) + "; add your user to the 'dialout' group (then log in again)";
@@ -86,7 +93,7 @@ std::string OpenFailureText(int handle, int error) {
 
 // The programmer session of one command: open and bring up, and end as the desktop's shutdown.
 class Session {
-public:
+  public:
     ~Session() {
         if (portHandle >= 0) {
             SendCommand(CMD_SHUTDOWN);
@@ -101,7 +108,8 @@ public:
         ChooseRate(options);
         linkSettings.activeBaudRate = baudRates[linkSettings.baudIndex];
         if (!OpenPort(static_cast<uint16_t>(linkSettings.portIndex + 1))) {
-            PrintError("cannot open " + PortName() + ": " + OpenFailureText(portHandle, LastOpenError()));
+            PrintError("cannot open " + PortName() + ": " +
+                       OpenFailureText(portHandle, LastOpenError()));
             return EXIT_LINK_FAILURE;
         }
         if (options.verbosity == Verbosity::Verbose)
@@ -110,17 +118,19 @@ public:
         uint16_t rc = identify ? ConnectProgrammer(linkSettings.baudIndex)
                                : BringUpLink(linkSettings.baudIndex);
         if (rc != 0) {
-            PrintError("the programmer on " + PortName() +
-                       (identify ? " did not answer or did not identify itself"
-                                 : " did not answer") +
-                       "; check that it is connected and switched on");
+            PrintError(
+                "the programmer on " + PortName() +
+                (identify ? " did not answer or did not identify itself" : " did not answer") +
+                "; check that it is connected and switched on");
             return EXIT_LINK_FAILURE;
         }
         return EXIT_OK;
     }
 };
 
-unsigned TotalFuses() { return static_cast<uint16_t>(fuseGeometry.totalFuses); }
+unsigned TotalFuses() {
+    return static_cast<uint16_t>(fuseGeometry.totalFuses);
+}
 
 // A single-step run (Read, Blank check, Verify): pass indicator off, the operation, its outcome.
 int SingleStep(const CliOptions& options, const SingleStepTexts& texts,
@@ -135,8 +145,10 @@ int SingleStep(const CliOptions& options, const SingleStepTexts& texts,
         SetPassIndicator(true);
     } else {
         Outcome(texts.failure);
-        if (result == 2) PrintError("fuse at fault: " + progress.lastText());
-        else PrintError("the programmer stopped answering; check the link and try again");
+        if (result == 2)
+            PrintError("fuse at fault: " + progress.lastText());
+        else
+            PrintError("the programmer stopped answering; check the link and try again");
     }
     return ExitCodeFor(result);
 }
@@ -159,11 +171,14 @@ int MultiStep(const CliOptions& options, std::initializer_list<Step> steps) {
         progress.Finish();
         if (result != 0) {
             Outcome(step.lines->failure);
-            if (result == 2) PrintError("fuse at fault: " + progress.lastText());
+            if (result == 2)
+                PrintError("fuse at fault: " + progress.lastText());
             else if (step.lines == &PROGRAM_STEP)
-                PrintError("a byte was not acknowledged at fuse " + progress.lastText() +
-                           " or the programmer stopped answering; the chip may be partly programmed");
-            else PrintError("the programmer stopped answering; check the link and try again");
+                PrintError(
+                    "a byte was not acknowledged at fuse " + progress.lastText() +
+                    " or the programmer stopped answering; the chip may be partly programmed");
+            else
+                PrintError("the programmer stopped answering; check the link and try again");
             break;
         }
         Outcome(step.lines->success);
@@ -185,8 +200,9 @@ int RunPorts(const CliOptions&) {
         int error = LastOpenError();
         ClosePort();
         bool present = !(handle == -1 || handle == -2 || handle == -10);
-        std::string verdict = handle >= 0 ? "present" : present ? "present, but " + OpenFailureText(handle, error)
-                                                             : "absent: " + OpenFailureText(handle, error);
+        std::string verdict = handle >= 0 ? "present"
+                              : present   ? "present, but " + OpenFailureText(handle, error)
+                                          : "absent: " + OpenFailureText(handle, error);
         std::printf("COM%u  %-24s %s\n", n, PortDevicePath(n), verdict.c_str());
     }
     return EXIT_OK;
@@ -198,7 +214,8 @@ int RunIdent(const CliOptions& options) {
     bool identified = IdentifyProgrammer() == 0;
     uint8_t major = 0, minor = 0;
     QueryDriverVersion(major, minor);
-    std::printf("%s\n", identified ? "Programmer identified" : "Programmer did not identify itself");
+    std::printf("%s\n",
+                identified ? "Programmer identified" : "Programmer did not identify itself");
     std::printf("Driver version : V%d.%02d\n", major, minor);
     if (!identified)
         PrintError("the device on " + PortName() + " answers but is not the expected programmer");
@@ -235,7 +252,8 @@ int RunProgram(const CliOptions& options, const std::string& file, bool verify) 
     if (int rc = LoadMap(file)) return rc;
     Session session;
     if (int rc = session.Connect(options)) return rc;
-    if (verify) return MultiStep(options, {{&PROGRAM_STEP, ProgramDevice}, {&VERIFY_STEP, VerifyDevice}});
+    if (verify)
+        return MultiStep(options, {{&PROGRAM_STEP, ProgramDevice}, {&VERIFY_STEP, VerifyDevice}});
     return MultiStep(options, {{&PROGRAM_STEP, ProgramDevice}});
 }
 

@@ -13,7 +13,9 @@
 #include "platform/system/files.h"
 #include "shell/settings.h"
 
-void PrintError(const std::string& text) { std::fprintf(stderr, "ktprog-cli: %s\n", text.c_str()); }
+void PrintError(const std::string& text) {
+    std::fprintf(stderr, "ktprog-cli: %s\n", text.c_str());
+}
 
 void PrintNote(const CliOptions& options, const std::string& text) {
     if (options.verbosity != Verbosity::Quiet) std::fprintf(stderr, "%s\n", text.c_str());
@@ -119,13 +121,18 @@ int RunInfo(const CliOptions& options, const std::string& path) {
     static uint8_t fuses[BUFFER_SIZE];
     ParseJedec(data.data(), data.size(), fuses);
 
-    if (info.hasFuseCount) std::printf("QF: %u\n", info.fuseCount);
-    else std::printf("QF: none\n");
-    if (info.hasChecksum) std::printf("C: %04X\n", info.fileChecksum);
-    else std::printf("C: none\n");
+    if (info.hasFuseCount)
+        std::printf("QF: %u\n", info.fuseCount);
+    else
+        std::printf("QF: none\n");
+    if (info.hasChecksum)
+        std::printf("C: %04X\n", info.fileChecksum);
+    else
+        std::printf("C: none\n");
 
     if (!info.hasFuseCount) {
-        PrintNote(options, "no QF field: the fuse count is unknown, so the C field cannot be checked");
+        PrintNote(options,
+                  "no QF field: the fuse count is unknown, so the C field cannot be checked");
         return EXIT_OK;
     }
     if (info.fuseCount > BUFFER_SIZE) {

@@ -9,17 +9,20 @@
 
 int main(int argc, char** argv) {
     CliOptions options;
-    CLI::App app{"ktprog-cli: load, check, convert and program fuse maps of the KETROVA clock chips",
-                 "ktprog-cli"};
+    CLI::App app{
+        "ktprog-cli: load, check, convert and program fuse maps of the KETROVA clock chips",
+        "ktprog-cli"};
     app.set_version_flag("--version", "ktprog-cli V2.04");
     app.require_subcommand(1);
     app.fallthrough();
     app.add_option("-p,--port", options.port,
                    "COM1-COM4 or a serial device path (default: the settings file, else COM2)");
-    app.add_option("-b,--rate", options.rate, "57600, 28800, 19200 or 9600 (default: the settings file, else 9600)")
+    app.add_option("-b,--rate", options.rate,
+                   "57600, 28800, 19200 or 9600 (default: the settings file, else 9600)")
         ->check(CLI::IsMember({57600L, 28800L, 19200L, 9600L}));
     app.add_option("-t,--type", options.type,
-                   "device type: index 0-5 or name as 'devices' lists it (default: the settings file, else 0)");
+                   "device type: index 0-5 or name as 'devices' lists it (default: the settings "
+                   "file, else 0)");
     bool quiet = false, verbose = false;
     auto* quietFlag = app.add_flag("-q,--quiet", quiet, "print results and errors only");
     app.add_flag("-v,--verbose", verbose, "print more about what happens")->excludes(quietFlag);
@@ -28,9 +31,11 @@ int main(int argc, char** argv) {
     bool noVerify = false;
     auto* devices = app.add_subcommand("devices", "list the device types");
     auto* ports = app.add_subcommand("ports", "show which of COM1-COM4 can be used");
-    auto* checksumCmd = app.add_subcommand("checksum", "print the checksum of a JEDEC file as the Checksum panel shows it");
+    auto* checksumCmd = app.add_subcommand(
+        "checksum", "print the checksum of a JEDEC file as the Checksum panel shows it");
     checksumCmd->add_option("FILE", file, "JEDEC file")->required();
-    auto* convert = app.add_subcommand("convert", "load a JEDEC file and save it as ktprog writes it");
+    auto* convert =
+        app.add_subcommand("convert", "load a JEDEC file and save it as ktprog writes it");
     convert->add_option("IN", inFile, "JEDEC file to load")->required();
     convert->add_option("OUT", outFile, "JEDEC file to write")->required();
     auto* info = app.add_subcommand("info", "check a JEDEC file's C field against its fuses");
@@ -39,7 +44,8 @@ int main(int argc, char** argv) {
     auto* read = app.add_subcommand("read", "read the chip and write it as a JEDEC file");
     read->add_option("-o,--output", outFile, "file to write (default: stdout)");
     auto* blank = app.add_subcommand("blank", "check that the chip is blank");
-    auto* program = app.add_subcommand("program", "program the chip from a JEDEC file, then verify it");
+    auto* program =
+        app.add_subcommand("program", "program the chip from a JEDEC file, then verify it");
     program->add_option("FILE", file, "JEDEC file")->required();
     program->add_flag("--no-verify", noVerify, "do not verify after programming");
     auto* verify = app.add_subcommand("verify", "compare the chip with a JEDEC file");
@@ -56,7 +62,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "ktprog-cli: %s\nRun 'ktprog-cli --help' for the commands and options.\n",
+        std::fprintf(stderr,
+                     "ktprog-cli: %s\nRun 'ktprog-cli --help' for the commands and options.\n",
                      e.what());
         return EXIT_USAGE;
     }

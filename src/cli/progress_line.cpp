@@ -1,12 +1,14 @@
 #include "cli/progress_line.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 ProgressLine::ProgressLine(unsigned total) : total_(total ? total : 1), terminal_(isatty(2)) {}
 
-ProgressLine::~ProgressLine() { Finish(); }
+ProgressLine::~ProgressLine() {
+    Finish();
+}
 
 void ProgressLine::Paint(const char* text, int length) {
     last_.assign(text, static_cast<size_t>(length));

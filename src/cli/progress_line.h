@@ -7,7 +7,7 @@
 #include "operations/counter_field.h"
 
 class ProgressLine : public CounterField {
-public:
+  public:
     explicit ProgressLine(unsigned total);
     ~ProgressLine() override;
     void Paint(const char* text, int length) override;
@@ -15,7 +15,7 @@ public:
     void Finish();
     const std::string& lastText() const { return last_; }
 
-private:
+  private:
     unsigned total_;
     bool terminal_;
     bool drawn_ = false;

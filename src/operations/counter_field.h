@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class CounterField {
-public:
+  public:
     virtual ~CounterField() = default;
     // Draw `text` (length characters) at the field's origin, over what was there.
     virtual void Paint(const char* text, int length) = 0;

@@ -33,9 +33,12 @@ constexpr long long SATURATED = 1LL << 40;  // far outside every range; keeps ov
 
 int DigitValue(char c, int base) {
     int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
     return v < base ? v : -1;
 }
 
@@ -57,7 +60,9 @@ bool ScanNumber(const char* text, size_t size, size_t& pos, int base, long long&
     return true;
 }
 
-bool InRange(long long v, long long limit) { return v >= 0 && v < limit; }
+bool InRange(long long v, long long limit) {
+    return v >= 0 && v < limit;
+}
 
 }  // namespace
 

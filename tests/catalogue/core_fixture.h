@@ -8,7 +8,7 @@
 #include "catalogue/fuse_buffer.h"
 
 class CoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SelectType(0); }
     void TearDown() override {
         ResetFuseBuffers();

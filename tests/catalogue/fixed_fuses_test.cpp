@@ -21,35 +21,38 @@ std::set<int> Expand(const Ranges& ranges) {
 }
 
 // The assignments written out as lists, fuse by fuse.
-const Ranges patternAOnes = {{43, 43},   {64, 64},   {86, 87},   {107, 107}, {129, 129},
-                             {131, 131}, {151, 152}, {173, 175}, {252, 252}, {332, 332},
-                             {335, 335}};
+const Ranges patternAOnes = {{43, 43},   {64, 64},   {86, 87},   {107, 107}, {129, 129}, {131, 131},
+                             {151, 152}, {173, 175}, {252, 252}, {332, 332}, {335, 335}};
 const Ranges patternAZeros = {{18, 21},   {40, 42},   {62, 63},   {65, 65},   {84, 85},
                               {106, 106}, {108, 109}, {128, 128}, {130, 130}, {150, 150},
                               {153, 153}, {172, 172}, {253, 255}, {333, 334}};
-const Ranges patternBOnes = {
-    {51, 51},   {102, 103}, {153, 153}, {155, 155}, {205, 207}, {256, 256}, {259, 259},
-    {308, 308}, {310, 311}, {360, 361}, {363, 363}, {412, 415}, {463, 463}, {467, 467},
-    {515, 515}, {518, 519}, {567, 567}, {569, 569}, {571, 571}, {619, 619}, {621, 623},
-    {671, 672}, {675, 675}, {723, 724}, {726, 727}, {775, 777}, {779, 779}, {827, 831}};
+const Ranges patternBOnes = {{51, 51},   {102, 103}, {153, 153}, {155, 155}, {205, 207}, {256, 256},
+                             {259, 259}, {308, 308}, {310, 311}, {360, 361}, {363, 363}, {412, 415},
+                             {463, 463}, {467, 467}, {515, 515}, {518, 519}, {567, 567}, {569, 569},
+                             {571, 571}, {619, 619}, {621, 623}, {671, 672}, {675, 675}, {723, 724},
+                             {726, 727}, {775, 777}, {779, 779}, {827, 831}};
 const Ranges patternBZeros = {
-    {0, 26},    {47, 50},   {52, 78},   {99, 101},  {104, 130}, {151, 152}, {154, 154},
-    {156, 182}, {203, 204}, {208, 234}, {255, 255}, {257, 258}, {260, 286}, {307, 307},
-    {309, 309}, {312, 338}, {359, 359}, {362, 362}, {364, 390}, {411, 411}, {416, 442},
-    {464, 466}, {468, 494}, {516, 517}, {520, 546}, {568, 568}, {570, 570}, {572, 598},
-    {620, 620}, {624, 650}, {673, 674}, {676, 702}, {725, 725}, {728, 754}, {778, 778},
-    {780, 806}, {859, 883}};
+    {0, 26},    {47, 50},   {52, 78},   {99, 101},  {104, 130}, {151, 152}, {154, 154}, {156, 182},
+    {203, 204}, {208, 234}, {255, 255}, {257, 258}, {260, 286}, {307, 307}, {309, 309}, {312, 338},
+    {359, 359}, {362, 362}, {364, 390}, {411, 411}, {416, 442}, {464, 466}, {468, 494}, {516, 517},
+    {520, 546}, {568, 568}, {570, 570}, {572, 598}, {620, 620}, {624, 650}, {673, 674}, {676, 702},
+    {725, 725}, {728, 754}, {778, 778}, {780, 806}, {859, 883}};
 
 // Applies the type's pattern over a buffer of marker bytes and returns what it wrote.
 void Written(int type, std::set<int>& ones, std::set<int>& zeros, bool readBack) {
     static uint8_t buffer[BUFFER_SIZE];
     std::memset(buffer, 'x', sizeof buffer);
-    if (readBack) ApplyFixedFusePatternB(buffer, type);
-    else ApplyFixedFusePattern(buffer, type);
+    if (readBack)
+        ApplyFixedFusePatternB(buffer, type);
+    else
+        ApplyFixedFusePattern(buffer, type);
     for (int n = 0; n < BUFFER_SIZE; ++n) {
-        if (buffer[n] == FUSE_1) ones.insert(n);
-        else if (buffer[n] == FUSE_0) zeros.insert(n);
-        else ASSERT_EQ(buffer[n], 'x') << n;
+        if (buffer[n] == FUSE_1)
+            ones.insert(n);
+        else if (buffer[n] == FUSE_0)
+            zeros.insert(n);
+        else
+            ASSERT_EQ(buffer[n], 'x') << n;
     }
 }
 
@@ -63,12 +66,18 @@ struct PatternCase {
 TEST(FixedFuses, AssignmentsEqualTheListsForEveryType) {
     const Ranges none;
     const PatternCase cases[] = {
-        {0, false, &patternAOnes, &patternAZeros}, {1, false, &patternAOnes, &patternAZeros},
-        {5, false, &patternAOnes, &patternAZeros}, {2, false, &patternBOnes, &patternBZeros},
-        {3, false, &patternBOnes, &patternBZeros}, {4, false, &patternBOnes, &patternBZeros},
-        {6, false, &none, &none},                  {-1, false, &none, &none},
-        {0, true, &none, &none},                   {5, true, &none, &none},
-        {2, true, &patternBOnes, &patternBZeros},  {4, true, &patternBOnes, &patternBZeros},
+        {0, false, &patternAOnes, &patternAZeros},
+        {1, false, &patternAOnes, &patternAZeros},
+        {5, false, &patternAOnes, &patternAZeros},
+        {2, false, &patternBOnes, &patternBZeros},
+        {3, false, &patternBOnes, &patternBZeros},
+        {4, false, &patternBOnes, &patternBZeros},
+        {6, false, &none, &none},
+        {-1, false, &none, &none},
+        {0, true, &none, &none},
+        {5, true, &none, &none},
+        {2, true, &patternBOnes, &patternBZeros},
+        {4, true, &patternBOnes, &patternBZeros},
     };
     for (const PatternCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << (c.readBack ? " read-back" : ""));

@@ -21,7 +21,7 @@ const std::string mapA =
     "L00260 1*\nL00300 0000011*\n";
 
 class CliChip : public ::testing::Test {
-protected:
+  protected:
     void StartSim(const std::vector<std::string>& options = {}) {
         ASSERT_TRUE(sim.Start(options)) << sim.Error();
     }
@@ -86,29 +86,65 @@ struct FaultCase {
 TEST_F(CliChip, EveryFaultEndsWithItsOutcomeExitCodeAndMessage) {
     const FaultCase cases[] = {
         {"blank chip", {}, {"blank"}, 0, "Blank checking now...\nBlank OK !\n", ""},
-        {"fuse 29 set", {"--chip", "CHIP"}, {"blank"}, 2, "Blank checking now...\nBlank error !\n",
+        {"fuse 29 set",
+         {"--chip", "CHIP"},
+         {"blank"},
+         2,
+         "Blank checking now...\nBlank error !\n",
          "fuse at fault: 029"},
-        {"verify against another map", {"--chip", "CHIP"}, {"verify", "FILE"}, 2,
-         "Verifying now...\nVerify error !\n", "fuse at fault: 000"},
-        {"auto on a used chip", {"--chip", "CHIP"}, {"auto", "FILE"}, 2,
-         "Blank check now...\nBlank check error !\n", "fuse at fault: 029"},
-        {"refused byte", {"--refuse-at", "30"}, {"program", "FILE"}, 1,
-         "Programming now...\nProgram error !\n", "not acknowledged"},
+        {"verify against another map",
+         {"--chip", "CHIP"},
+         {"verify", "FILE"},
+         2,
+         "Verifying now...\nVerify error !\n",
+         "fuse at fault: 000"},
+        {"auto on a used chip",
+         {"--chip", "CHIP"},
+         {"auto", "FILE"},
+         2,
+         "Blank check now...\nBlank check error !\n",
+         "fuse at fault: 029"},
+        {"refused byte",
+         {"--refuse-at", "30"},
+         {"program", "FILE"},
+         1,
+         "Programming now...\nProgram error !\n",
+         "not acknowledged"},
         // Every fuse that does not come costs its retries: the quiet spells are kept short.
-        {"quiet in mid-read, blank", {"--quiet-at", "320"}, {"blank"}, 2,
-         "Blank checking now...\nBlank error !\n", "fuse at fault: 320"},
+        {"quiet in mid-read, blank",
+         {"--quiet-at", "320"},
+         {"blank"},
+         2,
+         "Blank checking now...\nBlank error !\n",
+         "fuse at fault: 320"},
         // The 52-fuse rows' fixed fuses are forced into the read-back, so a blank chip verifies
         // against a blank map up to where the chip went quiet.
-        {"quiet in mid-read, verify", {"--quiet-at", "850"}, {"-t", "2", "verify", "BLANK"}, 2,
-         "Verifying now...\nVerify error !\n", "fuse at fault: 850"},
-        {"no closing byte", {"--no-closing-byte"}, {"blank"}, 0,
-         "Blank checking now...\nBlank OK !\n", ""},
+        {"quiet in mid-read, verify",
+         {"--quiet-at", "850"},
+         {"-t", "2", "verify", "BLANK"},
+         2,
+         "Verifying now...\nVerify error !\n",
+         "fuse at fault: 850"},
+        {"no closing byte",
+         {"--no-closing-byte"},
+         {"blank"},
+         0,
+         "Blank checking now...\nBlank OK !\n",
+         ""},
         {"silent", {"--silent"}, {"blank"}, 1, "", "did not answer"},
         {"short identification", {"--ident", "KTPROG V2."}, {"blank"}, 1, "", "did not identify"},
-        {"wrong identification", {"--ident", "OTHER PROGR"}, {"auto", "FILE"}, 1, "",
+        {"wrong identification",
+         {"--ident", "OTHER PROGR"},
+         {"auto", "FILE"},
+         1,
+         "",
          "did not identify"},
-        {"disconnect in the last pass", {"--disconnect-at", "586"}, {"program", "FILE"}, 1,
-         "Programming now...\nProgram error !\n", ""},
+        {"disconnect in the last pass",
+         {"--disconnect-at", "586"},
+         {"program", "FILE"},
+         1,
+         "Programming now...\nProgram error !\n",
+         ""},
     };
     std::string chip = File("chip.jed", "*L00029 1*");
     std::string map = File("map.jed", "*L00000 1*");
@@ -121,7 +157,8 @@ TEST_F(CliChip, EveryFaultEndsWithItsOutcomeExitCodeAndMessage) {
         StartSim(simOptions);
         std::vector<std::string> args;
         if (c.command[0] != "-t") args = {"-t", "0"};
-        for (const std::string& a : c.command) args.push_back(a == "FILE" ? map : a == "BLANK" ? blankMap : a);
+        for (const std::string& a : c.command)
+            args.push_back(a == "FILE" ? map : a == "BLANK" ? blankMap : a);
         ProgramRun run = Cli(args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_EQ(run.out, c.out);
@@ -175,9 +212,9 @@ TEST_F(CliChip, PortErrorsNameTheCauseAndTheFix) {
 TEST_F(CliChip, PortsShowsEachPortsDeviceAndVerdict) {
     StartSim();
     std::string missing = sim.Directory() + "/none";
-    ProgramRun run = RunProgram(cli, {"ports"},
-                                {"KTPROG_COM1=" + missing, "KTPROG_COM3=" + missing,
-                                 "KTPROG_COM4=" + missing});
+    ProgramRun run =
+        RunProgram(cli, {"ports"},
+                   {"KTPROG_COM1=" + missing, "KTPROG_COM3=" + missing, "KTPROG_COM4=" + missing});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("COM2  " + sim.LinkPath()), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(sim.LinkPath() + " present"), std::string::npos) << run.out;

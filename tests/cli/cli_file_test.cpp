@@ -14,7 +14,7 @@ const std::string cli = std::string(KTPROG_BIN_DIR) + "/ktprog-cli";
 const std::string header = "\x02\nKT5510F\nheader*\n";
 
 class CliFiles : public ::testing::Test {
-protected:
+  protected:
     std::string Map(const std::string& name, const std::string& content) {
         WriteFile(dir / name, content);
         return dir / name;
@@ -34,9 +34,9 @@ TEST_F(CliFiles, ChecksumPrintsFourHexDigitsOfTheLoadedMapWithItsFixedFuses) {
         {"2", header + "F1*\n", "3408\n"},
         {"KT5520FZ", header + "F1*\n", "26D6\n"},
         {"KT5540F14 (14 PIN)", header, "092C\n"},
-        {"0", header + "L00008 1*\n", "02DD\n"},   // a free fuse adds its bit
-        {"0", header + "L00043 0*\n", "02DC\n"},   // a fixed fuse is forced back
-        {"0", "", "02DC\n"},                        // an empty file is an empty map
+        {"0", header + "L00008 1*\n", "02DD\n"},  // a free fuse adds its bit
+        {"0", header + "L00043 0*\n", "02DC\n"},  // a fixed fuse is forced back
+        {"0", "", "02DC\n"},                      // an empty file is an empty map
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -47,18 +47,22 @@ TEST_F(CliFiles, ChecksumPrintsFourHexDigitsOfTheLoadedMapWithItsFixedFuses) {
 }
 
 TEST_F(CliFiles, ConvertWritesExactlyWhatTheWriterProduces) {
-    ProgramRun r = RunProgram(cli, {"-t", "0", "convert", Map("in.jed", header + "F1*\n"), dir / "out.jed"});
+    ProgramRun r =
+        RunProgram(cli, {"-t", "0", "convert", Map("in.jed", header + "F1*\n"), dir / "out.jed"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::string expected = "\x02\nKT5510F\nFuse map produced by universal device programmer*\nQF00336*\n";
+    std::string expected =
+        "\x02\nKT5510F\nFuse map produced by universal device programmer*\nQF00336*\n";
     // Every fuse set, but the fixed ones: the row number in the last four fuses of each row,
     // and 1000 and 1001 after the two blocks of extra fuses.
     const char* rowNumbers[] = {"0000", "0001", "0010", "0011", "0100", "0101", "0110", "0111"};
     for (int row = 0; row < 8; ++row) {
         char address[8];
         std::snprintf(address, sizeof address, "%05d", row * 22);
-        expected += "L" + std::string(address) + " " + std::string(18, '1') + rowNumbers[row] + "*\n";
+        expected +=
+            "L" + std::string(address) + " " + std::string(18, '1') + rowNumbers[row] + "*\n";
     }
-    expected += "L00176 " + std::string(76, '1') + "1000" + std::string(76, '1') + "1001*\nC26D6*\n";
+    expected +=
+        "L00176 " + std::string(76, '1') + "1000" + std::string(76, '1') + "1001*\nC26D6*\n";
     EXPECT_EQ(ReadFile(dir / "out.jed"), expected);
 }
 
@@ -135,8 +139,12 @@ TEST_F(CliFiles, HelpAndVersionExit0) {
 TEST_F(CliFiles, DevicesListsEveryType) {
     ProgramRun r = RunProgram(cli, {"devices"});
     ASSERT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find("0  KT5510F              code 28   336 fuses  adaptor KT7701\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("4  KT5540F14 (14 PIN)   code 14   884 fuses  adaptor KT7705\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0  KT5510F              code 28   336 fuses  adaptor KT7701\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("4  KT5540F14 (14 PIN)   code 14   884 fuses  adaptor KT7705\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(CliFiles, DefaultTypeComesFromTheSettingsFileBesideTheProgramWhichIsNeverWritten) {

@@ -20,12 +20,12 @@ void WriteFile(const std::string& path, const std::string& content);
 
 // A directory under /tmp removed with its files at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "catalogue/catalogue.h"
 #include "shell/settings.h"
@@ -21,7 +21,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 class SettingsFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetCatalogue();
         ResetProgramPaths();
@@ -62,15 +62,18 @@ TEST_F(SettingsFile, LoadAppliesEachValueInRangeThenFallsBackToAPresentPort) {
         {"type 6 ignored", "0\r\n0\r\n6\r\n2\r\n", {1, 1, 1, 1}, 0, 0, 2},
         {"baud 4 ignored", "0\r\n0\r\n1\r\n4\r\n", {1, 1, 1, 1}, 0, 1, 3},
         {"negative values ignored", "-1\r\n-1\r\n-1\r\n-1\r\n", {1, 1, 1, 1}, 1, 0, 3},
-        {"manufacturer 1 ignored, the rest applies", "2\r\n1\r\n3\r\n0\r\n", {1, 1, 1, 1}, 2, 3,
-         0},
+        {"manufacturer 1 ignored, the rest applies", "2\r\n1\r\n3\r\n0\r\n", {1, 1, 1, 1}, 2, 3, 0},
         {"only a port", "2", {1, 1, 1, 1}, 2, 0, 3},
         {"bare line feeds", "0\n0\n5\n1\n", {1, 1, 1, 1}, 0, 5, 1},
         {"blanks between values", "3 0 2 2", {1, 1, 1, 1}, 3, 2, 2},
         {"garbage stops the parse", "2\r\nx\r\n3\r\n0\r\n", {1, 1, 1, 1}, 2, 0, 3},
         {"empty file", "", {1, 1, 1, 1}, 1, 0, 3},
-        {"huge numbers are out of range", "FFFFFFFFFFFFFFFFFFFF\r\n0\r\n99999999999999999999\r\n1",
-         {1, 1, 1, 1}, 1, 0, 1},
+        {"huge numbers are out of range",
+         "FFFFFFFFFFFFFFFFFFFF\r\n0\r\n99999999999999999999\r\n1",
+         {1, 1, 1, 1},
+         1,
+         0,
+         1},
         {"hex prefix", "0x3\r\n0\r\n1\r\n2\r\n", {1, 1, 1, 1}, 3, 1, 2},
     };
     for (const LoadCase& c : cases) {

@@ -1,10 +1,10 @@
 #include "platform/system/files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -84,4 +84,6 @@ int ReplaceFile(const std::string& path, const std::string& content, WriteStage*
     return 0;
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}

@@ -1,13 +1,13 @@
 // Plain POSIX file access for the core: reading in blocks and replacing a file whole.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <string>
-#include <sys/types.h>
 
 // A file opened for reading; closed when it goes out of scope.
 class InputFile {
-public:
+  public:
     InputFile() = default;
     ~InputFile();
     InputFile(const InputFile&) = delete;
@@ -19,7 +19,7 @@ public:
     ssize_t Read(void* data, size_t size);
     bool IsOpen() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
