@@ -1,0 +1,254 @@
+// Message boxes, the file dialogs with their checks, cursors and the beep.
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "platform/ui/internal.h"
+
+namespace ui_detail {
+
+namespace {
+
+const char* const DEFAULT_CAPTION = "Error";
+
+QWidget* OwnerWidget(HWND owner) {
+    Window* window = Find(owner);
+    return window && window->outer ? window->outer->window() : nullptr;
+}
+
+int FirstButton(UINT type) {
+    switch (type) {
+        case MB_YESNO:
+        case MB_YESNOCANCEL:
+            return IDYES;
+        case MB_RETRYCANCEL:
+            return IDRETRY;
+        default:
+            return IDOK;
+    }
+}
+
+int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT style) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (style & MB_ICONMASK) {
+        case MB_ICONSTOP:
+            icon = QMessageBox::Critical;
+            break;
+        case MB_ICONQUESTION:
+            icon = QMessageBox::Question;
+            break;
+        case MB_ICONEXCLAMATION:
+            icon = QMessageBox::Warning;
+            break;
+        case MB_ICONINFORMATION:
+            icon = QMessageBox::Information;
+            break;
+        default:
+            break;
+    }
+    QMessageBox::StandardButtons buttons;
+    switch (style & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+            buttons = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case MB_YESNO:
+            buttons = QMessageBox::Yes | QMessageBox::No;
+            break;
+        case MB_YESNOCANCEL:
+            buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+            break;
+        case MB_RETRYCANCEL:
+            buttons = QMessageBox::Retry | QMessageBox::Cancel;
+            break;
+        default:
+            buttons = QMessageBox::Ok;
+            break;
+    }
+    QMessageBox box(icon, ToQt(caption), ToQt(text), buttons, OwnerWidget(owner));
+    box.setTextFormat(Qt::PlainText);
+    if (style & MB_DEFBUTTON2) {
+        QList<QAbstractButton*> all = box.buttons();
+        if (all.size() > 1)
+            if (auto* second = qobject_cast<QPushButton*>(all[1])) box.setDefaultButton(second);
+    }
+    ModalScope modal;
+    box.exec();
+    switch (box.standardButton(box.clickedButton())) {
+        case QMessageBox::Ok:
+            return IDOK;
+        case QMessageBox::Cancel:
+            return IDCANCEL;
+        case QMessageBox::Yes:
+            return IDYES;
+        case QMessageBox::No:
+            return IDNO;
+        case QMessageBox::Retry:
+            return IDRETRY;
+        default:
+            return (style & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> ParseFilters(const char* list) {
+    std::vector<std::pair<std::string, std::string>> filters;
+    const char* p = list;
+    while (p && *p) {
+        std::string name = p;
+        p += name.size() + 1;
+        if (!*p) break;
+        std::string patterns = p;
+        p += patterns.size() + 1;
+        filters.emplace_back(name, patterns);
+    }
+    return filters;
+}
+
+// The text the dialog shows for a pair: the name when it already carries the patterns.
+QString QtFilter(const std::pair<std::string, std::string>& filter) {
+    QString name = ToQt(filter.first);
+    QString patterns = ToQt(filter.second).replace(QLatin1Char(';'), QLatin1Char(' '));
+    if (name == patterns || name.endsWith(QLatin1Char('(') + patterns + QLatin1Char(')')))
+        return name;
+    return name + QStringLiteral(" (") + patterns + QLatin1Char(')');
+}
+
+std::optional<std::string> RunFileDialog(const uitest::FileDialogRecord& request,
+                                         const char* initialDirectory, HWND owner) {
+    State& s = S();
+    if (s.hooked) {
+        s.fileDialogs.push_back(request);
+        if (s.fileAnswers.empty()) return std::nullopt;
+        std::optional<std::string> answer = s.fileAnswers.front();
+        s.fileAnswers.pop_front();
+        if (answer) *answer = FromQt(QFileInfo(ToQt(*answer)).absoluteFilePath());
+        return answer;
+    }
+    QFileDialog dialog(OwnerWidget(owner), ToQt(request.title));
+    // Qt's own dialog everywhere, so that it looks and answers the same under every desktop.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const auto& filter : request.filters) filters << QtFilter(filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        unsigned index = request.filterIndex;
+        if (index >= 1 && index <= static_cast<unsigned>(filters.size()))
+            dialog.selectNameFilter(filters[static_cast<qsizetype>(index - 1)]);
+    }
+    if (initialDirectory && *initialDirectory)
+        dialog.setDirectory(QString::fromUtf8(initialDirectory));
+    if (!request.proposedName.empty()) dialog.selectFile(ToQt(request.proposedName));
+    ModalScope modal;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return FromQt(chosen.first());
+}
+
+BOOL FileDialog(OPENFILENAME* request, bool save) {
+    if (!request) return FALSE;
+    uitest::FileDialogRecord record;
+    record.save = save;
+    record.title = request->lpstrTitle ? request->lpstrTitle : (save ? "Save As" : "Open");
+    record.filters = ParseFilters(request->lpstrFilter);
+    record.filterIndex = request->nFilterIndex;
+    record.proposedName = request->lpstrFile ? *request->lpstrFile : std::string();
+    record.flags = request->Flags;
+    // The dialog stays until a name passes the checks the request asks for, or it is cancelled.
+    for (;;) {
+        std::optional<std::string> chosen =
+            RunFileDialog(record, request->lpstrInitialDir, request->hwndOwner);
+        if (!chosen || chosen->empty()) return FALSE;
+        QFileInfo file(ToQt(*chosen));
+        record.proposedName = *chosen;
+        if ((request->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) &&
+            !file.absoluteDir().exists()) {
+            MessageBox(request->hwndOwner,
+                       *chosen + "\nThis folder does not exist.\nCheck the path and try again.",
+                       record.title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+            continue;
+        }
+        if ((request->Flags & OFN_FILEMUSTEXIST) && !(file.exists() && file.isFile())) {
+            MessageBox(request->hwndOwner,
+                       *chosen + "\nThis file cannot be found.\nCheck the file name and try again.",
+                       record.title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+            continue;
+        }
+        if ((request->Flags & OFN_OVERWRITEPROMPT) && file.exists()) {
+            int answer = MessageBox(request->hwndOwner,
+                                    *chosen + " already exists.\nDo you want to replace it?",
+                                    record.title.c_str(), MB_YESNO | MB_ICONEXCLAMATION);
+            if (answer != IDYES) continue;
+        }
+        if (request->lpstrFile) *request->lpstrFile = *chosen;
+        return TRUE;
+    }
+}
+
+}  // namespace
+
+}  // namespace ui_detail
+
+using namespace ui_detail;
+
+int MessageBox(HWND owner, const std::string& text, const char* caption, UINT style) {
+    State& s = S();
+    std::string title = caption ? caption : DEFAULT_CAPTION;
+    if (s.hooked) {
+        int answer = FirstButton(style & MB_TYPEMASK);
+        if (!s.messageBoxAnswers.empty()) {
+            answer = s.messageBoxAnswers.front();
+            s.messageBoxAnswers.pop_front();
+        }
+        s.messageBoxes.push_back({owner, text, title, style, answer});
+        return answer;
+    }
+    return ShowMessageBox(owner, text, title, style);
+}
+
+BOOL GetOpenFileName(OPENFILENAME* request) {
+    return FileDialog(request, false);
+}
+BOOL GetSaveFileName(OPENFILENAME* request) {
+    return FileDialog(request, true);
+}
+
+HCURSOR LoadCursor(HINSTANCE, int cursor) {
+    return cursor == IDC_IBEAM || cursor == IDC_WAIT ? cursor : IDC_ARROW;
+}
+
+HICON LoadIcon(HINSTANCE, int) {
+    return IDI_APPLICATION;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    State& s = S();
+    HCURSOR previous = s.cursor;
+    s.cursor = cursor ? cursor : IDC_ARROW;
+    if (s.cursor == IDC_WAIT) {
+        if (!s.waitOverride) QApplication::setOverrideCursor(Qt::WaitCursor);
+        s.waitOverride = true;
+    } else if (s.waitOverride) {
+        QApplication::restoreOverrideCursor();
+        s.waitOverride = false;
+    }
+    return previous;
+}
+
+BOOL GetCursorPos(POINT* point) {
+    if (!point) return FALSE;
+    State& s = S();
+    QPoint p = s.haveMouse ? s.lastMouse : QCursor::pos();
+    *point = {p.x(), p.y()};
+    return TRUE;
+}
+
+BOOL MessageBeep(UINT type) {
+    ShowRetainedNow();  // what was drawn before the signal is on the screen while it sounds
+    S().beeps.push_back(type);
+    QApplication::beep();
+    return TRUE;
+}

@@ -1,0 +1,341 @@
+// Device contexts: text, colours, fonts, lines and metrics. Drawing inside a paint message goes
+// to the window's painter; drawing outside one goes into the window's retained image, which is
+// repainted at once so that it shows while the caller keeps the thread.
+#include <QPainter>
+#include <algorithm>
+
+#include "platform/ui/internal.h"
+
+namespace ui_detail {
+
+namespace {
+
+constexpr int STOCK_BASE = 0x1000;
+constexpr int SHOW_INTERVAL_MS = 15;
+
+bool IsFont(int id) {
+    return id == ANSI_FIXED_FONT || id == ANSI_VAR_FONT || id == SYSTEM_FONT ||
+           id == SYSTEM_FIXED_FONT;
+}
+bool IsPen(int id) {
+    return id == WHITE_PEN || id == BLACK_PEN || id == NULL_PEN;
+}
+bool IsBrush(int id) {
+    return id >= WHITE_BRUSH && id <= NULL_BRUSH;
+}
+
+QColor StockBrushColor(int id) {
+    switch (id) {
+        case WHITE_BRUSH:
+            return Qt::white;
+        case LTGRAY_BRUSH:
+            return QColor(192, 192, 192);
+        case GRAY_BRUSH:
+            return QColor(128, 128, 128);
+        case DKGRAY_BRUSH:
+            return QColor(64, 64, 64);
+        case BLACK_BRUSH:
+            return Qt::black;
+        default:
+            return Qt::transparent;
+    }
+}
+
+DeviceContext* Dc(HDC dc) {
+    auto& dcs = S().dcs;
+    auto it = dcs.find(dc);
+    return it == dcs.end() ? nullptr : &it->second;
+}
+
+HDC AddDc(const DeviceContext& context) {
+    State& s = S();
+    HDC dc;
+    do {
+        dc = s.nextDc++;
+        if (s.nextDc > 0x7FFF) s.nextDc = 1;
+    } while (s.dcs.count(dc));
+    s.dcs[dc] = context;
+    return dc;
+}
+
+template <typename Paint>
+void Draw(DeviceContext& dc, const QRect& area, Paint paint, const uitest::DrawRecord& record) {
+    Window* window = Find(dc.window);
+    if (dc.paint) {
+        if (dc.painter) {
+            dc.painter->save();
+            paint(*dc.painter);
+            dc.painter->restore();
+        }
+        if (window) window->lastPaint.push_back(record);
+        return;
+    }
+    if (!window || !window->client) return;
+    QWidget* target = window->client;
+    QSize size = target->size();
+    if (size.isEmpty()) return;
+    if (window->retained.isNull() || window->retained.width() < size.width() ||
+        window->retained.height() < size.height()) {
+        QImage grown(size.expandedTo(window->retained.size()), QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        if (!window->retained.isNull()) {
+            QPainter copy(&grown);
+            copy.drawImage(0, 0, window->retained);
+        }
+        window->retained = grown;
+    }
+    {
+        QPainter painter(&window->retained);
+        paint(painter);
+    }
+    window->retainedDrawing.push_back(record);
+    QRect shown = area.adjusted(-1, -1, 1, 1).intersected(target->rect());
+    if (!target->isVisible() || shown.isEmpty()) return;
+    // On the screen at once, but a field drawn into again and again (a counter) goes out at most
+    // every few milliseconds; what waits goes out with the next drawing anywhere, at the release
+    // of the device context, at a beep, or when the event loop runs again.
+    if (!window->shownAt.isValid() || window->shownAt.elapsed() >= SHOW_INTERVAL_MS) {
+        window->unshown = window->unshown.united(shown);
+        std::vector<HWND>& waiting = S().unshownWindows;
+        if (std::find(waiting.begin(), waiting.end(), window->handle) == waiting.end())
+            waiting.push_back(window->handle);
+        ShowRetainedNow();
+    } else {
+        window->unshown = window->unshown.united(shown);
+        std::vector<HWND>& waiting = S().unshownWindows;
+        if (std::find(waiting.begin(), waiting.end(), window->handle) == waiting.end())
+            waiting.push_back(window->handle);
+        target->update(shown);
+    }
+}
+
+}  // namespace
+
+QFont StockFont(int object) {
+    return IsFixedFont(object) ? S().fixedFont : S().systemFont;
+}
+
+bool IsFixedFont(int object) {
+    return object == SYSTEM_FIXED_FONT || object == ANSI_FIXED_FONT;
+}
+
+// Fixed-font text is set one character a cell, so columns stay on whole pixels.
+int FixedCellWidth() {
+    return QFontMetrics(S().fixedFont).horizontalAdvance(QLatin1Char('0'));
+}
+
+void ShowRetainedNow() {
+    std::vector<HWND> waiting = std::move(S().unshownWindows);
+    S().unshownWindows.clear();
+    for (HWND handle : waiting) {
+        Window* window = Find(handle);
+        if (!window || !window->client || window->unshown.isEmpty()) continue;
+        QRect area = window->unshown;
+        window->unshown = QRect();
+        window->shownAt.restart();
+        if (window->client->isVisible()) window->client->repaint(area);
+    }
+}
+
+void PaintRetained(QPainter& painter, HWND handle) {
+    Window* window = Find(handle);
+    if (window && !window->retained.isNull()) painter.drawImage(0, 0, window->retained);
+}
+
+}  // namespace ui_detail
+
+using namespace ui_detail;
+
+HDC GetDC(HWND window) {
+    DeviceContext context;
+    context.window = window;
+    if (Window* w = Find(window)) context.bkColor = BackgroundOf(*w);
+    return AddDc(context);
+}
+
+int ReleaseDC(HWND, HDC dc) {
+    ShowRetainedNow();
+    return S().dcs.erase(dc) ? 1 : 0;
+}
+
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
+    DeviceContext context;
+    context.window = window;
+    context.paint = true;
+    Window* w = Find(window);
+    if (w) {
+        context.painter = w->painter;
+        context.bkColor = BackgroundOf(*w);
+    }
+    HDC dc = AddDc(context);
+    if (paint) {
+        paint->hdc = dc;
+        paint->fErase = TRUE;
+        GetClientRect(window, &paint->rcPaint);
+    }
+    return dc;
+}
+
+void EndPaint(HWND, const PAINTSTRUCT* paint) {
+    if (paint) S().dcs.erase(paint->hdc);
+}
+
+BOOL TextOut(HDC dc, int x, int y, const char* text, int length) {
+    DeviceContext* context = Dc(dc);
+    if (!context || !text || length < 0) return FALSE;
+    QString shown = QString::fromUtf8(text, length);
+    QFont font = StockFont(context->font);
+    QFontMetrics metrics(font);
+    bool fixed = IsFixedFont(context->font);
+    int cell = fixed ? FixedCellWidth() : 0;
+    int width = fixed ? cell * static_cast<int>(shown.size()) : metrics.horizontalAdvance(shown);
+    QRect box(x, y, width, metrics.height());
+    uitest::DrawRecord record;
+    record.x = x;
+    record.y = y;
+    record.text.assign(text, static_cast<size_t>(length));
+    record.color = context->textColor;
+    record.background = context->bkColor;
+    record.opaque = context->bkMode == OPAQUE;
+    record.fixedFont = fixed;
+    COLORREF color = context->textColor;
+    COLORREF background = context->bkColor;
+    bool opaque = record.opaque;
+    Draw(
+        *context, box,
+        [&](QPainter& painter) {
+            painter.setFont(font);
+            if (opaque) painter.fillRect(box, ToColor(background));
+            painter.setPen(ToColor(color));
+            int baseline = y + metrics.ascent();
+            if (fixed) {
+                for (qsizetype i = 0; i < shown.size(); ++i)
+                    painter.drawText(x + static_cast<int>(i) * cell, baseline, QString(shown[i]));
+            } else {
+                painter.drawText(x, baseline, shown);
+            }
+        },
+        record);
+    return TRUE;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+    DeviceContext* context = Dc(dc);
+    if (!context) return 0;
+    COLORREF previous = context->textColor;
+    context->textColor = color;
+    return previous;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+    DeviceContext* context = Dc(dc);
+    if (!context) return 0;
+    COLORREF previous = context->bkColor;
+    context->bkColor = color;
+    return previous;
+}
+
+int SetBkMode(HDC dc, int mode) {
+    DeviceContext* context = Dc(dc);
+    if (!context) return 0;
+    int previous = context->bkMode;
+    context->bkMode = mode == TRANSPARENT ? TRANSPARENT : OPAQUE;
+    return previous;
+}
+
+HGDIOBJ GetStockObject(int object) {
+    return IsFont(object) || IsPen(object) || IsBrush(object) ? STOCK_BASE + object : 0;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    DeviceContext* context = Dc(dc);
+    int id = object - STOCK_BASE;
+    if (!context) return 0;
+    int* slot = nullptr;
+    if (IsFont(id))
+        slot = &context->font;
+    else if (IsPen(id))
+        slot = &context->pen;
+    else if (IsBrush(id))
+        slot = &context->brush;
+    if (!slot) return 0;
+    int previous = *slot;
+    *slot = id;
+    return STOCK_BASE + previous;
+}
+
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics) {
+    DeviceContext* context = Dc(dc);
+    if (!context || !metrics) return FALSE;
+    QFontMetrics font(StockFont(context->font));
+    bool fixed = IsFixedFont(context->font);
+    metrics->tmHeight = font.height();
+    metrics->tmAscent = font.ascent();
+    metrics->tmDescent = font.descent();
+    metrics->tmInternalLeading = 0;
+    metrics->tmExternalLeading = font.leading();
+    metrics->tmAveCharWidth = fixed ? FixedCellWidth() : font.averageCharWidth();
+    metrics->tmMaxCharWidth = fixed ? FixedCellWidth() : font.maxWidth();
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint(HDC dc, const char* text, int length, SIZE* size) {
+    DeviceContext* context = Dc(dc);
+    if (!context || !text || length < 0 || !size) return FALSE;
+    QString shown = QString::fromUtf8(text, length);
+    QFontMetrics metrics(StockFont(context->font));
+    size->cx = IsFixedFont(context->font) ? FixedCellWidth() * static_cast<int>(shown.size())
+                                          : metrics.horizontalAdvance(shown);
+    size->cy = metrics.height();
+    return TRUE;
+}
+
+POINT MoveTo(HDC dc, int x, int y) {
+    DeviceContext* context = Dc(dc);
+    if (!context) return POINT();
+    POINT previous{context->position.x(), context->position.y()};
+    context->position = QPoint(x, y);
+    return previous;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+    DeviceContext* context = Dc(dc);
+    if (!context) return FALSE;
+    QPoint from = context->position;
+    QPoint to(x, y);
+    context->position = to;
+    if (context->pen == NULL_PEN) return TRUE;
+    QColor color = context->pen == WHITE_PEN ? Qt::white : Qt::black;
+    uitest::DrawRecord record;
+    record.line = true;
+    record.x = from.x();
+    record.y = from.y();
+    record.x2 = x;
+    record.y2 = y;
+    record.color = FromColor(color);
+    Draw(
+        *context, QRect(from, to).normalized(),
+        [&](QPainter& painter) {
+            painter.setPen(QPen(color, 1));
+            painter.drawLine(from, to);
+        },
+        record);
+    return TRUE;
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    DeviceContext* context = Dc(dc);
+    int id = brush - STOCK_BASE;
+    if (!context || !rect || !IsBrush(id) || id == NULL_BRUSH) return 0;
+    QRect area(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    QColor color = StockBrushColor(id);
+    uitest::DrawRecord record;
+    record.x = rect->left;
+    record.y = rect->top;
+    record.x2 = rect->right;
+    record.y2 = rect->bottom;
+    record.background = FromColor(color);
+    Draw(
+        *context, area, [&](QPainter& painter) { painter.fillRect(area, color); }, record);
+    return 1;
+}

@@ -1,0 +1,243 @@
+// Inside the windowing layer: the handle table, the application-wide state and the widgets that
+// stand behind the handles. Only the layer's own sources include this (and with it Qt).
+#pragma once
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFont>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/templates.h"
+#include "platform/ui/test_hooks.h"
+#include "platform/ui/types.h"
+#include "platform/ui/ui.h"
+
+namespace ui_detail {
+
+enum class Kind { Frame, Dialog, Button, Static, ListBox, ComboBox };
+
+// One window behind a handle. `outer` is what is placed and shown; `client` is where children,
+// painting and input live (the same widget for controls).
+struct Window {
+    HWND handle = 0;
+    Kind kind = Kind::Frame;
+    std::string className;
+    uint32_t style = 0;
+    int id = 0;
+    HWND parent = 0;  // the window whose client area holds this child
+    HWND owner = 0;   // the owner of a top-level window or dialog
+    std::vector<HWND> children;
+    WNDPROC wndProc = nullptr;
+    DLGPROC dlgProc = nullptr;
+    QPointer<QWidget> outer;
+    QPointer<QWidget> client;
+    std::string text;
+    HMENU menu = 0;
+    QSize sentSize{-1, -1};  // the client size last reported with WM_SIZE
+
+    // Drawing outside paint messages, kept and shown over the window's own painting.
+    QImage retained;
+    std::vector<uitest::DrawRecord> retainedDrawing;
+    std::vector<uitest::DrawRecord> lastPaint;
+    QPainter* painter = nullptr;  // set while the window's paint message runs
+    QElapsedTimer shownAt;        // when retained drawing was last put on the screen
+    QRect unshown;                // retained drawing still waiting for the screen
+
+    // Dialogs.
+    bool ended = false;
+    intptr_t result = 0;
+    QEventLoop* loop = nullptr;
+
+    // Deleted once the event loop is back, since a timer may end its own window.
+    std::map<UINT, QPointer<QTimer>> timers;
+    QPointer<QScrollBar> bars[2];  // SB_HORZ, SB_VERT
+    bool destroying = false;
+
+    Window() = default;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    ~Window() {
+        for (auto& [id, timer] : timers) {
+            if (!timer) continue;
+            timer->stop();
+            timer->deleteLater();
+        }
+    }
+};
+
+struct DeviceContext {
+    HWND window = 0;
+    bool paint = false;
+    QPainter* painter = nullptr;  // the paint message's painter
+    int font = SYSTEM_FONT;
+    int pen = BLACK_PEN;
+    int brush = WHITE_BRUSH;
+    COLORREF textColor = 0;
+    COLORREF bkColor = 0xFFFFFF;
+    int bkMode = OPAQUE;
+    QPoint position;
+};
+
+struct CaretData {
+    HWND owner = 0;
+    QRect rect;
+    int hideCount = 1;  // a new caret is hidden until ShowCaret
+    bool phaseOn = true;
+    std::unique_ptr<QTimer> blink;
+};
+
+struct KeyMessage {
+    MSG msg;
+    std::unique_ptr<QKeyEvent> event;
+    QPointer<QWidget> target;
+};
+
+struct State {
+    std::map<HWND, std::unique_ptr<Window>> windows;
+    HWND nextHandle = 1;
+    std::map<std::string, WNDCLASS> classes;  // by upper-case name
+    std::map<std::string, std::string> classNames;
+    std::map<HDC, DeviceContext> dcs;
+    HDC nextDc = 1;
+
+    std::map<std::string, DialogTemplate> dialogTemplates;
+    std::map<std::string, MenuTemplate> menuTemplates;
+    std::map<std::string, AcceleratorTableTemplate> acceleratorTables;
+    std::vector<std::string> menuNames;  // HMENU n names menuNames[n - 1]
+    std::vector<std::string> acceleratorNames;
+
+    // The message loop.
+    std::deque<KeyMessage> keyQueue;
+    KeyMessage currentKey;
+    QEventLoop* getMessageLoop = nullptr;
+    int modalLevel = 0;  // modal loops running (dialogs, message boxes, file dialogs)
+    int bypassKeys = 0;  // a key being handed on by DispatchMessage
+    bool quitPosted = false;
+    int exitCode = 0;
+    bool holdTasks = false;            // test tasks wait while UpdateWindow lets a window appear
+    int taskGeneration = 0;            // tasks left over from before a reset are dropped
+    std::vector<HWND> unshownWindows;  // windows with retained drawing not yet on the screen
+
+    bool keyDown[256] = {};
+    bool keyPressed[256] = {};
+
+    CaretData caret;
+    HCURSOR cursor = IDC_ARROW;
+    bool waitOverride = false;
+    QPoint lastMouse{-1, -1};
+    bool haveMouse = false;
+
+    QFont systemFont;
+    QFont fixedFont;
+
+    // Test hooks.
+    bool hooked = false;
+    std::deque<int> messageBoxAnswers;
+    std::vector<uitest::MessageBoxRecord> messageBoxes;
+    std::deque<std::optional<std::string>> fileAnswers;
+    std::vector<uitest::FileDialogRecord> fileDialogs;
+    std::deque<std::function<void(HWND)>> dialogActions;
+    std::vector<UINT> beeps;
+    bool recordMessages = false;
+    std::vector<uitest::MessageRecord> messages;
+};
+
+State& S();
+Window* Find(HWND handle);
+HWND HandleOf(const QObject* object);  // nearest widget at or above with a handle, same window
+HWND NewHandle();
+Window& AddWindow(Kind kind);
+void Bind(QWidget* widget, HWND handle);
+void Forget(HWND handle);  // the record only
+
+std::string Upper(const std::string& text);
+QString ToQt(const std::string& text);
+std::string FromQt(const QString& text);
+QColor ToColor(COLORREF color);
+COLORREF FromColor(const QColor& color);
+QString WithoutPrefix(const std::string& text);  // "&x" shows x, "&&" shows &
+
+// Dialog units to pixels in `font`.
+struct BaseUnits {
+    double x;
+    double y;
+};
+BaseUnits DialogBaseUnits(const QFont& font);
+QRect DialogRect(const BaseUnits& units, int x, int y, int cx, int cy);
+
+// Calls the window's procedure (or the control's own handling) and records the message.
+LRESULT Deliver(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
+// A control's notification to its parent: WM_COMMAND (id, control and code).
+void Notify(HWND control, UINT code);
+LRESULT ControlMessage(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Controls of dialogs and windows.
+HWND MakeControl(HWND parent, const std::string& className, const std::string& text, uint32_t style,
+                 const QRect& rect, int id, const QFont& font);
+void SetControlText(Window& window, const std::string& text);
+
+// Menus.
+void BuildMenuBar(QMenuBar* bar, HWND window, const MenuTemplate& menu);
+const MenuTemplate* MenuByHandle(HMENU menu);
+
+// Painting helpers for widgets with retained drawing and the caret.
+void PaintRetained(QPainter& painter, HWND handle);
+// Puts every retained drawing that still waits onto the screen now.
+void ShowRetainedNow();
+void PaintCaret(QPainter& painter, HWND handle);
+void WindowPainted(HWND handle);
+COLORREF BackgroundOf(const Window& window);
+QFont StockFont(int object);
+bool IsFixedFont(int object);
+int FixedCellWidth();
+
+// Keys.
+int VirtualKeyOf(int qtKey);
+int QtKeyOf(int virtualKey);
+int ModifiersOf(Qt::KeyboardModifiers modifiers);
+void KeyDown(int virtualKey);
+void KeyUp(int virtualKey);
+
+// Widgets of class windows: frame (menu bar, scroll bars) and client.
+QWidget* MakeFrame(Window& window, QWidget* parent, bool topLevel, HMENU menu);
+void ArrangeFrame(QWidget* frame);
+void SendSizeIfChanged(HWND handle);
+// Hides the widget now and deletes it once the event loop is back.
+void Dispose(QWidget* widget);
+// Brings a widget to the top of its siblings, or a window to the front where the platform can.
+void Raise(QWidget* widget);
+
+// Loops and tasks.
+void RunTask(std::function<void()> task);
+struct ModalScope {
+    ModalScope() { ++S().modalLevel; }
+    ~ModalScope() { --S().modalLevel; }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+};
+
+void DestroyAll();  // every window, silently
+void ResetState();  // DestroyAll and every registry, hook and record
+
+}  // namespace ui_detail

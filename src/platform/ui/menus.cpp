@@ -1,0 +1,78 @@
+// Menus from templates: pull-down menus and items directly on the bar, each item posting
+// WM_COMMAND with its number to the window once the menu has closed.
+#include <QMenu>
+
+#include "platform/ui/internal.h"
+
+namespace ui_detail {
+
+namespace {
+
+const char* const ID_PROPERTY = "ktprog.command";
+
+void Wire(QAction* action, HWND window, int id) {
+    action->setProperty(ID_PROPERTY, id);
+    QObject::connect(action, &QAction::triggered, action,
+                     [window, id] { PostMessage(window, WM_COMMAND, static_cast<WPARAM>(id), 0); });
+}
+
+void AddItems(QMenu* menu, HWND window, std::span<const MenuItemTemplate> items) {
+    for (const MenuItemTemplate& item : items) {
+        if (!item.text) {
+            menu->addSeparator();
+        } else if (!item.popup.empty()) {
+            AddItems(menu->addMenu(ToQt(item.text)), window, item.popup);
+        } else {
+            Wire(menu->addAction(ToQt(item.text)), window, item.id);
+        }
+    }
+}
+
+}  // namespace
+
+void BuildMenuBar(QMenuBar* bar, HWND window, const MenuTemplate& menu) {
+    for (const MenuItemTemplate& item : menu.items) {
+        if (!item.text) continue;
+        if (!item.popup.empty())
+            AddItems(bar->addMenu(ToQt(item.text)), window, item.popup);
+        else
+            Wire(bar->addAction(ToQt(item.text)), window, item.id);
+    }
+}
+
+const MenuTemplate* MenuByHandle(HMENU menu) {
+    State& s = S();
+    if (menu <= 0 || menu > static_cast<HMENU>(s.menuNames.size())) return nullptr;
+    auto it = s.menuTemplates.find(s.menuNames[menu - 1]);
+    return it == s.menuTemplates.end() ? nullptr : &it->second;
+}
+
+}  // namespace ui_detail
+
+using namespace ui_detail;
+
+void AddMenuTemplates(std::span<const MenuTemplate> menus) {
+    for (const MenuTemplate& menu : menus)
+        if (menu.name) S().menuTemplates[Upper(menu.name)] = menu;
+}
+
+void AddAcceleratorTables(std::span<const AcceleratorTableTemplate> tables) {
+    for (const AcceleratorTableTemplate& table : tables)
+        if (table.name) S().acceleratorTables[Upper(table.name)] = table;
+}
+
+HMENU LoadMenu(HINSTANCE, const char* menuName) {
+    if (!menuName) return 0;
+    State& s = S();
+    std::string key = Upper(menuName);
+    if (!s.menuTemplates.count(key)) return 0;
+    for (size_t i = 0; i < s.menuNames.size(); ++i)
+        if (s.menuNames[i] == key) return static_cast<HMENU>(i + 1);
+    s.menuNames.push_back(key);
+    return static_cast<HMENU>(s.menuNames.size());
+}
+
+HMENU GetMenu(HWND window) {
+    Window* w = Find(window);
+    return w ? w->menu : 0;
+}

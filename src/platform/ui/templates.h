@@ -1,0 +1,67 @@
+// Resources as C++ tables: dialog templates in dialog units, menus and accelerator tables. The
+// program registers its tables once; the calls that need one look it up by name, without regard
+// to case.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/ui/types.h"
+
+// One control of a dialog template. Class "BUTTON", "STATIC", "LISTBOX" or "COMBOBOX"; position
+// and size in dialog units; style WS_* together with the class's own BS_*, SS_*, LBS_*, CBS_*.
+struct ControlTemplate {
+    const char* className;
+    const char* text;
+    int id;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    uint32_t style;
+};
+
+// A dialog: its client area is cx x cy dialog units. With fontName null the dialog uses the
+// system font, otherwise a font of that point size (the name itself is only a wish).
+struct DialogTemplate {
+    const char* name;
+    const char* caption;
+    uint32_t style;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    std::span<const ControlTemplate> controls;
+    const char* fontName = nullptr;
+    int pointSize = 0;
+};
+
+// A menu item: with `popup` non-empty a pull-down menu, with text null a separator, otherwise a
+// command item. Items at the top level without a pull-down sit directly on the menu bar.
+struct MenuItemTemplate {
+    const char* text;
+    int id;
+    std::span<const MenuItemTemplate> popup = {};
+};
+struct MenuTemplate {
+    const char* name;
+    std::span<const MenuItemTemplate> items;
+};
+
+// An accelerator: a character (flags without FVIRTKEY) or a virtual key with FSHIFT, FCONTROL
+// and FALT, and the command it sends.
+struct AcceleratorTemplate {
+    int key;
+    int command;
+    uint32_t flags;
+};
+struct AcceleratorTableTemplate {
+    const char* name;
+    std::span<const AcceleratorTemplate> entries;
+};
+
+// Registration; a later table of the same name replaces an earlier one.
+void AddDialogTemplates(std::span<const DialogTemplate> templates);
+void AddMenuTemplates(std::span<const MenuTemplate> menus);
+void AddAcceleratorTables(std::span<const AcceleratorTableTemplate> tables);
+const DialogTemplate* FindDialogTemplate(const char* name);

@@ -1,0 +1,136 @@
+// Hooks for tests: answer message boxes and file dialogs, act inside modal dialogs, act like a
+// person at the keyboard and mouse, and read back what each window shows. The program itself
+// registers none of them.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/types.h"
+
+namespace uitest {
+
+// From now on message boxes and file dialogs are answered by the test, never shown.
+void Install();
+// Destroys every window and forgets classes, templates, timers, the caret, hooks and records.
+void Reset();
+
+// ---- Message boxes: answered from the queue, else with their first button.
+struct MessageBoxRecord {
+    HWND owner;
+    std::string text;
+    std::string caption;  // the default caption when none was given
+    UINT style;
+    int answer;
+};
+void AnswerMessageBox(int answer);
+const std::vector<MessageBoxRecord>& MessageBoxes();
+
+// ---- File dialogs: each showing takes the next answer (a path, or nullopt for Cancel); with
+// none queued the dialog is cancelled.
+struct FileDialogRecord {
+    bool save;
+    std::string title;
+    std::vector<std::pair<std::string, std::string>> filters;  // shown name, patterns
+    unsigned filterIndex;
+    std::string proposedName;
+    uint32_t flags;
+};
+void AnswerFileDialog(std::optional<std::string> path);
+const std::vector<FileDialogRecord>& FileDialogs();
+
+// ---- Acting
+// Runs `action` inside the next modal dialog's loop once the dialog is initialised and shown.
+void ActInNextDialog(std::function<void(HWND dialog)> action);
+// Runs `task` from the event loop (inside GetMessage or a modal loop), after what is pending.
+void RunSoon(std::function<void()> task);
+// Runs `task` from the event loop once `milliseconds` have passed.
+void RunAfter(int milliseconds, std::function<void()> task);
+// Delivers what is pending now, without waiting.
+void ProcessEvents();
+// Runs the event loop for about `milliseconds` (timers fire, posted messages arrive).
+void RunFor(int milliseconds);
+// A click on a button, check box or radio button, as the mouse does it.
+void Click(HWND control);
+// A user's selection (with its notification) or double click in a list box or drop-down list.
+void SelectItem(HWND list, int index);
+void DoubleClickItem(HWND list, int index);
+// A key typed into `window` (its focus widget): virtual key, the characters it makes, and
+// MK_SHIFT / MK_CONTROL / MK_ALT. Queued like real typing; delivered by the running loop.
+void TypeKey(HWND window, int virtualKey, const std::string& text = "", int modifiers = 0);
+// A left click at client coordinates of `window`.
+void ClickAt(HWND window, int x, int y);
+// A user action on a window's scroll bar: a scroll code; for SB_THUMBTRACK the position.
+void ScrollBarAction(HWND window, int bar, int code, int position = 0);
+// The window's title bar close button.
+void CloseFromTitleBar(HWND window);
+// A click on a menu item of the window's menu bar, by command number; false when none.
+bool ChooseMenuItem(HWND window, int id);
+
+// ---- Reading back
+// What a procedure's drawing left: text runs and lines, with colours and font.
+struct DrawRecord {
+    bool line = false;
+    int x = 0;
+    int y = 0;
+    int x2 = 0;  // lines: the end point
+    int y2 = 0;
+    std::string text;
+    COLORREF color = 0;
+    COLORREF background = 0;
+    bool opaque = true;
+    bool fixedFont = false;
+};
+// Drawn outside paint messages since the window was last invalidated or given a text.
+std::vector<DrawRecord> RetainedDrawing(HWND window);
+// Drawn by the window's last paint message.
+std::vector<DrawRecord> LastPaint(HWND window);
+
+struct CaretState {
+    HWND owner = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool shown = false;
+};
+CaretState Caret();
+
+struct MenuEntry {
+    std::string path;  // e.g. "&File/&Load JEDEC File"; items on the bar have no slash
+    int id;            // 0 for pull-down menus and separators
+    bool separator;
+};
+std::vector<MenuEntry> MenuEntries(HWND window);
+
+// Beeps since Install or Reset, with their types.
+const std::vector<UINT>& Beeps();
+// The cursor shown now (IDC_ARROW when the program set none).
+HCURSOR CurrentCursor();
+// The text of a list box or drop-down list item, the item count, the current selection.
+std::vector<std::string> ListItems(HWND list);
+
+// Every message delivered to a window or dialog procedure while recording is on.
+struct MessageRecord {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+void RecordMessages(bool on);
+const std::vector<MessageRecord>& Messages();
+
+// The colour of one pixel of what the window shows now (client coordinates).
+COLORREF PixelAt(HWND window, int x, int y);
+// The colour of one pixel as it is on the screen now: what has been put out, not what a repaint
+// would draw.
+COLORREF ScreenPixelAt(HWND window, int x, int y);
+// Writes what the window shows (with its children) as a PNG file; false on failure.
+bool SaveWindowImage(HWND window, const std::string& path);
+// Pixel size of a text in the font of a control (its dialog's font), to check that it fits.
+SIZE TextSizeInControl(HWND control, const std::string& text);
+
+}  // namespace uitest

@@ -1,0 +1,177 @@
+// Our small windowing layer: windows behind integer handles, window procedures driven by
+// messages, dialogs from templates, child controls, menus, accelerators, timers, the caret,
+// scroll bars, drawing, message boxes, file dialogs, cursors, the beep and the key-state poll.
+// The calls carry the names the procedures use and do what those procedures expect of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/ui/templates.h"
+#include "platform/ui/types.h"
+
+// The windowing system for the life of the program (or of a test run). Exactly one at a time.
+class UiSession {
+  public:
+    UiSession(int& argc, char** argv);
+    ~UiSession();
+    UiSession(const UiSession&) = delete;
+    UiSession& operator=(const UiSession&) = delete;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---- Window classes and windows
+// A class maps a name to a procedure, cursor, background and menu. FALSE when the name is taken.
+BOOL RegisterClass(const WNDCLASS& windowClass);
+BOOL UnregisterClass(const char* className, HINSTANCE instance);
+
+// Registered classes and the control classes "BUTTON", "STATIC", "LISTBOX", "COMBOBOX". A window
+// with WS_CHILD lies in the client area of `parent` and `menuOrId` is its control number;
+// otherwise `parent` is the owner, the window is placed in screen coordinates and `menuOrId` a
+// menu (0: the class menu). Sends WM_CREATE (which may refuse with -1) and WM_SIZE; 0 on failure.
+HWND CreateWindow(const char* className, const std::string& title, uint32_t style, int x, int y,
+                  int width, int height, HWND parent, int menuOrId, HINSTANCE instance,
+                  void* param);
+// Destroys the window's owned windows, then sends WM_DESTROY to it and its children.
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+BOOL IsWindowVisible(HWND window);
+BOOL IsWindowEnabled(HWND window);
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL ShowWindow(HWND window, int showCommand);
+// Paints the window now; a window that is not on the screen yet is first given a moment to be.
+void UpdateWindow(HWND window);
+// The window repaints (what was drawn outside a paint message is lost, as on a redraw).
+void InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+
+void SetWindowText(HWND window, const std::string& text);
+std::string GetWindowText(HWND window);
+int GetWindowTextLength(HWND window);
+
+void GetClientRect(HWND window, RECT* rect);
+void GetWindowRect(HWND window, RECT* rect);  // outer edges, screen coordinates
+void ClientToScreen(HWND window, POINT* point);
+void ScreenToClient(HWND window, POINT* point);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+HWND GetParent(HWND window);
+int GetDlgCtrlID(HWND window);
+
+// The program's own windows only: 0 while none of them is active.
+HWND GetActiveWindow();
+HWND SetActiveWindow(HWND window);
+HWND GetFocus();
+HWND SetFocus(HWND window);
+
+// ---- Messages
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Delivered from the event loop, after what is pending now.
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The message loop: keystrokes for the program's windows come through GetMessage so that the loop
+// can offer them to an accelerator table; everything else is delivered while GetMessage waits.
+// FALSE once the quit message arrives (its word parameter is the exit code).
+BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessage(const MSG* msg);
+void PostQuitMessage(int exitCode);
+
+HACCEL LoadAccelerators(HINSTANCE instance, const char* tableName);
+// Sends WM_COMMAND (command, 1 in the high half of the long parameter) to `window` when the key
+// message matches an entry; non-zero then.
+int TranslateAccelerator(HWND window, HACCEL table, const MSG* msg);
+
+HMENU LoadMenu(HINSTANCE instance, const char* menuName);
+HMENU GetMenu(HWND window);
+
+// Procedures need no instance thunk here; these keep the callers' shape.
+template <typename Procedure>
+Procedure MakeProcInstance(Procedure procedure, HINSTANCE) {
+    return procedure;
+}
+template <typename Procedure>
+void FreeProcInstance(Procedure) {}
+
+// ---- Dialogs
+// Runs the template's dialog modally over `owner` until EndDialog; -1 when the template is
+// unknown or the dialog cannot be made. WM_INITDIALOG carries `param` as its long parameter.
+intptr_t DialogBox(HINSTANCE instance, const char* templateName, HWND owner, DLGPROC procedure);
+intptr_t DialogBoxParam(HINSTANCE instance, const char* templateName, HWND owner, DLGPROC procedure,
+                        LPARAM param);
+// A modeless dialog; with WS_CHILD in its template it lies in the owner's client area.
+HWND CreateDialog(HINSTANCE instance, const char* templateName, HWND owner, DLGPROC procedure);
+BOOL EndDialog(HWND dialog, intptr_t result);
+
+HWND GetDlgItem(HWND dialog, int id);
+void SetDlgItemText(HWND dialog, int id, const std::string& text);
+std::string GetDlgItemText(HWND dialog, int id);
+LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+void CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+// Checks `check` and clears the other buttons numbered first..last.
+void CheckRadioButton(HWND dialog, int first, int last, int check);
+
+// ---- Timers: WM_TIMER with the timer's number every `milliseconds`.
+UINT SetTimer(HWND window, UINT id, UINT milliseconds, void* unused);
+BOOL KillTimer(HWND window, UINT id);
+
+// ---- Keyboard
+// Bit 15: the key is down now; bit 0: it was pressed since the previous poll of that key.
+int16_t GetAsyncKeyState(int virtualKey);
+int16_t GetKeyState(int virtualKey);
+
+// ---- The caret: one for the program, a blinking block in the client area of its window.
+BOOL CreateCaret(HWND window, HGDIOBJ bitmap, int width, int height);
+BOOL DestroyCaret();
+BOOL SetCaretPos(int x, int y);
+BOOL GetCaretPos(POINT* point);
+BOOL ShowCaret(HWND window);
+BOOL HideCaret(HWND window);
+
+// ---- Scroll bars of a window made with WS_VSCROLL or WS_HSCROLL. A user action on a bar sends
+// WM_VSCROLL or WM_HSCROLL with the scroll code and, for the thumb, the position in the low half
+// of the long parameter; the bar moves only when the procedure sets its position.
+int SetScrollPos(HWND window, int bar, int position, BOOL redraw);
+int GetScrollPos(HWND window, int bar);
+void SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL redraw);
+void GetScrollRange(HWND window, int bar, int* minimum, int* maximum);
+
+// ---- Drawing. GetDC draws outside paint messages into a retained image of the window that is
+// shown at once and kept until the window is invalidated or its text set; BeginPaint draws the
+// window's paint. A device context starts with the system font, black text on the window's
+// background colour, opaque.
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+void EndPaint(HWND window, const PAINTSTRUCT* paint);
+BOOL TextOut(HDC dc, int x, int y, const char* text, int length);
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+int SetBkMode(HDC dc, int mode);
+HGDIOBJ GetStockObject(int object);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics);
+BOOL GetTextExtentPoint(HDC dc, const char* text, int length, SIZE* size);
+POINT MoveTo(HDC dc, int x, int y);
+BOOL LineTo(HDC dc, int x, int y);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+
+// ---- Message boxes, file dialogs, cursors, the beep
+// Caption null: the default caption "Error". Answers IDOK, IDCANCEL, IDYES, IDNO or IDRETRY.
+int MessageBox(HWND owner, const std::string& text, const char* caption, UINT style);
+// The file dialogs with the filters, title and flags of `request`; the existence checks and the
+// overwrite question are made before a name is given back. FALSE on Cancel.
+BOOL GetOpenFileName(OPENFILENAME* request);
+BOOL GetSaveFileName(OPENFILENAME* request);
+HCURSOR LoadCursor(HINSTANCE instance, int cursor);
+HICON LoadIcon(HINSTANCE instance, int icon);
+// Shows `cursor` over the program's windows until it is set again or, for the cursor of a long
+// piece of work, until the next mouse movement that the program handles. Returns the previous.
+HCURSOR SetCursor(HCURSOR cursor);
+BOOL GetCursorPos(POINT* point);
+BOOL MessageBeep(UINT type);

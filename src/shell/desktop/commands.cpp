@@ -1,0 +1,106 @@
+// Command dispatch: what each menu item, button and accelerator key of the main window does.
+#include "catalogue/fuse_buffer.h"
+#include "resources/velmo.h"
+#include "shell/desktop/desktop.h"
+#include "shell/settings.h"
+
+OPENFILENAME fileDialog;
+std::string fileName;
+std::string customFilter;
+std::string jedecPath;
+
+namespace {
+
+// Pairs of a name shown and its pattern, each ended by a zero byte, the list by another.
+const char FILE_FILTERS[] = "All Files(*.*)\0*.*\0*.JED\0*.JED\0";
+const char* const initialDirectory = "";  // the program never names a starting directory
+
+// The modal dialogs of the commands. A command whose dialog is not built yet does nothing.
+struct CommandDialog {
+    int command;
+    const char* templateName;
+    DLGPROC procedure;
+};
+const CommandDialog commandDialogs[] = {
+    {IDM_ABOUT, "AboutBox", nullptr},    {IDM_SETUP, "IODEF_Box", nullptr},
+    {IDM_DEVICE, "MfrTypeBox", nullptr}, {IDM_READ, "READBOX", nullptr},
+    {IDM_BLANK, "BLANKBOX", nullptr},    {IDM_PROGRAM, "PROGRAMBOX", nullptr},
+    {IDM_VERIFY, "VERIFYBOX", nullptr},  {IDM_AUTO, "AUTOBOX", nullptr},
+};
+
+void LoadFile(HWND window) {
+    PrepareFileDialog(window);
+    fileDialog.lpstrTitle = "Load  JEDEC  File";
+    fileDialog.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileName(&fileDialog)) return;
+    jedecPath = fileName;
+    ReadJedecFile(window, jedecPath);  // shows its own box when the file cannot be read
+    checksum = ComputeChecksum();
+    ShowChecksum();
+    SetWindowText(mainWindow, programName + "--" + fileName);
+}
+
+void SaveFile(HWND window) {
+    PrepareFileDialog(window);
+    fileDialog.lpstrTitle = "Save  JEDEC  File";
+    fileDialog.Flags = OFN_OVERWRITEPROMPT;
+    if (!GetSaveFileName(&fileDialog)) return;
+    jedecPath = fileName;
+    WriteJedecFile(window, jedecPath);
+}
+
+// The editor lies exactly over the main window's client area, buttons and panels included.
+void OpenEditor(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    POINT topLeft{client.left, client.top};
+    POINT bottomRight{client.right, client.bottom};
+    ClientToScreen(window, &topLeft);
+    ClientToScreen(window, &bottomRight);
+    editorWindow = CreateWindow(
+        "EditorWClass", "Editor",
+        WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_MAXIMIZEBOX,
+        topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y, mainWindow, 0,
+        appInstance, nullptr);
+}
+
+}  // namespace
+
+void DispatchCommand(HWND window, int command) {
+    switch (command) {
+        case IDM_LOAD:
+            LoadFile(window);
+            return;
+        case IDM_SAVE:
+            SaveFile(window);
+            return;
+        case IDM_EXIT:
+            DestroyWindow(window);
+            return;
+        case IDM_EDIT:
+            if (editorProcedure) OpenEditor(window);  // once the fuse editor is built
+            return;
+        default:
+            break;
+    }
+    for (const CommandDialog& dialog : commandDialogs)
+        if (dialog.command == command && dialog.procedure)
+            RunModalDialog(dialog.templateName, dialog.procedure);
+}
+
+void PrepareFileDialog(HWND owner) {
+    fileDialog = OPENFILENAME();
+    fileDialog.hwndOwner = owner;
+    fileDialog.lpstrFilter = FILE_FILTERS;
+    fileDialog.lpstrCustomFilter = &customFilter;
+    fileDialog.nFilterIndex = 1;
+    fileDialog.lpstrFile = &fileName;
+    fileDialog.lpstrInitialDir = initialDirectory;
+    fileDialog.Flags = 0;
+}
+
+void RunModalDialog(const char* templateName, DLGPROC procedure) {
+    DLGPROC instance = MakeProcInstance(procedure, appInstance);
+    DialogBox(appInstance, templateName, mainWindow, instance);
+    FreeProcInstance(instance);
+}

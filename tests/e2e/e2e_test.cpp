@@ -1,0 +1,130 @@
+// The real ktprog under a virtual X display, with ktprog-sim on COM2, driven like a person with
+// xdotool: the first title, File > Load JEDEC File through the file dialog, the new title,
+// File > Exit; then the settings file beside the program and the simulator's log.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/sim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool OnPath(const char* program) {
+    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What the driver reports: lines "key=value".
+std::map<std::string, std::string> RunDriver(const std::string& command, std::string& output) {
+    std::map<std::string, std::string> values;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return values;
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+// Runs inside the virtual display. Every wait is bounded; the driver reports what it saw.
+const char* const DRIVER = R"DRIVER(
+set -u
+unset QT_QPA_PLATFORM
+cd "$WORK"
+./ktprog > app.out 2>&1 &
+app=$!
+finish() { echo "exit=$1"; exit 0; }
+find_window() {  # name pattern, tries
+    for _ in $(seq "$2"); do
+        w=$(xdotool search --name "$1" 2>/dev/null | head -n 1)
+        [ -n "$w" ] && { echo "$w"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+main=$(find_window '^KT_FTG1\.EXE--\( V2\.04 \)$' 150) || { kill $app; finish no-main-window; }
+echo "title1=$(xdotool getwindowname "$main")"
+sleep 1  # the link bring-up and the panels
+xdotool windowfocus --sync "$main"
+xdotool key --delay 150 alt+f l
+dialog=$(find_window '^Load  JEDEC  File$' 100) || { kill $app; finish no-file-dialog; }
+xdotool windowfocus --sync "$dialog"
+sleep 0.5
+xdotool type --delay 10 "$MAP"
+xdotool key Return
+title=""
+for _ in $(seq 100); do
+    title=$(xdotool getwindowname "$main" 2>/dev/null)
+    [ "$title" != "KT_FTG1.EXE--( V2.04 )" ] && break
+    sleep 0.1
+done
+echo "title2=$title"
+xdotool windowfocus --sync "$main"
+xdotool key --delay 150 alt+f e
+for _ in $(seq 100); do
+    kill -0 $app 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 $app 2>/dev/null; then kill $app; finish still-running; fi
+wait $app
+finish $?
+)DRIVER";
+
+TEST(EndToEnd, LoadAndExitThroughTheMenusLikeAPerson) {
+    if (!OnPath("xvfb-run") || !OnPath("Xvfb") || !OnPath("xdotool"))
+        GTEST_SKIP() << "needs xvfb-run, Xvfb and xdotool";
+
+    SimProcess sim(2);
+    ASSERT_TRUE(sim.Start({"--rate", "9600", "--chip", "blank"})) << sim.Error();
+    // The program runs from a directory of its own, so its settings file lands there.
+    std::string pattern = (fs::temp_directory_path() / "ktprog-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    fs::path work = pattern;
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { fs::remove_all(path); }
+    } cleanup{work};
+    fs::copy_file(fs::path(KTPROG_BIN_DIR) / "ktprog", work / "ktprog");
+    fs::path map = work / "clock map.jed";
+    fs::copy_file(fs::path(KTPROG_TEST_DATA) / "jedec/kt5510f_every_third.jed", map);
+    fs::path script = work / "driver.sh";
+    std::ofstream(script) << DRIVER;
+    for (int port : {1, 3, 4}) {
+        std::string name = "KTPROG_COM" + std::to_string(port);
+        setenv(name.c_str(), (work / ("no-port-" + std::to_string(port))).c_str(), 1);
+    }
+    setenv("WORK", work.c_str(), 1);
+    setenv("MAP", map.c_str(), 1);
+
+    std::string output;
+    auto seen = RunDriver(
+        "timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' bash '" + script.string() + "' 2>&1",
+        output);
+    EXPECT_EQ(seen["title1"], "KT_FTG1.EXE--( V2.04 )") << output;
+    EXPECT_EQ(seen["title2"], "ktprog--" + map.string()) << output;
+    EXPECT_EQ(seen["exit"], "0") << output << ReadFile(work / "app.out");
+    EXPECT_EQ(ReadFile(work / "KT_FTG1.DAT"), "1\r\n0\r\n0\r\n3\r\n");
+    EXPECT_TRUE(sim.WaitForLogLine("command W shutdown", 2000)) << sim.Log();
+}
+
+}  // namespace

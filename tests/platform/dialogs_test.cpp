@@ -1,0 +1,397 @@
+// Dialogs from templates and their controls: placement in dialog units, the modal loop and its
+// ending, Escape, Enter and Close, check boxes and radio groups, list boxes and drop-down lists,
+// and child dialogs with a caption inside a window.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/ui/templates.h"
+#include "ui_fixture.h"
+
+namespace {
+
+const ControlTemplate testControls[] = {
+    {"STATIC", "Counter :", -1, 2, 13, 38, 8, SS_LEFTNOWORDWRAP | WS_VISIBLE},
+    {"STATIC", "", 1049, 44, 13, 53, 12, SS_LEFT | SS_NOPREFIX | WS_VISIBLE},
+    {"BUTTON", "Blank", 1056, 2, 30, 40, 10, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE},
+    {"BUTTON", "Program", 1057, 2, 42, 40, 10, BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE},
+    {"BUTTON", "Manual", 1058, 2, 54, 40, 10, BS_CHECKBOX | WS_TABSTOP | WS_VISIBLE},
+    {"BUTTON", "Fill 1", 1184, 50, 30, 40, 10,
+     BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE},
+    {"BUTTON", "Fill 0", 1185, 50, 42, 40, 10, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_VISIBLE},
+    {"BUTTON", "Other", 1186, 50, 54, 40, 10,
+     BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE},
+    {"BUTTON", "Buffer", 105, 46, 24, 50, 44, BS_GROUPBOX | WS_VISIBLE},
+    {"STATIC", "", 101, 100, 24, 60, 40, SS_BLACKFRAME | WS_VISIBLE},
+    {"LISTBOX", "", 1096, 100, 70, 60, 40,
+     LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE},
+    {"COMBOBOX", "", 1196, 2, 70, 60, 48, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE},
+    {"BUTTON", "OK", IDOK, 170, 6, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
+    {"BUTTON", "Cancel", IDCANCEL, 170, 24, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
+};
+const ControlTemplate plainControls[] = {
+    {"BUTTON", "OK", IDOK, 10, 10, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
+    {"BUTTON", "Cancel", IDCANCEL, 60, 10, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
+};
+const ControlTemplate panelControls[] = {
+    {"STATIC", "Mfr.  :", -1, 18, 6, 34, 9, SS_RIGHT | WS_VISIBLE},
+    {"STATIC", "", 1064, 59, 6, 63, 9, SS_LEFT | SS_NOPREFIX | WS_VISIBLE},
+};
+const DialogTemplate dialogs[] = {
+    {"TestBox", "Test Box", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 37, 30, 220, 120,
+     testControls},
+    {"PlainBox", "Plain", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 10, 10, 110, 40,
+     plainControls, "MS Sans Serif", 8},
+    {"PanelBox", "Device", WS_CHILD | WS_VISIBLE | WS_CAPTION, 0, 0, 138, 20, panelControls},
+};
+
+struct Logged {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    int firstFocusId;  // WM_INITDIALOG: the number of the control offered the focus
+};
+std::vector<Logged> logged;
+bool passSysCommandOn = false;
+
+BOOL TestDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    logged.push_back({message, wParam, lParam,
+                      message == WM_INITDIALOG ? GetDlgCtrlID(static_cast<HWND>(wParam)) : 0});
+    switch (message) {
+        case WM_INITDIALOG:
+            return TRUE;
+        case WM_SYSCOMMAND:
+            // As a procedure that keeps the screen saver off and hands the rest on.
+            if (!passSysCommandOn) return FALSE;
+            return static_cast<BOOL>(DefWindowProc(dialog, message, wParam, lParam));
+        case WM_COMMAND:
+            if (wParam == IDOK) EndDialog(dialog, 7);
+            if (wParam == IDCANCEL) EndDialog(dialog, 8);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+// As an operation dialog: a timer polls the key Y, and a press starts a run inside the timer
+// message that paints two lines into a field with the fixed font and colours.
+std::vector<uitest::DrawRecord> painted;
+int lineHeight = 0;
+int runs = 0;
+
+BOOL PollingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            SetTimer(dialog, 0, 20, nullptr);
+            GetAsyncKeyState('Y');  // a press from before the dialog does not count
+            return TRUE;
+        case WM_TIMER:
+            if (GetAsyncKeyState('Y')) SendMessage(dialog, WM_COMMAND, 1, 0);
+            return TRUE;
+        case WM_COMMAND:
+            if (wParam == 1) {
+                ++runs;
+                HWND field = GetDlgItem(dialog, 1049);
+                HDC dc = GetDC(field);
+                SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+                TEXTMETRIC metrics;
+                GetTextMetrics(dc, &metrics);
+                lineHeight = metrics.tmHeight + 1;
+                SetTextColor(dc, RGB(0, 128, 128));
+                TextOut(dc, 0, 0, "Programming now...", 18);
+                SetTextColor(dc, RGB(128, 0, 0));
+                TextOut(dc, 0, lineHeight, "Program error !", 15);
+                painted = uitest::RetainedDrawing(field);
+                ReleaseDC(field, dc);
+                KillTimer(dialog, 0);
+                EndDialog(dialog, 3);
+            } else if (wParam == IDCANCEL) {
+                EndDialog(dialog, 2);
+            }
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+class DialogTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        logged.clear();
+        passSysCommandOn = false;
+        AddDialogTemplates(dialogs);
+        WNDCLASS windowClass;
+        windowClass.lpfnWndProc = OwnerProc;
+        windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
+        windowClass.lpszClassName = "OwnerWClass";
+        ASSERT_TRUE(RegisterClass(windowClass));
+        owner = CreateWindow("OwnerWClass", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 600,
+                             450, 0, 0, 1, nullptr);
+        ASSERT_NE(owner, 0);
+    }
+
+    // Runs TestBox with `action` inside it; the dialog's result.
+    intptr_t Run(std::function<void(HWND)> action, const char* name = "testbox") {
+        uitest::ActInNextDialog(std::move(action));
+        return DialogBoxParam(1, name, owner, TestDialogProc, 1234);
+    }
+
+    static std::vector<Logged> Commands() {
+        std::vector<Logged> commands;
+        for (const Logged& l : logged)
+            if (l.message == WM_COMMAND) commands.push_back(l);
+        return commands;
+    }
+
+    HWND owner = 0;
+};
+
+TEST_F(DialogTest, ModalDialogRunsUntilEndDialogAndGivesItsResult) {
+    HWND seen = 0;
+    intptr_t result = Run([&](HWND dialog) {
+        seen = dialog;
+        uitest::ProcessEvents();
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        EXPECT_EQ(GetActiveWindow(), dialog);
+        EXPECT_EQ(GetWindowText(dialog), "Test Box");
+        uitest::Click(GetDlgItem(dialog, IDOK));
+    });
+    EXPECT_EQ(result, 7);
+    EXPECT_FALSE(IsWindow(seen));
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.front().message, WM_INITDIALOG);
+    EXPECT_EQ(logged.front().lParam, 1234);
+    EXPECT_EQ(logged.front().firstFocusId, 1056);  // the first control with a tab stop
+    EXPECT_EQ(logged.back().message, WM_DESTROY);
+    EXPECT_EQ(DialogBox(1, "NoSuchBox", owner, TestDialogProc), -1);
+}
+
+TEST_F(DialogTest, ControlsArePlacedInDialogUnitsOfTheDialogFont) {
+    Run([](HWND dialog) {
+        // Dialog units: x in quarters of the letters' average width (plus half a pixel), y in
+        // eighths of the font height.
+        HDC dc = GetDC(dialog);
+        TEXTMETRIC metrics;
+        GetTextMetrics(dc, &metrics);
+        SIZE letters;
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        GetTextExtentPoint(dc, alphabet, 52, &letters);
+        ReleaseDC(dialog, dc);
+        double baseX = (letters.cx / 26.0 + 1) / 2;
+        double baseY = metrics.tmHeight;
+        auto px = [&](int du) { return static_cast<int>(std::lround(du * baseX / 4)); };
+        auto py = [&](int du) { return static_cast<int>(std::lround(du * baseY / 8)); };
+
+        RECT client;
+        GetClientRect(dialog, &client);
+        EXPECT_EQ(client.right, px(220));
+        EXPECT_EQ(client.bottom, py(120));
+        POINT origin{0, 0};
+        ClientToScreen(dialog, &origin);
+        RECT field;
+        GetWindowRect(GetDlgItem(dialog, 1049), &field);
+        EXPECT_EQ(field.left - origin.x, px(44));
+        EXPECT_EQ(field.top - origin.y, py(13));
+        EXPECT_EQ(field.right - origin.x, px(44 + 53));
+        EXPECT_EQ(field.bottom - origin.y, py(13 + 12));
+        EXPECT_EQ(py(8), metrics.tmHeight);  // eight units: one line of text
+        EndDialog(dialog, 0);
+    });
+}
+
+TEST_F(DialogTest, EscapeIsCancel) {
+    EXPECT_EQ(Run([](HWND dialog) { uitest::TypeKey(dialog, VK_ESCAPE, "\x1b"); }), 8);
+}
+
+TEST_F(DialogTest, EnterPressesTheDefaultButtonOrElseIsOk) {
+    EXPECT_EQ(Run([](HWND dialog) {
+                  SetFocus(GetDlgItem(dialog, 1096));
+                  uitest::TypeKey(dialog, VK_RETURN, "\r");
+              }),
+              7);
+    logged.clear();
+    EXPECT_EQ(Run([](HWND dialog) { uitest::TypeKey(dialog, VK_RETURN, "\r"); }, "plainbox"), 7);
+}
+
+// Closing from the title bar reaches the procedure as the system command; left to the default
+// handling it becomes Cancel, once, also when the procedure passes it on itself.
+TEST_F(DialogTest, TitleBarCloseBecomesCancelOnce) {
+    for (bool passOn : {false, true}) {
+        logged.clear();
+        passSysCommandOn = passOn;
+        EXPECT_EQ(Run([](HWND dialog) { uitest::CloseFromTitleBar(dialog); }), 8);
+        std::vector<Logged> commands = Commands();
+        ASSERT_EQ(commands.size(), 1u) << "passOn " << passOn;
+        EXPECT_EQ(commands[0].wParam, static_cast<WPARAM>(IDCANCEL));
+        bool sawSysCommand = false;
+        for (const Logged& l : logged)
+            if (l.message == WM_SYSCOMMAND && (l.wParam & 0xFFF0) == SC_CLOSE) sawSysCommand = true;
+        EXPECT_TRUE(sawSysCommand);
+    }
+}
+
+TEST_F(DialogTest, CheckBoxesAndRadioGroups) {
+    Run([](HWND dialog) {
+        // Automatic check boxes toggle themselves; a manual one only tells.
+        uitest::Click(GetDlgItem(dialog, 1056));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 1056), static_cast<UINT>(BST_CHECKED));
+        uitest::Click(GetDlgItem(dialog, 1056));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 1056), static_cast<UINT>(BST_UNCHECKED));
+        uitest::Click(GetDlgItem(dialog, 1058));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 1058), static_cast<UINT>(BST_UNCHECKED));
+        CheckDlgButton(dialog, 1058, BST_CHECKED);
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 1058), static_cast<UINT>(BST_CHECKED));
+
+        // An automatic radio button clears the others of its group, not those of the next.
+        CheckRadioButton(dialog, 1184, 1185, 1184);
+        CheckDlgButton(dialog, 1186, BST_CHECKED);
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 1184), static_cast<UINT>(BST_CHECKED));
+        uitest::Click(GetDlgItem(dialog, 1185));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 1184), static_cast<UINT>(BST_UNCHECKED));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 1185), static_cast<UINT>(BST_CHECKED));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 1186), static_cast<UINT>(BST_CHECKED));
+        EndDialog(dialog, 0);
+    });
+    std::vector<std::pair<WPARAM, int>> clicks;
+    for (const Logged& l : Commands())
+        clicks.emplace_back(l.wParam, HIWORD(static_cast<uintptr_t>(l.lParam)));
+    EXPECT_EQ(clicks,
+              (std::vector<std::pair<WPARAM, int>>{
+                  {1056, BN_CLICKED}, {1056, BN_CLICKED}, {1058, BN_CLICKED}, {1185, BN_CLICKED}}));
+}
+
+TEST_F(DialogTest, ListBoxesFindItemsAndNotifyOnlyWhatTheUserDoes) {
+    Run([](HWND dialog) {
+        HWND list = GetDlgItem(dialog, 1096);
+        for (const char* name : {"KT5510F", "KT5520FS", "KT5530A"})
+            SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
+        EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), LB_ERR);
+        auto find = [&](UINT message, intptr_t start, const char* text) {
+            return SendMessage(list, message, static_cast<WPARAM>(start),
+                               reinterpret_cast<LPARAM>(text));
+        };
+        EXPECT_EQ(find(LB_FINDSTRING, -1, "kt5520"), 1);  // a prefix, in any case
+        EXPECT_EQ(find(LB_FINDSTRING, 0, "KT55"), 1);     // after the start, round the end
+        EXPECT_EQ(find(LB_FINDSTRING, 2, "KT55"), 0);
+        EXPECT_EQ(find(LB_FINDSTRING, -1, "KT9"), LB_ERR);
+        EXPECT_EQ(find(LB_FINDSTRINGEXACT, -1, "KT5520"), LB_ERR);
+        EXPECT_EQ(find(LB_FINDSTRINGEXACT, -1, "kt5530a"), 2);
+        EXPECT_EQ(SendMessage(list, LB_SETITEMDATA, 2, 5), 0);
+        EXPECT_EQ(SendMessage(list, LB_GETITEMDATA, 2, 0), 5);
+        EXPECT_EQ(SendMessage(list, LB_GETITEMDATA, 7, 0), LB_ERR);
+        std::string text;
+        EXPECT_EQ(SendMessage(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(&text)), 8);
+        EXPECT_EQ(text, "KT5520FS");
+        EXPECT_EQ(SendMessage(list, LB_SETCURSEL, 1, 0), 1);
+        EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 1);
+        EXPECT_TRUE(Commands().empty());  // the program's own changes tell nobody
+        uitest::SelectItem(list, 2);
+        uitest::DoubleClickItem(list, 0);
+        EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 0);
+        SendMessage(list, LB_RESETCONTENT, 0, 0);
+        EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 0);
+        EXPECT_EQ(SendMessage(list, LB_SETCURSEL, 0, 0), LB_ERR);
+        EndDialog(dialog, 0);
+    });
+    std::vector<std::pair<WPARAM, int>> notes;
+    for (const Logged& l : Commands())
+        notes.emplace_back(l.wParam, HIWORD(static_cast<uintptr_t>(l.lParam)));
+    EXPECT_EQ(notes, (std::vector<std::pair<WPARAM, int>>{
+                         {1096, LBN_SELCHANGE}, {1096, LBN_SELCHANGE}, {1096, LBN_DBLCLK}}));
+}
+
+TEST_F(DialogTest, DropDownListsKeepItemDataAndNotifyTheUsersChoice) {
+    Run([](HWND dialog) {
+        HWND combo = GetDlgItem(dialog, 1196);
+        SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("COM 1 (3F8)"));
+        SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("COM 3 (3E8)"));
+        SendMessage(combo, CB_SETITEMDATA, 1, 2);
+        EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), CB_ERR);  // nothing chosen yet
+        EXPECT_EQ(SendMessage(combo, CB_SETCURSEL, 1, 0), 1);
+        EXPECT_EQ(SendMessage(combo, CB_GETITEMDATA, 1, 0), 2);
+        EXPECT_EQ(GetWindowText(combo), "COM 3 (3E8)");
+        EXPECT_EQ(uitest::ListItems(combo),
+                  (std::vector<std::string>{"COM 1 (3F8)", "COM 3 (3E8)"}));
+        EXPECT_TRUE(Commands().empty());
+        uitest::SelectItem(combo, 0);
+        EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 0);
+        EndDialog(dialog, 0);
+    });
+    ASSERT_EQ(Commands().size(), 1u);
+    EXPECT_EQ(Commands()[0].wParam, 1196u);
+    EXPECT_EQ(HIWORD(static_cast<uintptr_t>(Commands()[0].lParam)), CBN_SELCHANGE);
+}
+
+TEST_F(DialogTest, ItemTextsAreKeptWhole) {
+    std::string longText(300, 'x');
+    Run([&](HWND dialog) {
+        SetDlgItemText(dialog, 1049, "A&B");
+        EXPECT_EQ(GetDlgItemText(dialog, 1049), "A&B");
+        SetDlgItemText(dialog, 1049, longText);
+        EXPECT_EQ(GetDlgItemText(dialog, 1049), longText);
+        EXPECT_EQ(GetDlgItem(dialog, 4711), 0);
+        SetDlgItemText(dialog, 4711, "ignored");  // no such item: nothing happens
+        EndDialog(dialog, 0);
+    });
+}
+
+TEST_F(DialogTest, ATimerPollsTheKeyAndARunPaintsIntoAField) {
+    painted.clear();
+    runs = 0;
+    uitest::TypeKey(owner, 'Y', "y");  // before the dialog opens
+    uitest::ProcessEvents();
+    int runsBeforeTyping = -1;
+    uitest::ActInNextDialog([&](HWND dialog) {
+        uitest::RunAfter(120, [&, dialog] {
+            runsBeforeTyping = runs;
+            uitest::TypeKey(dialog, 'Y', "y");
+        });
+    });
+    EXPECT_EQ(DialogBox(1, "TestBox", owner, PollingProc), 3);
+    EXPECT_EQ(runsBeforeTyping, 0);
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(painted.size(), 2u);
+    EXPECT_EQ(painted[0].text, "Programming now...");
+    EXPECT_EQ(painted[0].color, RGB(0, 128, 128));
+    EXPECT_TRUE(painted[0].fixedFont);
+    EXPECT_EQ(painted[1].text, "Program error !");
+    EXPECT_EQ(painted[1].color, RGB(128, 0, 0));
+    EXPECT_EQ(painted[1].y, lineHeight);
+}
+
+TEST_F(DialogTest, ChildDialogWithACaptionLiesInItsOwnersClientArea) {
+    HWND panel = CreateDialog(1, "PANELBOX", owner, TestDialogProc);
+    ASSERT_NE(panel, 0);
+    EXPECT_EQ(logged.front().message, WM_INITDIALOG);
+    EXPECT_TRUE(IsWindowVisible(panel));
+    EXPECT_EQ(GetParent(panel), owner);
+    SetWindowPos(panel, HWND_TOP, 290, 20, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    RECT outer;
+    GetWindowRect(panel, &outer);
+    POINT corner{290, 20};
+    ClientToScreen(owner, &corner);
+    EXPECT_EQ(outer.left, corner.x);
+    EXPECT_EQ(outer.top, corner.y);
+    RECT client;
+    GetClientRect(panel, &client);
+    EXPECT_GT(outer.bottom - outer.top, client.bottom + 10);  // the caption bar above the client
+    POINT clientCorner{0, 0};
+    ClientToScreen(panel, &clientCorner);
+    EXPECT_GT(clientCorner.y, outer.top);
+    SetDlgItemText(panel, 1064, "KETROVA");
+    EXPECT_EQ(GetDlgItemText(panel, 1064), "KETROVA");
+    logged.clear();
+    EXPECT_TRUE(DestroyWindow(panel));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].message, WM_DESTROY);
+    EXPECT_FALSE(IsWindow(panel));
+    EXPECT_TRUE(IsWindow(owner));
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Drawing: text painted into a field outside paint messages, paint messages, fonts and metrics,
+// the caret and the scroll bars.
+#include <string>
+#include <vector>
+
+#include "ui_fixture.h"
+
+namespace {
+
+constexpr COLORREF NAVY = RGB(0, 0, 128);
+constexpr COLORREF YELLOW = RGB(255, 255, 0);
+
+std::vector<std::pair<UINT, WPARAM>> scrolls;
+std::vector<LPARAM> sizes;
+std::vector<POINT> clicks;  // where WM_LBUTTONDOWN says, then where the pointer is
+
+LRESULT PaintingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+            TEXTMETRIC metrics;
+            GetTextMetrics(dc, &metrics);
+            TextOut(dc, 0, 0, " ADDR   ", 8);
+            MoveTo(dc, 0, metrics.tmHeight);
+            LineTo(dc, 200, metrics.tmHeight);
+            EndPaint(window, &paint);
+            return 0;
+        }
+        case WM_VSCROLL:
+        case WM_HSCROLL:
+            scrolls.emplace_back(message, wParam);
+            if (wParam == SB_THUMBTRACK) scrolls.emplace_back(message, LOWORD(lParam));
+            return 0;
+        case WM_SIZE:
+            sizes.push_back(lParam);
+            return 0;
+        case WM_LBUTTONDOWN: {
+            clicks.push_back({LOWORD(lParam), HIWORD(lParam)});
+            POINT pointer;
+            GetCursorPos(&pointer);
+            ScreenToClient(window, &pointer);
+            clicks.push_back(pointer);
+            return 0;
+        }
+        default:
+            return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+class DrawingTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        scrolls.clear();
+        sizes.clear();
+        clicks.clear();
+        WNDCLASS windowClass;
+        windowClass.lpfnWndProc = PaintingProc;
+        windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
+        windowClass.lpszClassName = "PaintWClass";
+        ASSERT_TRUE(RegisterClass(windowClass));
+        window = CreateWindow("PaintWClass", "Painting",
+                              WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_HSCROLL | WS_VISIBLE, 20, 20,
+                              400, 300, 0, 0, 1, nullptr);
+        ASSERT_NE(window, 0);
+        field = CreateWindow("STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT, 10, 10, 200, 20, window,
+                             1048, 1, nullptr);
+        ASSERT_NE(field, 0);
+        uitest::ProcessEvents();
+    }
+
+    HWND window = 0;
+    HWND field = 0;
+};
+
+TEST_F(DrawingTest, TextDrawnOutsidePaintShowsAndStaysUntilTheFieldIsRedrawn) {
+    HDC dc = GetDC(field);
+    SetTextColor(dc, NAVY);
+    SetBkColor(dc, YELLOW);
+    EXPECT_TRUE(TextOut(dc, 0, 0, "  Reading now...", 16));
+    ReleaseDC(field, dc);
+    std::vector<uitest::DrawRecord> drawn = uitest::RetainedDrawing(field);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].text, "  Reading now...");
+    EXPECT_EQ(drawn[0].color, NAVY);
+    EXPECT_TRUE(drawn[0].opaque);
+    EXPECT_EQ(uitest::PixelAt(field, 2, 2), YELLOW);  // the opaque background of the blanks
+    uitest::ProcessEvents();
+    EXPECT_EQ(uitest::PixelAt(field, 2, 2), YELLOW);  // a repaint keeps it
+
+    SetWindowText(field, "x");  // a new text repaints the field: the drawing is gone
+    EXPECT_TRUE(uitest::RetainedDrawing(field).empty());
+    EXPECT_NE(uitest::PixelAt(field, 2, 2), YELLOW);
+
+    dc = GetDC(field);
+    SetBkColor(dc, YELLOW);
+    TextOut(dc, 0, 0, "    ", 4);
+    ReleaseDC(field, dc);
+    InvalidateRect(field, nullptr, TRUE);
+    EXPECT_TRUE(uitest::RetainedDrawing(field).empty());
+    EXPECT_NE(uitest::PixelAt(field, 2, 2), YELLOW);
+}
+
+// Drawing outside paint reaches the screen without the event loop running: at once, or for a
+// field drawn into again within a few milliseconds, at the latest when its device context is
+// released or a beep sounds.
+TEST_F(DrawingTest, DrawingReachesTheScreenWhileTheCallerKeepsTheThread) {
+    UpdateWindow(window);
+    HDC dc = GetDC(field);
+    SetBkColor(dc, YELLOW);
+    TextOut(dc, 0, 0, "    ", 4);
+    EXPECT_EQ(uitest::ScreenPixelAt(field, 2, 2), YELLOW);
+    SetBkColor(dc, RGB(0, 255, 255));
+    TextOut(dc, 0, 0, "    ", 4);
+    ReleaseDC(field, dc);
+    EXPECT_EQ(uitest::ScreenPixelAt(field, 2, 2), RGB(0, 255, 255));
+
+    dc = GetDC(field);
+    SetBkColor(dc, YELLOW);
+    for (int i = 0; i < 50; ++i) TextOut(dc, 0, 0, "    ", 4);
+    MessageBeep(0);
+    EXPECT_EQ(uitest::ScreenPixelAt(field, 2, 2), YELLOW);
+    ReleaseDC(field, dc);
+}
+
+TEST_F(DrawingTest, AShorterTextLeavesTheEndOfALongerOneVisible) {
+    HDC dc = GetDC(field);
+    SetBkColor(dc, YELLOW);
+    TextOut(dc, 0, 0, "                    ", 20);
+    SetBkColor(dc, RGB(255, 255, 255));
+    SetTextColor(dc, RGB(128, 0, 0));
+    TextOut(dc, 0, 0, "OK", 2);
+    SIZE ok;
+    GetTextExtentPoint(dc, "OK", 2, &ok);
+    ReleaseDC(field, dc);
+    EXPECT_EQ(uitest::RetainedDrawing(field).size(), 2u);
+    EXPECT_EQ(uitest::PixelAt(field, ok.cx + 10, 2), YELLOW);
+    EXPECT_EQ(uitest::PixelAt(field, 0, 0), RGB(255, 255, 255));
+}
+
+TEST_F(DrawingTest, DeviceContextsStartWithTheWindowsBackgroundOpaque) {
+    HDC dc = GetDC(window);
+    EXPECT_EQ(SetBkColor(dc, YELLOW), RGB(255, 255, 255));  // the class's white brush
+    EXPECT_EQ(SetTextColor(dc, NAVY), RGB(0, 0, 0));
+    EXPECT_EQ(SetBkMode(dc, TRANSPARENT), OPAQUE);
+    ReleaseDC(window, dc);
+}
+
+TEST_F(DrawingTest, PaintMessagesDrawThroughBeginPaint) {
+    UpdateWindow(window);
+    std::vector<uitest::DrawRecord> painted = uitest::LastPaint(window);
+    ASSERT_EQ(painted.size(), 2u);
+    EXPECT_EQ(painted[0].text, " ADDR   ");
+    EXPECT_TRUE(painted[0].fixedFont);
+    EXPECT_TRUE(painted[1].line);
+    EXPECT_EQ(painted[1].x2, 200);
+    EXPECT_EQ(uitest::PixelAt(window, 100, painted[1].y), RGB(0, 0, 0));
+    EXPECT_EQ(uitest::PixelAt(window, 100, painted[1].y + 3), RGB(255, 255, 255));
+}
+
+TEST_F(DrawingTest, TheFixedFontSetsOneCharacterACell) {
+    HDC dc = GetDC(window);
+    HGDIOBJ previous = SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    EXPECT_EQ(previous, GetStockObject(SYSTEM_FONT));
+    TEXTMETRIC metrics;
+    ASSERT_TRUE(GetTextMetrics(dc, &metrics));
+    EXPECT_GT(metrics.tmHeight, 8);
+    EXPECT_GT(metrics.tmAveCharWidth, 4);
+    EXPECT_EQ(metrics.tmMaxCharWidth, metrics.tmAveCharWidth);
+    SIZE size;
+    GetTextExtentPoint(dc, "0101.", 5, &size);
+    EXPECT_EQ(size.cx, 5 * metrics.tmAveCharWidth);
+    EXPECT_EQ(size.cy, metrics.tmHeight);
+    ReleaseDC(window, dc);
+}
+
+TEST_F(DrawingTest, CaretIsHiddenUntilShownAndFollowsItsPosition) {
+    ASSERT_TRUE(CreateCaret(window, 0, 8, 14));
+    EXPECT_EQ(uitest::Caret().owner, window);
+    EXPECT_FALSE(uitest::Caret().shown);
+    ShowCaret(window);
+    EXPECT_TRUE(uitest::Caret().shown);
+    SetCaretPos(80, 30);
+    POINT at;
+    GetCaretPos(&at);
+    EXPECT_EQ(at.x, 80);
+    EXPECT_EQ(at.y, 30);
+    EXPECT_EQ(uitest::Caret().width, 8);
+    EXPECT_EQ(uitest::Caret().height, 14);
+    // The block inverts what is under it: white becomes black.
+    EXPECT_EQ(uitest::PixelAt(window, 83, 35), RGB(0, 0, 0));
+    HideCaret(window);
+    EXPECT_FALSE(uitest::Caret().shown);
+    EXPECT_EQ(uitest::PixelAt(window, 83, 35), RGB(255, 255, 255));
+    ShowCaret(window);
+    DestroyWindow(window);
+    EXPECT_EQ(uitest::Caret().owner, 0);
+}
+
+TEST_F(DrawingTest, AClickIsReportedWhereThePointerIs) {
+    uitest::ClickAt(window, 57, 33);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].x, 57);
+    EXPECT_EQ(clicks[0].y, 33);
+    EXPECT_EQ(clicks[1].x, 57);
+    EXPECT_EQ(clicks[1].y, 33);
+}
+
+TEST_F(DrawingTest, ScrollBarsReportTheUsersActionAndMoveOnlyWhenTold) {
+    SetScrollRange(window, SB_VERT, 0, 14, TRUE);
+    EXPECT_EQ(SetScrollPos(window, SB_VERT, 3, TRUE), 0);
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), 3);
+    int low = -1, high = -1;
+    GetScrollRange(window, SB_VERT, &low, &high);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 14);
+    uitest::ScrollBarAction(window, SB_VERT, SB_LINEDOWN);
+    uitest::ScrollBarAction(window, SB_VERT, SB_PAGEUP);
+    uitest::ScrollBarAction(window, SB_VERT, SB_BOTTOM);
+    uitest::ScrollBarAction(window, SB_HORZ, SB_LINELEFT);
+    uitest::ScrollBarAction(window, SB_VERT, SB_THUMBTRACK, 9);
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), 3);  // the procedure did not move it
+    EXPECT_EQ(scrolls, (std::vector<std::pair<UINT, WPARAM>>{{WM_VSCROLL, SB_LINEDOWN},
+                                                             {WM_VSCROLL, SB_PAGEUP},
+                                                             {WM_VSCROLL, SB_BOTTOM},
+                                                             {WM_HSCROLL, SB_LINELEFT},
+                                                             {WM_VSCROLL, SB_THUMBTRACK},
+                                                             {WM_VSCROLL, 9}}));
+}
+
+TEST_F(DrawingTest, AnEmptyRangeTakesTheBarAwayAndTheClientAreaGrows) {
+    RECT before;
+    GetClientRect(window, &before);
+    sizes.clear();
+    SetScrollRange(window, SB_VERT, 0, 0, FALSE);
+    RECT after;
+    GetClientRect(window, &after);
+    EXPECT_GT(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(LOWORD(static_cast<uintptr_t>(sizes.back())), after.right);
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// Command dispatch of the main window: Load and Save through the file dialogs with their
+// boxes, the title after a Load, the commands that reach the main window from the keyboard,
+// the buttons and the menu, and those that do nothing.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "jedec/jedec_writer.h"
+#include "resources/velmo.h"
+
+namespace {
+
+const std::string EVERY_THIRD = std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed";
+
+// Start-up without a programmer (the question answered with OK), then the commands one by one.
+class CommandTest : public DesktopTest {
+  protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        uitest::AnswerMessageBox(IDOK);
+        ASSERT_TRUE(StartProgram());
+        ASSERT_EQ(uitest::MessageBoxes().size(), 1u);  // the identification question
+    }
+
+    static std::vector<uitest::MessageBoxRecord> NewBoxes() {
+        const auto& boxes = uitest::MessageBoxes();
+        return std::vector<uitest::MessageBoxRecord>(boxes.begin() + 1, boxes.end());
+    }
+
+    std::string CopyOfEveryThird(const std::string& name) const {
+        return WriteFile(name, ReadFile(EVERY_THIRD));
+    }
+
+    static std::string Checksum() { return GetDlgItemText(checksumPanel, IDC_CHECKSUM); }
+    static std::string Title() { return GetWindowText(mainWindow); }
+};
+
+TEST_F(CommandTest, LoadShowsTheMapsChecksumAndNamesTheFileInTheTitle) {
+    EXPECT_EQ(Checksum(), "02DC");
+    uitest::AnswerFileDialog(EVERY_THIRD);
+    HCURSOR before = uitest::CurrentCursor();
+    Command(IDM_LOAD);
+    EXPECT_EQ(Checksum(), "0E52");
+    EXPECT_EQ(Title(), "KT_FTG1.EXE--" + EVERY_THIRD);
+    EXPECT_EQ(fileName, EVERY_THIRD);
+    EXPECT_EQ(jedecPath, EVERY_THIRD);
+    EXPECT_EQ(FuseBuffer[0], '1');
+    EXPECT_EQ(FuseBuffer[1], '0');
+    EXPECT_EQ(uitest::CurrentCursor(), before);  // the wait cursor is gone again
+    EXPECT_TRUE(NewBoxes().empty());
+    ASSERT_EQ(uitest::FileDialogs().size(), 1u);
+    const uitest::FileDialogRecord& shown = uitest::FileDialogs()[0];
+    EXPECT_FALSE(shown.save);
+    EXPECT_EQ(shown.title, "Load  JEDEC  File");
+    EXPECT_EQ(shown.flags, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
+    EXPECT_EQ(shown.filters, (std::vector<std::pair<std::string, std::string>>{
+                                 {"All Files(*.*)", "*.*"}, {"*.JED", "*.JED"}}));
+    EXPECT_EQ(shown.filterIndex, 1u);
+    EXPECT_EQ(shown.proposedName, "");
+}
+
+TEST_F(CommandTest, SaveProposesTheLoadedFileAndAsksBeforeReplacingIt) {
+    std::string map = CopyOfEveryThird("clock1.jed");
+    uitest::AnswerFileDialog(map);
+    Command(IDM_LOAD);
+    std::string title = Title();
+
+    // No: the dialog comes back; Cancel there: nothing is written.
+    uitest::AnswerFileDialog(map);
+    uitest::AnswerMessageBox(IDNO);
+    uitest::AnswerFileDialog(std::nullopt);
+    Command(IDM_SAVE);
+    EXPECT_EQ(ReadFile(map), ReadFile(EVERY_THIRD));
+
+    FuseBuffer[1] = '1';  // a change made meanwhile, with the checksum as last computed
+    uitest::AnswerFileDialog(map);
+    uitest::AnswerMessageBox(IDYES);
+    Command(IDM_SAVE);
+    const auto& dialogs = uitest::FileDialogs();
+    ASSERT_EQ(dialogs.size(), 4u);
+    EXPECT_TRUE(dialogs[1].save);
+    EXPECT_EQ(dialogs[1].title, "Save  JEDEC  File");
+    EXPECT_EQ(dialogs[1].flags, OFN_OVERWRITEPROMPT);
+    EXPECT_EQ(dialogs[1].proposedName, map);
+    std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, map + " already exists.\nDo you want to replace it?");
+    std::string written = ReadFile(map);
+    EXPECT_EQ(written, FormatJedecFile());
+    EXPECT_NE(written.find("L00000 1101001"), std::string::npos);
+    EXPECT_NE(written.find("C0E52*\n"), std::string::npos);
+    EXPECT_EQ(Title(), title);  // Save leaves the title alone
+}
+
+TEST_F(CommandTest, SaveWritesTheMapOfTheSelectedType) {
+    std::string path = directory + "/blank.jed";
+    uitest::AnswerFileDialog(path);
+    Command(IDM_SAVE);
+    std::string written = ReadFile(path);
+    EXPECT_EQ(written, FormatJedecFile());
+    EXPECT_EQ(written.rfind("\x02\nKT5510F\n", 0), 0u);
+    EXPECT_EQ(written.substr(written.size() - 7), "C02DC*\n");
+    EXPECT_TRUE(NewBoxes().empty());
+}
+
+TEST_F(CommandTest, CancelledFileDialogsChangeNothing) {
+    std::string title = Title();
+    uitest::AnswerFileDialog(std::nullopt);
+    Command(IDM_LOAD);
+    uitest::AnswerFileDialog(std::nullopt);
+    Command(IDM_SAVE);
+    EXPECT_EQ(Title(), title);
+    EXPECT_EQ(Checksum(), "02DC");
+    EXPECT_EQ(fileName, "");
+    EXPECT_TRUE(NewBoxes().empty());
+    EXPECT_EQ(uitest::FileDialogs().size(), 2u);
+}
+
+// A file that opens but cannot be read to its end leaves the map as it was and says so; the
+// checksum is recomputed and the title names the file all the same.
+TEST_F(CommandTest, AFileThatCannotBeReadKeepsTheMapAndSaysSo) {
+    uitest::AnswerFileDialog(EVERY_THIRD);
+    Command(IDM_LOAD);
+    std::vector<uint8_t> before(FuseBuffer, FuseBuffer + BUFFER_SIZE);
+    const std::string unreadable = "/proc/self/mem";  // opens, but reading at 0 fails (EIO)
+    uitest::AnswerFileDialog(unreadable);
+    Command(IDM_LOAD);
+    std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error 5 reading /proc/self/mem.");
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(boxes[0].owner, mainWindow);
+    EXPECT_EQ(std::vector<uint8_t>(FuseBuffer, FuseBuffer + BUFFER_SIZE), before);
+    EXPECT_EQ(Checksum(), "0E52");
+    EXPECT_EQ(Title(), "KT_FTG1.EXE--" + unreadable);
+}
+
+TEST_F(CommandTest, AFileThatCannotBeOpenedIsReportedWithItsError) {
+    std::string missing = directory + "/gone.jed";
+    std::vector<uint8_t> before(FuseBuffer, FuseBuffer + BUFFER_SIZE);
+    EXPECT_EQ(ReadJedecFile(mainWindow, missing), 0);
+    std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error 2 opening " + missing + ".");
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(std::vector<uint8_t>(FuseBuffer, FuseBuffer + BUFFER_SIZE), before);
+}
+
+TEST_F(CommandTest, AFileThatCannotBeCreatedIsReported) {
+    std::string nowhere = directory + "/no-such-folder/map.jed";
+    uitest::AnswerFileDialog(nowhere);
+    Command(IDM_SAVE);
+    std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error filename specified.");
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONERROR);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+TEST_F(CommandTest, LongPathsAreLoadedAndSavedWhole) {
+    std::filesystem::path deep = directory;
+    for (int i = 0; i < 6; ++i) deep /= std::string(40, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep);
+    std::string map = (deep / "a map with a long name.jed").string();
+    std::ofstream(map, std::ios::binary) << ReadFile(EVERY_THIRD);
+    ASSERT_GT(map.size(), 250u);
+    uitest::AnswerFileDialog(map);
+    Command(IDM_LOAD);
+    EXPECT_EQ(Title(), "KT_FTG1.EXE--" + map);
+    EXPECT_EQ(Checksum(), "0E52");
+    std::string copy = (deep / "another map with a long name.jed").string();
+    uitest::AnswerFileDialog(copy);
+    Command(IDM_SAVE);
+    EXPECT_EQ(ReadFile(copy), FormatJedecFile());
+    EXPECT_TRUE(NewBoxes().empty());
+}
+
+TEST_F(CommandTest, CommandsWhoseWindowsAreNotBuiltYetAndUnknownOnesDoNothing) {
+    std::string title = Title();
+    for (int command : {IDM_FILL, IDM_CALCSUM, IDM_EDIT, IDM_ABOUT, IDM_SETUP, IDM_DEVICE, IDM_READ,
+                        IDM_BLANK, IDM_PROGRAM, IDM_VERIFY, IDM_AUTO, 4711}) {
+        EXPECT_EQ(SendMessage(mainWindow, WM_COMMAND, command, 0), 1) << command;
+    }
+    EXPECT_TRUE(IsWindow(mainWindow));
+    EXPECT_EQ(editorWindow, 0);
+    EXPECT_EQ(Title(), title);
+    EXPECT_EQ(Checksum(), "02DC");
+    EXPECT_TRUE(NewBoxes().empty());
+    EXPECT_TRUE(uitest::FileDialogs().empty());
+}
+
+// Waits, from the message loop, until `done` holds (at most about two seconds), then runs `then`.
+void Eventually(std::function<bool()> done, std::function<void()> then, int tries = 200) {
+    uitest::RunAfter(10, [=] {
+        if (done() || tries == 0)
+            then();
+        else
+            Eventually(done, then, tries - 1);
+    });
+}
+
+std::vector<WPARAM> CommandsTo(HWND window) {
+    std::vector<WPARAM> commands;
+    for (const uitest::MessageRecord& m : uitest::Messages())
+        if (m.window == window && m.message == WM_COMMAND) commands.push_back(m.wParam);
+    return commands;
+}
+
+using KeyboardTest = DesktopTest;
+
+// The letters in either case, a button and a menu item all reach the main window as commands.
+TEST_F(KeyboardTest, AcceleratorsButtonsAndMenuItemsReachTheMainWindow) {
+    uitest::AnswerMessageBox(IDOK);
+    const std::vector<WPARAM> expected = {IDM_READ, IDM_BLANK, IDM_PROGRAM, IDM_VERIFY,
+                                          IDM_AUTO, IDM_READ,  IDM_READ};
+    std::vector<WPARAM> seen;
+    RunProgram([&] {
+        uitest::RecordMessages(true);
+        uitest::TypeKey(mainWindow, 'R', "r");
+        uitest::TypeKey(mainWindow, 'B', "B", MK_SHIFT);
+        uitest::TypeKey(mainWindow, 'P', "p");
+        uitest::TypeKey(mainWindow, 'X', "x");  // no command
+        uitest::TypeKey(mainWindow, 'V', "V", MK_SHIFT);
+        uitest::TypeKey(mainWindow, 'A', "a");
+        Eventually([] { return CommandsTo(mainWindow).size() >= 5; },
+                   [&] {
+                       uitest::Click(GetDlgItem(mainWindow, IDM_READ));
+                       uitest::ChooseMenuItem(mainWindow, IDM_READ);
+                       Eventually([&] { return CommandsTo(mainWindow).size() >= expected.size(); },
+                                  [&] {
+                                      seen = CommandsTo(mainWindow);
+                                      Command(IDM_EXIT);
+                                  });
+                   });
+    });
+    EXPECT_EQ(seen, expected);
+}
+
+// While the editor window created last is the active window the letters are its own; an older
+// editor window does not hold them back.
+TEST_F(KeyboardTest, TheNewestEditorWindowKeepsTheLettersForItself) {
+    uitest::AnswerMessageBox(IDOK);
+    HWND older = 0;
+    std::vector<WPARAM> whileNewest;
+    std::vector<WPARAM> whileOlder;
+    RunProgram([&] {
+        auto editor = [] {
+            return CreateWindow("EditorWClass", "Editor", WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE,
+                                40, 60, 300, 200, mainWindow, 0, 1, nullptr);
+        };
+        older = editor();
+        editorWindow = editor();
+        Eventually([] { return GetActiveWindow() == editorWindow; },
+                   [&] {
+                       uitest::RecordMessages(true);
+                       uitest::TypeKey(editorWindow, 'R', "r");
+                       Eventually(
+                           [] {
+                               for (const uitest::MessageRecord& m : uitest::Messages())
+                                   if (m.window == editorWindow && m.message == WM_CHAR)
+                                       return true;
+                               return false;
+                           },
+                           [&] {
+                               whileNewest = CommandsTo(mainWindow);
+                               SetActiveWindow(older);
+                               Eventually([&] { return GetActiveWindow() == older; },
+                                          [&] {
+                                              uitest::TypeKey(older, 'R', "r");
+                                              Eventually(
+                                                  [] { return !CommandsTo(mainWindow).empty(); },
+                                                  [&] {
+                                                      whileOlder = CommandsTo(mainWindow);
+                                                      Command(IDM_EXIT);
+                                                  });
+                                          });
+                           });
+                   });
+    });
+    EXPECT_TRUE(whileNewest.empty());
+    EXPECT_EQ(whileOlder, (std::vector<WPARAM>{IDM_READ}));
+}
+
+}  // namespace

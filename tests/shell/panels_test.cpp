@@ -1,0 +1,85 @@
+// The status panels and the resources: the checksum's format, panels that keep their place, and
+// texts that fit the fields the templates give them.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "resources/velmo.h"
+
+namespace {
+
+class PanelTest : public DesktopTest {
+  protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        uitest::AnswerMessageBox(IDOK);
+        ASSERT_TRUE(StartProgram());
+    }
+};
+
+TEST_F(PanelTest, TheChecksumShowsAsFourUpperCaseHexadecimalDigits) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0x02DC, "02DC"}, {0x0000, "0000"}, {0x000A, "000A"}, {0xABCD, "ABCD"}, {0xFFFF, "FFFF"}};
+    for (const auto& [value, shown] : cases) {
+        checksum = value;
+        ShowChecksum();
+        EXPECT_EQ(GetDlgItemText(checksumPanel, IDC_CHECKSUM), shown);
+    }
+}
+
+TEST_F(PanelTest, PanelsKeepTheirPlaceWhenTheMainWindowChangesSize) {
+    RECT before;
+    GetWindowRect(devicePanel, &before);
+    POINT corner{before.left, before.top};
+    ScreenToClient(mainWindow, &corner);
+    ShowWindow(mainWindow, SW_SHOWMAXIMIZED);
+    MoveWindow(mainWindow, 20, 20, 800, 600, TRUE);
+    RECT after;
+    GetWindowRect(devicePanel, &after);
+    POINT moved{after.left, after.top};
+    ScreenToClient(mainWindow, &moved);
+    EXPECT_EQ(moved.x, corner.x);
+    EXPECT_EQ(moved.y, corner.y);
+    EXPECT_EQ(moved.x, 290);
+}
+
+// Every text a template shows, and the longest values the fields can get, fit on one line of
+// their control: nothing is cut off or wrapped out of sight.
+TEST_F(PanelTest, TextsFitTheirFields) {
+    auto fits = [](HWND control, const std::string& text) {
+        RECT client;
+        GetClientRect(control, &client);
+        SIZE size = uitest::TextSizeInControl(control, text);
+        EXPECT_LE(size.cx, client.right) << "'" << text << "' is too wide";
+        EXPECT_LE(size.cy, client.bottom) << "'" << text << "' is too high";
+    };
+    // The labels, as the templates carry them.
+    for (HWND panel : {devicePanel, checksumPanel}) {
+        for (HWND control = 1; control < 200; ++control) {
+            if (!IsWindow(control) || GetParent(control) != panel) continue;
+            std::string text = GetWindowText(control);
+            if (!text.empty() && GetDlgCtrlID(control) == -1) fits(control, text);
+        }
+    }
+    // The values.
+    const Manufacturer& maker = manufacturers[0];
+    fits(GetDlgItem(devicePanel, IDC_MFR_NAME), maker.name);
+    for (int t = 0; t < maker.typeCount; ++t) {
+        fits(GetDlgItem(devicePanel, IDC_TYPE_NAME), maker.types[t].name);
+        fits(GetDlgItem(devicePanel, IDC_ADAPTOR_NAME), maker.types[t].adaptorName);
+    }
+    char text[32];
+    for (int p = 0; p < portCount; ++p) {
+        std::snprintf(text, sizeof text, "COM%X(%X)", p + 1, portBase[p]);
+        fits(GetDlgItem(devicePanel, IDC_PORT_TEXT), text);
+    }
+    for (int b = 0; b < baudCount; ++b)
+        fits(GetDlgItem(devicePanel, IDC_BAUD_TEXT), std::to_string(baudRates[b]));
+    for (const char* digit : {"0", "8", "A", "B", "D", "F"}) {
+        std::string sum = std::string(4, digit[0]);
+        fits(GetDlgItem(checksumPanel, IDC_CHECKSUM), sum);
+    }
+}
+
+}  // namespace
