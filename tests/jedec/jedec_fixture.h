@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_buffer.h"
+#include "catalogue/core_fixture.h"
 
 inline std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,24 +68,14 @@ class ScratchDirectory {
 
 // The core as start-up leaves it for type `index`: buffers allocated and cleared, geometry set,
 // checksum computed.
-class JedecCoreTest : public ::testing::Test {
+class JedecCoreTest : public CoreTest {
   protected:
     void SetUp() override {
         ASSERT_FALSE(scratch.Path().empty());
         SelectType(0);
     }
-    void TearDown() override {
-        ResetFuseBuffers();
-        ResetCatalogue();
-    }
     void SelectType(int index) {
-        ResetFuseBuffers();
-        ResetCatalogue();
-        manufacturers[0].selectedType = static_cast<int16_t>(index);
-        ASSERT_TRUE(AllocateFuseBuffer());
-        ASSERT_TRUE(AllocateReadBackBuffer());
-        ClearBuffers();
-        SetGeometry();
+        CoreTest::SelectType(index);
         checksum = ComputeChecksum();
     }
 

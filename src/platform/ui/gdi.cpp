@@ -24,23 +24,6 @@ bool IsBrush(int id) {
     return id >= WHITE_BRUSH && id <= NULL_BRUSH;
 }
 
-QColor StockBrushColor(int id) {
-    switch (id) {
-        case WHITE_BRUSH:
-            return Qt::white;
-        case LTGRAY_BRUSH:
-            return QColor(192, 192, 192);
-        case GRAY_BRUSH:
-            return QColor(128, 128, 128);
-        case DKGRAY_BRUSH:
-            return QColor(64, 64, 64);
-        case BLACK_BRUSH:
-            return Qt::black;
-        default:
-            return Qt::transparent;
-    }
-}
-
 DeviceContext* Dc(HDC dc) {
     auto& dcs = S().dcs;
     auto it = dcs.find(dc);
@@ -110,6 +93,23 @@ void Draw(DeviceContext& dc, const QRect& area, Paint paint, const uitest::DrawR
 }
 
 }  // namespace
+
+QColor StockBrushColor(HBRUSH brush) {
+    switch (brush - STOCK_BASE) {
+        case WHITE_BRUSH:
+            return Qt::white;
+        case LTGRAY_BRUSH:
+            return QColor(192, 192, 192);
+        case GRAY_BRUSH:
+            return QColor(128, 128, 128);
+        case DKGRAY_BRUSH:
+            return QColor(64, 64, 64);
+        case BLACK_BRUSH:
+            return Qt::black;
+        default:
+            return Qt::transparent;
+    }
+}
 
 QFont StockFont(int object) {
     return IsFixedFont(object) ? S().fixedFont : S().systemFont;
@@ -328,7 +328,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     int id = brush - STOCK_BASE;
     if (!context || !rect || !IsBrush(id) || id == NULL_BRUSH) return 0;
     QRect area(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-    QColor color = StockBrushColor(id);
+    QColor color = StockBrushColor(brush);
     uitest::DrawRecord record;
     record.x = rect->left;
     record.y = rect->top;

@@ -175,6 +175,8 @@ QString ToQt(const std::string& text);
 std::string FromQt(const QString& text);
 QColor ToColor(COLORREF color);
 COLORREF FromColor(const QColor& color);
+// The colour of a stock brush; transparent for the null brush and what is no stock brush.
+QColor StockBrushColor(HBRUSH brush);
 QString WithoutPrefix(const std::string& text);  // "&x" shows x, "&&" shows &
 
 // Dialog units to pixels in `font`.

@@ -138,20 +138,8 @@ class FrameWidget : public QWidget {
 };
 
 QColor BrushColor(HBRUSH brush) {
-    switch (brush - 0x1000) {
-        case WHITE_BRUSH:
-            return Qt::white;
-        case LTGRAY_BRUSH:
-            return QColor(192, 192, 192);
-        case GRAY_BRUSH:
-            return QColor(128, 128, 128);
-        case DKGRAY_BRUSH:
-            return QColor(64, 64, 64);
-        case BLACK_BRUSH:
-            return Qt::black;
-        default:
-            return QApplication::palette().color(QPalette::Window);
-    }
+    QColor color = StockBrushColor(brush);
+    return color.alpha() == 0 ? QApplication::palette().color(QPalette::Window) : color;
 }
 
 Qt::CursorShape CursorShape(HCURSOR cursor) {
