@@ -120,8 +120,7 @@ std::string FormatSettings() {
 }
 
 bool SaveSettings() {
-    WriteStage stage;
-    return ReplaceFile(settingsPath, FormatSettings(), &stage) == 0;
+    return OverwriteFile(settingsPath, FormatSettings()) == 0;
 }
 
 void ResetProgramPaths() {

@@ -184,6 +184,26 @@ TEST_F(JedecSave, ReadOnlyDirectoryIsNotCreated) {
     EXPECT_EQ(ReadWholeFile(path), "old");
 }
 
+TEST_F(JedecSave, ALinkIsFollowedAndStaysALink) {
+    std::string real = scratch.File("real.jed"), link = scratch.File("link.jed");
+    WriteWholeFile(real, "old");
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_EQ(SaveJedecFile(link).status, JedecWriteStatus::Written);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadWholeFile(real), FormatJedecFile());
+}
+
+TEST_F(JedecSave, AWriteProtectedFileIsNotReplaced) {
+    std::string path = scratch.File("protected.jed");
+    WriteWholeFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    if (::access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+    JedecWriteResult result = SaveJedecFile(path);
+    EXPECT_EQ(result.status, JedecWriteStatus::NotCreated);
+    EXPECT_EQ(result.error, EACCES);
+    EXPECT_EQ(ReadWholeFile(path), "old");
+}
+
 TEST_F(JedecSave, DirectoryInTheWayIsLeftAlone) {
     std::string dir = scratch.File("taken.jed");
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);

@@ -179,6 +179,7 @@ TEST_P(NoProgrammerTest, TheUserIsAskedWhetherToGoOn) {
     EXPECT_EQ(box.caption, "Programmer Status");
     EXPECT_EQ(box.style, MB_OKCANCEL | MB_ICONQUESTION);
     EXPECT_NE(box.owner, 0);
+    EXPECT_TRUE(box.ownerVisible);  // the main window is shown before the link is tried
     EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
     EXPECT_FALSE(IsWindow(mainWindow));
     EXPECT_EQ(FuseBuffer, nullptr);

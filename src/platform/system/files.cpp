@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 InputFile::~InputFile() {
@@ -48,8 +49,24 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-int ReplaceFile(const std::string& path, const std::string& content, WriteStage* stage) {
+int OverwriteFile(const std::string& path, const std::string& content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int error = WriteAll(fd, content.data(), content.size()) ? 0 : errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+int ReplaceFile(const std::string& requested, const std::string& content, WriteStage* stage) {
     *stage = WriteStage::NotCreated;
+    // A link is followed: the file it names is the one replaced, and the link stays.
+    std::string path = requested;
+    if (char* real = ::realpath(requested.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    // A file this user may not write is not replaced behind its back.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return errno;
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -24,10 +24,15 @@ class InputFile {
 };
 
 // Writes `content` to a new file beside `path` and renames it over `path` only when every byte
-// reached the disk, so a failed write never destroys the file that was there. Returns 0 or the
+// reached the disk, so a failed write never destroys the file that was there. A link is
+// followed, and a file this user may not write is not replaced. Returns 0 or the
 // system's error code; `stage` tells whether the file could not be created or not be written.
 enum class WriteStage { Created, NotCreated, NotWritten };
 int ReplaceFile(const std::string& path, const std::string& content, WriteStage* stage);
+
+// Creates or truncates `path` and writes `content` into it in place. Returns 0 or the system's
+// error code.
+int OverwriteFile(const std::string& path, const std::string& content);
 
 // The system's text for an error code (strerror).
 std::string ErrorText(int error);

@@ -2,6 +2,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QMessageBox>
 
 #include "platform/ui/internal.h"
@@ -131,12 +132,25 @@ std::optional<std::string> RunFileDialog(const uitest::FileDialogRecord& request
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     QStringList filters;
-    for (const auto& filter : request.filters) filters << QtFilter(filter);
+    QStringList everyFile;  // the filters whose pattern *.* means every file
+    for (const auto& filter : request.filters) {
+        filters << QtFilter(filter);
+        if (filter.second == "*.*") everyFile << filters.back();
+    }
+    // Qt reads *.* as "a name with a dot"; here it keeps its meaning of every file, also the
+    // ones saved without an extension.
+    auto keepEveryFile = [&dialog, everyFile](const QString& selected) {
+        if (!everyFile.contains(selected)) return;
+        if (auto* model = dialog.findChild<QFileSystemModel*>())
+            model->setNameFilters({QStringLiteral("*")});
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, keepEveryFile);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         unsigned index = request.filterIndex;
         if (index >= 1 && index <= static_cast<unsigned>(filters.size()))
             dialog.selectNameFilter(filters[static_cast<qsizetype>(index - 1)]);
+        keepEveryFile(dialog.selectedNameFilter());
     }
     if (initialDirectory && *initialDirectory)
         dialog.setDirectory(QString::fromUtf8(initialDirectory));
@@ -203,7 +217,7 @@ int MessageBox(HWND owner, const std::string& text, const char* caption, UINT st
             answer = s.messageBoxAnswers.front();
             s.messageBoxAnswers.pop_front();
         }
-        s.messageBoxes.push_back({owner, text, title, style, answer});
+        s.messageBoxes.push_back({owner, text, title, style, answer, IsWindowVisible(owner) != 0});
         return answer;
     }
     return ShowMessageBox(owner, text, title, style);

@@ -71,7 +71,9 @@ void Draw(DeviceContext& dc, const QRect& area, Paint paint, const uitest::DrawR
         QPainter painter(&window->retained);
         paint(painter);
     }
-    window->retainedDrawing.push_back(record);
+    // What was drawn is recorded for the test hooks only: a dialog left open on a production
+    // line paints its counter a million times.
+    if (S().hooked) window->retainedDrawing.push_back(record);
     QRect shown = area.adjusted(-1, -1, 1, 1).intersected(target->rect());
     if (!target->isVisible() || shown.isEmpty()) return;
     // On the screen at once, but a field drawn into again and again (a counter) goes out at most

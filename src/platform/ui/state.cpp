@@ -1,6 +1,8 @@
 // The handle table, the session with its event filter, and the small conversions the rest of the
 // layer shares.
+#include <QApplication>
 #include <QFontMetrics>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QStyleFactory>
 #include <cmath>
@@ -62,6 +64,8 @@ class EventFilter : public QObject {
         if (!s.getMessageLoop || s.modalLevel > 0) return false;
         auto* widget = qobject_cast<QWidget*>(object);
         if (!widget) return false;
+        // A menu that has the keyboard (after Alt, or while open) takes its keys itself.
+        if (qobject_cast<QMenuBar*>(widget) || QApplication::activePopupWidget()) return false;
         Window* top = Find(HandleOf(widget->window()));
         if (!top || top->kind != Kind::Frame) return false;
         KeyMessage queued;

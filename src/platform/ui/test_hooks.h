@@ -25,6 +25,7 @@ struct MessageBoxRecord {
     std::string caption;  // the default caption when none was given
     UINT style;
     int answer;
+    bool ownerVisible;  // whether the owner window was on the screen when the box came
 };
 void AnswerMessageBox(int answer);
 const std::vector<MessageBoxRecord>& MessageBoxes();
