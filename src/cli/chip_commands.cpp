@@ -39,6 +39,11 @@ void Running(const CliOptions& options, const char* text) {
     if (options.verbosity != Verbosity::Quiet) Outcome(text);
 }
 
+// After a blank-check or verify failure the counter holds the fuse at fault.
+void FuseAtFault(const ProgressLine& progress) {
+    std::fprintf(outcomeStream, "Fuse at fault : %s\n", progress.lastText().c_str());
+}
+
 int ExitCodeFor(uint16_t result) {
     return result == 0 ? EXIT_OK : result == 2 ? EXIT_DEVICE_FAILURE : EXIT_LINK_FAILURE;
 }
@@ -146,7 +151,7 @@ int SingleStep(const CliOptions& options, const SingleStepTexts& texts,
     } else {
         Outcome(texts.failure);
         if (result == 2)
-            PrintError("fuse at fault: " + progress.lastText());
+            FuseAtFault(progress);
         else
             PrintError("the programmer stopped answering; check the link and try again");
     }
@@ -172,11 +177,11 @@ int MultiStep(const CliOptions& options, std::initializer_list<Step> steps) {
         if (result != 0) {
             Outcome(step.lines->failure);
             if (result == 2)
-                PrintError("fuse at fault: " + progress.lastText());
+                FuseAtFault(progress);
             else if (step.lines == &PROGRAM_STEP)
                 PrintError(
-                    "a byte was not acknowledged at fuse " + progress.lastText() +
-                    " or the programmer stopped answering; the chip may be partly programmed");
+                    "a byte was not acknowledged or the programmer stopped answering; the chip "
+                    "may be partly programmed");
             else
                 PrintError("the programmer stopped answering; check the link and try again");
             break;

@@ -21,10 +21,11 @@ uint16_t SendCommand(uint8_t command) {
     const uint8_t attention[2] = {'A', 'T'};
     WriteComm(portHandle, attention, 2);
     // A byte already waiting from earlier counts as the answer.
+    // A line that failed for good (the device is gone) has no answer to wait for.
     uint8_t answer = 0;
     long poll = 0;
-    while (ReadComm(portHandle, &answer, 1) != 1)
-        if (++poll >= ATTENTION_POLLS) return 2;
+    for (int n; (n = ReadComm(portHandle, &answer, 1)) != 1;)
+        if (n < 0 || ++poll >= ATTENTION_POLLS) return 2;
     if (answer != CR) return 2;
     return WriteOne(command) ? 0 : 3;
 }
@@ -44,7 +45,9 @@ uint16_t ReadByte(uint16_t retries) {
     for (uint32_t attempt = 0; attempt <= retries; ++attempt) {
         if (attempt == 0) WaitCommInput(portHandle, dueUs);
         uint8_t value = 0;
-        if (ReadComm(portHandle, &value, 1) == 1) return value;
+        int n = ReadComm(portHandle, &value, 1);
+        if (n == 1) return value;
+        if (n < 0) return 0;  // the line failed for good: no attempt can bring a byte
         DelayMs(PAUSE_MS);
     }
     return 0;

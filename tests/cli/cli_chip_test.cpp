@@ -70,8 +70,7 @@ TEST_F(CliChip, ProgramThenVerifyOnACode16Type) {
     EXPECT_EQ(verify.out, "Verifying now...\nVerify OK !\n");
     ProgramRun blank = Cli({"-t", "2", "blank"});
     EXPECT_EQ(blank.exitCode, 2);
-    EXPECT_EQ(blank.out, "Blank checking now...\nBlank error !\n");
-    EXPECT_NE(blank.err.find("fuse at fault: 027"), std::string::npos) << blank.err;
+    EXPECT_EQ(blank.out, "Blank checking now...\nBlank error !\nFuse at fault : 027\n");
 }
 
 struct FaultCase {
@@ -90,20 +89,20 @@ TEST_F(CliChip, EveryFaultEndsWithItsOutcomeExitCodeAndMessage) {
          {"--chip", "CHIP"},
          {"blank"},
          2,
-         "Blank checking now...\nBlank error !\n",
-         "fuse at fault: 029"},
+         "Blank checking now...\nBlank error !\nFuse at fault : 029\n",
+         ""},
         {"verify against another map",
          {"--chip", "CHIP"},
          {"verify", "FILE"},
          2,
-         "Verifying now...\nVerify error !\n",
-         "fuse at fault: 000"},
+         "Verifying now...\nVerify error !\nFuse at fault : 000\n",
+         ""},
         {"auto on a used chip",
          {"--chip", "CHIP"},
          {"auto", "FILE"},
          2,
-         "Blank check now...\nBlank check error !\n",
-         "fuse at fault: 029"},
+         "Blank check now...\nBlank check error !\nFuse at fault : 029\n",
+         ""},
         {"refused byte",
          {"--refuse-at", "30"},
          {"program", "FILE"},
@@ -115,16 +114,16 @@ TEST_F(CliChip, EveryFaultEndsWithItsOutcomeExitCodeAndMessage) {
          {"--quiet-at", "320"},
          {"blank"},
          2,
-         "Blank checking now...\nBlank error !\n",
-         "fuse at fault: 320"},
+         "Blank checking now...\nBlank error !\nFuse at fault : 320\n",
+         ""},
         // The 52-fuse rows' fixed fuses are forced into the read-back, so a blank chip verifies
         // against a blank map up to where the chip went quiet.
         {"quiet in mid-read, verify",
          {"--quiet-at", "850"},
          {"-t", "2", "verify", "BLANK"},
          2,
-         "Verifying now...\nVerify error !\n",
-         "fuse at fault: 850"},
+         "Verifying now...\nVerify error !\nFuse at fault : 850\n",
+         ""},
         {"no closing byte",
          {"--no-closing-byte"},
          {"blank"},
@@ -144,7 +143,7 @@ TEST_F(CliChip, EveryFaultEndsWithItsOutcomeExitCodeAndMessage) {
          {"program", "FILE"},
          1,
          "Programming now...\nProgram error !\n",
-         ""},
+         "partly programmed"},
     };
     std::string chip = File("chip.jed", "*L00029 1*");
     std::string map = File("map.jed", "*L00000 1*");
