@@ -1,8 +1,10 @@
 // Transfer benchmark. Runs Auto (blank check, program, verify) on a blank chip in ktprog-sim:
 //  - paced: the simulator spends each byte's real line time; the operations' time is compared
-//    with the line-time limit, every byte of the lockstep exchange at 10 bits;
+//    with the line-time limit, every byte of the lockstep exchange at 10 bits (the operations
+//    themselves prescribe no timed waits: their pauses follow only an answer that did not come);
 //  - unpaced: compared with a raw pseudo-terminal round trip (one byte out, one back, between two
 //    processes) measured in the same run, times the exchange's round trips.
+// The exchange's byte count is checked against the bytes the paced simulator counted itself.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_buffer.h"
 #include "link/bringup.h"
+#include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/counter_field.h"
 #include "operations/transfers.h"
@@ -66,13 +68,65 @@ struct Run {
     bool ok = false;
     double blankMs = 0, programMs = 0, verifyMs = 0;
     Exchange exchange = {0, 0};
+    // What the paced simulator reported at its end: the bytes it took and sent, and how late its
+    // bytes went out on average; -1 when it reported nothing.
+    long simBytes = -1;
+    double simLateUs = -1;
     double TotalMs() const { return blankMs + programMs + verifyMs; }
 };
+
+// Reads the paced simulator's closing log line into `run`.
+void TakePaceSummary(const SimProcess& sim, Run& run) {
+    for (const std::string& line : sim.LogLines()) {
+        long in = 0, out = 0;
+        double late = 0;
+        if (std::sscanf(line.c_str(), "pace: %ld bytes in, %ld out, out on average %lf", &in, &out,
+                        &late) == 3) {
+            run.simBytes = in + out;
+            run.simLateUs = late;
+        }
+    }
+}
 
 int BaudIndexOf(int rate) {
     for (int i = 0; i < baudCount; ++i)
         if (baudRates[i] == rate) return i;
     return 3;
+}
+
+// Starts the simulator at `rate` and brings the link up; false (said on stderr) when it failed.
+bool StartAndConnect(SimProcess& sim, int rate, bool pace) {
+    std::vector<std::string> options = {"--rate", std::to_string(rate)};
+    if (pace) options.push_back("--pace");
+    if (!sim.Start(options)) {
+        std::fprintf(stderr, "bench_transfer: %s\n", sim.Error().c_str());
+        return false;
+    }
+    if (OpenPort(2) != 1) {
+        std::fprintf(stderr, "bench_transfer: cannot open %s\n", sim.LinkPath().c_str());
+        return false;
+    }
+    linkSettings.baudIndex = static_cast<int16_t>(BaudIndexOf(rate));
+    if (ConnectProgrammer(linkSettings.baudIndex) != 0) {
+        std::fprintf(stderr, "bench_transfer: the simulator did not answer at %d\n", rate);
+        ClosePort();
+        return false;
+    }
+    return true;
+}
+
+// The bytes the bring-up alone puts on the line, as the paced simulator counts them: they are
+// taken off its count of a run before that is held against the exchange's.
+long BringUpBytes(int rate) {
+    SimProcess sim;
+    if (!StartAndConnect(sim, rate, true)) return -1;
+    // The identification's closing ESC must reach the simulator before the port is flushed.
+    sim.WaitForLogLine("esc", 2000);
+    ClosePort();
+    sim.Stop();
+    Run run;
+    TakePaceSummary(sim, run);
+    return run.simBytes;
 }
 
 Run RunAuto(int type, int rate, bool pace) {
@@ -85,23 +139,8 @@ Run RunAuto(int type, int rate, bool pace) {
     ComputeChecksum();
 
     SimProcess sim;
-    std::vector<std::string> options = {"--rate", std::to_string(rate)};
-    if (pace) options.push_back("--pace");
-    if (!sim.Start(options)) {
-        std::fprintf(stderr, "bench_transfer: %s\n", sim.Error().c_str());
-        return run;
-    }
-    if (OpenPort(2) != 1) {
-        std::fprintf(stderr, "bench_transfer: cannot open %s\n", sim.LinkPath().c_str());
-        return run;
-    }
-    linkSettings.baudIndex = static_cast<int16_t>(BaudIndexOf(rate));
+    if (!StartAndConnect(sim, rate, pace)) return run;
     Counter counter;
-    if (ConnectProgrammer(linkSettings.baudIndex) != 0) {
-        std::fprintf(stderr, "bench_transfer: the simulator did not answer at %d\n", rate);
-        ClosePort();
-        return run;
-    }
     auto start = Clock::now();
     uint16_t blank = BlankCheckDevice(counter);
     run.blankMs = MsSince(start);
@@ -112,6 +151,8 @@ Run RunAuto(int type, int rate, bool pace) {
     uint16_t verify = VerifyDevice(counter);
     run.verifyMs = MsSince(start);
     ClosePort();
+    sim.Stop();
+    TakePaceSummary(sim, run);
     run.ok = blank == 0 && program == 0 && verify == 0;
     if (!run.ok)
         std::fprintf(stderr, "bench_transfer: results blank %u program %u verify %u\n", blank,
@@ -165,22 +206,40 @@ double RawRoundTripUs(int count) {
     return us;
 }
 
-// How late an absolute clock_nanosleep wakes on this machine: the paced simulator sleeps twice
-// per round trip (the byte in, the answer out), so this sets the floor of its excess.
-double SleepOvershootUs(int64_t sleepNs) {
-    std::vector<double> late;
-    for (int i = 0; i < 200; ++i) {
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        int64_t deadline = now.tv_sec * 1000000000LL + now.tv_nsec + sleepNs;
-        timespec until = {static_cast<time_t>(deadline / 1000000000),
-                          static_cast<long>(deadline % 1000000000)};
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        late.push_back((now.tv_sec * 1000000000LL + now.tv_nsec - deadline) / 1000.0);
+// The barest lockstep reader against a paced simulator at `rate`: one write, one poll and one
+// read per fuse of a read transfer, the program's own pattern. The time it takes beyond the line
+// time, per answer awaited, is what this machine adds to every answer (the pseudo-terminal's
+// delivery both ways, waking a reader that slept through the line time); -1 when it failed.
+double BareExcessUs(int rate, int trips) {
+    SimProcess sim(3);
+    if (!sim.Start({"--rate", std::to_string(rate), "--pace"})) return -1;
+    int fd = ::open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    termios t;
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::cfsetspeed(&t, rate == 9600 ? B9600 : B57600);  // the two rates measured
+    ::tcsetattr(fd, TCSANOW, &t);
+    auto exchange = [fd](const void* out, size_t size) {
+        uint8_t in = 0;
+        if (::write(fd, out, size) != static_cast<ssize_t>(size)) return -1;
+        pollfd p = {fd, POLLIN, 0};
+        while (::poll(&p, 1, 1000) == 1)
+            if (::read(fd, &in, 1) == 1) return int{in};
+        return -1;
+    };
+    const uint8_t ack = ACK, esc = ESC, read = CMD_READ;
+    double excessUs = -1;
+    if (exchange("AT", 2) == CR && exchange(&read, 1) == ACK) {
+        auto start = Clock::now();
+        int n = 0;
+        while (n < trips && exchange(&ack, 1) >= 0) ++n;
+        const double us = MsSince(start) * 1000.0;
+        exchange(&esc, 1);
+        if (n == trips) excessUs = (us - trips * 2 * 10 * 1e6 / rate) / trips;
     }
-    std::sort(late.begin(), late.end());
-    return late[late.size() / 2];
+    ::close(fd);
+    return excessUs;
 }
 
 }  // namespace
@@ -192,28 +251,65 @@ int main(int argc, char** argv) {
 
     std::printf("Auto (blank check, program, verify) on a blank chip in ktprog-sim\n\n");
     std::printf(
-        "paced simulator: time over the line-time limit (bytes x 10 bits / rate), goal <= 1.05\n");
-    std::printf("%-10s %4s %6s %6s %9s %9s %9s %10s %10s %6s %12s\n", "type", "code", "rate",
-                "bytes", "blank ms", "prog ms", "verify ms", "total ms", "limit ms", "ratio",
-                "excess/trip");
+        "paced simulator: time over the line-time limit (bytes x 10 bits / rate), goal <= 1.05\n"
+        "(each row the median of %d run%s by ratio)\n",
+        repeat, repeat == 1 ? "" : "s");
+    std::printf("%-8s %4s %5s %5s %5s %8s %8s %8s %8s %8s %6s %8s %8s %8s%s\n", "type", "code",
+                "rate", "bytes", "trips", "blank ms", "prog ms", "vrfy ms", "total ms", "limit ms",
+                "ratio", "excess", "bare", "sim late", repeat > 1 ? "  ratio range" : "");
     bool allOk = true;
-    for (int type : {0, 2})
-        for (int rate : {57600, 9600})
+    bool bytesDiffer = false;
+    for (int rate : {57600, 9600}) {
+        const long bringUp = BringUpBytes(rate);
+        for (int type : {0, 2}) {
+            struct Measured {
+                Run run;
+                double bareUs, limitMs, ratio;
+            };
+            std::vector<Measured> runs;
             for (int r = 0; r < repeat; ++r) {
+                double bareUs = BareExcessUs(rate, 500);
                 Run run = RunAuto(type, rate, true);
                 allOk &= run.ok;
                 double limitMs = run.exchange.bytes * 10.0 * 1000.0 / rate;
-                double excessUs = (run.TotalMs() - limitMs) * 1000.0 / run.exchange.roundTrips;
-                std::printf("%-10s %4d %6d %6ld %9.1f %9.1f %9.1f %10.1f %10.1f %6.3f %9.0f us%s\n",
-                            manufacturers[0].types[type].name, fuseGeometry.deviceCode, rate,
-                            run.exchange.bytes, run.blankMs, run.programMs, run.verifyMs,
-                            run.TotalMs(), limitMs, run.TotalMs() / limitMs, excessUs,
-                            run.ok ? "" : "  (failed)");
+                runs.push_back({run, bareUs, limitMs, run.TotalMs() / limitMs});
+                // The simulator saw exactly the exchange counted here, besides the bring-up.
+                if (bringUp < 0 || run.simBytes - bringUp != run.exchange.bytes) {
+                    std::fprintf(stderr,
+                                 "bench_transfer: %s at %d: the simulator counted %ld bytes "
+                                 "besides the bring-up's %ld, the limit %ld\n",
+                                 manufacturers[0].types[type].name, rate, run.simBytes - bringUp,
+                                 bringUp, run.exchange.bytes);
+                    bytesDiffer = true;
+                }
             }
+            std::sort(runs.begin(), runs.end(),
+                      [](const Measured& a, const Measured& b) { return a.ratio < b.ratio; });
+            const Measured& m = runs[runs.size() / 2];
+            const double excessUs =
+                (m.run.TotalMs() - m.limitMs) * 1000.0 / m.run.exchange.roundTrips;
+            char range[40] = "";
+            if (repeat > 1)
+                std::snprintf(range, sizeof range, "  %.3f - %.3f", runs.front().ratio,
+                              runs.back().ratio);
+            std::printf(
+                "%-8s %4d %5d %5ld %5ld %8.1f %8.1f %8.1f %8.1f %8.1f %6.3f %5.0f us %5.0f us "
+                "%5.1f us%s%s\n",
+                manufacturers[0].types[type].name, fuseGeometry.deviceCode, rate,
+                m.run.exchange.bytes, m.run.exchange.roundTrips, m.run.blankMs, m.run.programMs,
+                m.run.verifyMs, m.run.TotalMs(), m.limitMs, m.ratio, excessUs, m.bareUs,
+                m.run.simLateUs, range, m.run.ok ? "" : "  (failed)");
+        }
+    }
     std::printf(
-        "(clock_nanosleep wakes %.0f us late here, median; the paced simulator sleeps twice "
-        "per round trip)\n",
-        SleepOvershootUs(173000));
+        "excess: the time beyond the line time per answer awaited. bare: the same for the barest\n"
+        "reader (one write, one poll, one read per answer) against the same paced simulator, "
+        "just\n"
+        "before each run: what this machine adds to every answer, as the simulator can hold an\n"
+        "answer back to its line time but never send it sooner. sim late: how late the\n"
+        "simulator's bytes left on average.\n");
+    if (bytesDiffer)
+        std::printf("(the simulator counted other bytes than the limit holds: see stderr)\n");
 
     std::printf(
         "\nunpaced simulator: time over (round trips x raw pseudo-terminal round trip), goal <= "

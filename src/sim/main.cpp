@@ -2,9 +2,11 @@
 // testing and measuring the program without the hardware.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "sim/chip.h"
 #include "sim/device.h"
 #include "sim/line.h"
+#include "sim/line_clock.h"
 
 namespace {
 
@@ -71,11 +74,21 @@ int64_t NowNs() {
 }
 
 void SleepUntilNs(int64_t deadline) {
+    if (NowNs() >= deadline) return;
     timespec ts{static_cast<time_t>(deadline / 1000000000),
                 static_cast<long>(deadline % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
+
+void SpinUntilNs(int64_t deadline) {
+    while (NowNs() < deadline) {
+    }
+}
+
+// A sleep wakes tens of microseconds late, a good part of a byte at 57600 baud: the pacing sleeps
+// to this much before a deadline and spins the rest.
+constexpr int64_t SPIN_NS = 100000;
 
 // The device's surroundings: the line with its two rates, the pacing and the log.
 class Runner : public sim::DeviceIo {
@@ -85,29 +98,59 @@ class Runner : public sim::DeviceIo {
 
     bool Disconnected() const { return disconnected_; }
 
-    // A byte from the computer, which ran at `computerRate` (0: unknown) when it came.
-    void Received(uint8_t byte, int computerRate, sim::Device& device) {
-        if (computerRate != 0 && computerRate != rate_) {
-            Log("not understood " + Hex2(byte));
-            return;
+    // The bytes of one read from the line. They had reached the simulator by `arrivedNs`, and
+    // the computer's end ran at `computerRate` (0: unknown) when they were read.
+    void Received(const uint8_t* data, long count, int64_t arrivedNs, int computerRate,
+                  sim::Device& device) {
+        computerRate_ = computerRate;
+        rateCurrent_ = true;
+        for (long i = 0; i < count && !disconnected_; ++i) {
+            if (computerRate != 0 && computerRate != rate_) {
+                Log("not understood " + Hex2(data[i]));
+                continue;
+            }
+            // The device handles the byte now, at the line time the byte is whole: only what it
+            // sends is held back, to its own line time, so no wake-up of ours adds to the next.
+            if (pace_) {
+                clock_.Received(arrivedNs, rate_);
+                ++bytesIn_;
+            }
+            device.Receive(data[i]);
         }
-        if (pace_) {
-            rxDeadline_ = std::max(NowNs(), rxDeadline_) + ByteTimeNs();
-            SleepUntilNs(rxDeadline_);
-        }
-        device.Receive(byte);
     }
 
     void Send(uint8_t byte) override {
         if (disconnected_) return;
         if (pace_) {
-            txDeadline_ = std::max(NowNs(), txDeadline_) + ByteTimeNs();
-            SleepUntilNs(txDeadline_);
+            const int64_t arrives = clock_.Sent(rate_);
+            SleepUntilNs(arrives - std::min(SPIN_NS, sim::LineClock::ByteTimeNs(rate_)));
+            // Sampled while the byte is on the line, in time the wait would idle anyway.
+            computerRate_ = line_.ComputerRate();
+            SpinUntilNs(arrives);
+        } else if (!rateCurrent_) {
+            computerRate_ = line_.ComputerRate();
+            rateCurrent_ = true;
         }
         // At another rate the computer would see only garbage: nothing goes out.
-        const int computerRate = line_.ComputerRate();
-        if (computerRate != 0 && computerRate != rate_) return;
+        if (computerRate_ != 0 && computerRate_ != rate_) return;
+        if (pace_) {
+            const int64_t lateNs = NowNs() - clock_.LastSentNs();
+            lateNsTotal_ += lateNs;
+            lateNsWorst_ = std::max(lateNsWorst_, lateNs);
+            ++bytesOut_;
+        }
         line_.Write(byte);
+    }
+
+    // How well the pacing kept time, for the log at exit: a benchmark reads it to tell the
+    // simulator's own lateness from the program's.
+    std::string PaceSummary() const {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "pace: %ld bytes in, %ld out, out on average %.1f us late, at worst %.1f us",
+                      bytesIn_, bytesOut_, bytesOut_ ? lateNsTotal_ / 1e3 / bytesOut_ : 0.0,
+                      lateNsWorst_ / 1e3);
+        return text;
     }
 
     void SwitchRate(int rate) override {
@@ -116,6 +159,10 @@ class Runner : public sim::DeviceIo {
     }
 
     void Disconnect() override {
+        if (pace_) {
+            SleepUntilNs(clock_.DeviceNs());  // the device has the byte only then
+            SpinUntilNs(clock_.DeviceNs());
+        }
         line_.Close();
         disconnected_ = true;
     }
@@ -125,19 +172,25 @@ class Runner : public sim::DeviceIo {
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        // The log may have kept us waiting: the computer's rate is read afresh for what follows.
+        rateCurrent_ = false;
     }
 
   private:
-    // Ten bits a byte: start, eight data bits, stop.
-    int64_t ByteTimeNs() const { return 10 * int64_t{1000000000} / rate_; }
-
     sim::Line& line_;
     int rate_;
     bool pace_;
     bool log_;
     bool disconnected_ = false;
-    int64_t rxDeadline_ = 0;
-    int64_t txDeadline_ = 0;
+    sim::LineClock clock_;
+    // The computer's rate as last read. Unpaced, the reading of a batch serves its answers until a
+    // log line (which may have kept us waiting); paced, each answer reads it during its wait.
+    int computerRate_ = 0;
+    bool rateCurrent_ = false;
+    long bytesIn_ = 0;
+    long bytesOut_ = 0;
+    int64_t lateNsTotal_ = 0;
+    int64_t lateNsWorst_ = 0;
 };
 
 int Serve(const Options& options, sim::Chip& chip, sigset_t& runMask) {
@@ -149,6 +202,8 @@ int Serve(const Options& options, sim::Chip& chip, sigset_t& runMask) {
         std::fprintf(stderr, "ktprog-sim: %s\n", e.what());
         return 1;
     }
+    // The pacing's sleeps may end up to 50 us late by default; they are to end when asked.
+    if (options.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Runner runner(*line, options.rate, options.pace, options.log);
     sim::Device device(options.device, chip, runner);
     runner.Log("listening on " + (options.link.empty() ? options.port : options.link));
@@ -166,6 +221,8 @@ int Serve(const Options& options, sim::Chip& chip, sigset_t& runMask) {
             status = 1;
             break;
         }
+        // The bytes came no later than now, so their line time starts here at the latest.
+        const int64_t arrivedNs = options.pace ? NowNs() : 0;
         const long count = line->Read(data, sizeof data);
         if (count < 0) {
             std::fprintf(stderr, "ktprog-sim: the line failed: %s\n", std::strerror(errno));
@@ -174,11 +231,11 @@ int Serve(const Options& options, sim::Chip& chip, sigset_t& runMask) {
         }
         if (count == 0) continue;
         if (options.silent) continue;
-        const int computerRate = line->ComputerRate();
-        for (long i = 0; i < count && !runner.Disconnected(); ++i)
-            runner.Received(data[i], computerRate, device);
+        // One reading of the computer's rate serves the whole batch.
+        runner.Received(data, count, arrivedNs, line->ComputerRate(), device);
     }
 
+    if (options.pace) runner.Log(runner.PaceSummary());
     const sim::ChipGeometry geometry = device.SelectedGeometry().value_or(sim::GeometryForCode(0));
     if (options.dumpChip) {
         std::printf("chip %s\n", chip.Text(geometry.TotalFuses()).c_str());
