@@ -8,6 +8,8 @@
 #include "cli/cli.h"
 
 int main(int argc, char** argv) {
+    // Each outcome line reaches a pipe as it happens, also when the run is interrupted.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     CliOptions options;
     CLI::App app{
         "ktprog-cli: load, check, convert and program fuse maps of the KETROVA clock chips",

@@ -174,6 +174,7 @@ void Device::TakeCommand(uint8_t command) {
             state_ = State::Program;
             received_ = 0;
             refused_ = 0;
+            previousByte_ = 0;
             io_.Send(ACK);
             break;
         case CMD_PING:
@@ -215,6 +216,16 @@ void Device::ProgramStep(uint8_t byte) {
     if (byte == ESC) {
         io_.Log("esc");
         EndProgram(true);
+        return;
+    }
+    // Fuse data is the characters 0 and 1: "AT" means the computer gave the transfer up (it was
+    // stopped, or stopped waiting) and wants a new command.
+    const bool attention = previousByte_ == 'A' && byte == 'T';
+    previousByte_ = byte;
+    if (attention) {
+        io_.Log("program abandoned");
+        state_ = State::Command;
+        io_.Send(CR);
         return;
     }
     const TransferLayout layout(Geometry());

@@ -74,8 +74,9 @@ class Device {
     int index_ = 0;      // identify/version: bytes sent; read: next fuse; program: next position
     int fusesSent_ = 0;  // read: fuses sent so far
     bool quiet_ = false;
-    int received_ = 0;  // program: data bytes received
-    int refused_ = 0;   // program: data bytes answered with NAK
+    int received_ = 0;          // program: data bytes received
+    uint8_t previousByte_ = 0;  // program: the byte before this one, to see an attention
+    int refused_ = 0;           // program: data bytes answered with NAK
 };
 
 }  // namespace sim

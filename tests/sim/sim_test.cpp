@@ -198,6 +198,27 @@ TEST_F(Sim, QuietReadSendsTheFirstFusesThenNothingUntilTheNextAttention) {
     EXPECT_TRUE(sim->WaitForLine("read 10 fuses"));
 }
 
+TEST_F(Sim, AnAttentionEndsAProgramTransferTheComputerGaveUp) {
+    Start({});
+    ASSERT_TRUE(port->Command('s'));
+    port->WriteByte(28);
+    ASSERT_TRUE(port->Command('P'));
+    ASSERT_EQ(port->ReadByte(), ACK);
+    for (int n = 0; n < 10; ++n) {
+        port->WriteByte('1');
+        ASSERT_EQ(port->ReadByte(), ACK);
+    }
+    // The computer stopped in mid-transfer. Its first attention still looks like data (the A is
+    // acknowledged before the T shows what it is), so that attention fails; the next one works.
+    EXPECT_FALSE(port->Command(0x00));
+    EXPECT_TRUE(sim->WaitForLine("program abandoned"));
+    port->ReadAll();
+    EXPECT_TRUE(port->Command(0x00));
+    EXPECT_TRUE(port->Command('c'));
+    port->WriteByte(ACK);
+    EXPECT_EQ(port->ReadByte(), 'K');
+}
+
 TEST_F(Sim, NoClosingByteAfterReadOrProgram) {
     Start({"--no-closing-byte"});
     const ReadRun read = RunRead(*port, 28, 336);
