@@ -103,22 +103,10 @@ void Device::Receive(uint8_t byte) {
             state_ = State::Idle;
             io_.Log(byte != 0 ? "indicator on" : "indicator off");
             break;
-        case State::Identify:
+        case State::Answer:
             if (byte == ACK) {
-                if (index_ < static_cast<int>(options_.ident.size()))
-                    io_.Send(static_cast<uint8_t>(options_.ident[index_++]));
-            } else if (byte == ESC) {
-                io_.Log("esc");
-                state_ = State::Idle;
-            } else {
-                Unexpected(byte);
-            }
-            break;
-        case State::Version:
-            if (byte == ACK) {
-                if (index_ == 0) io_.Send(options_.versionMajor);
-                if (index_ == 1) io_.Send(options_.versionMinor);
-                ++index_;
+                if (index_ < static_cast<int>(answer_.size()))
+                    io_.Send(static_cast<uint8_t>(answer_[index_++]));
             } else if (byte == ESC) {
                 io_.Log("esc");
                 state_ = State::Idle;
@@ -153,10 +141,13 @@ void Device::TakeCommand(uint8_t command) {
             state_ = State::BaudCode;
             break;
         case CMD_IDENTIFY:
-            state_ = State::Identify;
+            state_ = State::Answer;
+            answer_ = options_.ident;
             break;
         case CMD_VERSION:
-            state_ = State::Version;
+            state_ = State::Answer;
+            answer_ = {static_cast<char>(options_.versionMajor),
+                       static_cast<char>(options_.versionMinor)};
             break;
         case CMD_SELECT:
             state_ = State::SelectCode;

@@ -50,8 +50,7 @@ class Device {
         BaudCode,      // the rate command's code byte
         SelectCode,    // the select command's device code
         IndicatorArg,  // the indicator command's 1 or 0
-        Identify,      // ACK -> next identification character, ESC ends
-        Version,       // ACK -> major, ACK -> minor, ESC ends
+        Answer,        // identify and version: each ACK -> the answer's next byte, ESC ends
         Read,          // ACK -> next fuse, ESC ends
         Program,       // fuse byte -> ACK, ESC ends
         ProgramDone,   // every position came; waiting for ESC
@@ -71,8 +70,9 @@ class Device {
     DeviceIo& io_;
     State state_ = State::Idle;
     std::optional<ChipGeometry> selected_;
-    int index_ = 0;      // identify/version: bytes sent; read: next fuse; program: next position
-    int fusesSent_ = 0;  // read: fuses sent so far
+    std::string answer_;  // identify: the identification text; version: major and minor
+    int index_ = 0;       // identify/version: bytes sent; read: next fuse; program: next position
+    int fusesSent_ = 0;   // read: fuses sent so far
     bool quiet_ = false;
     int received_ = 0;          // program: data bytes received
     uint8_t previousByte_ = 0;  // program: the byte before this one, to see an attention
