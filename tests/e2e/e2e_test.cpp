@@ -90,9 +90,26 @@ wait $app
 finish $?
 )DRIVER";
 
+// Starts a virtual display of its own (Xvfb picks a free display number and says which once it
+// accepts connections, so no other display on the machine can get in the way), runs the driver
+// on it, and stops it.
+const char* const DISPLAY_WRAPPER = R"WRAPPER(
+set -u
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.err" &
+xvfb=$!
+for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+if [ ! -s "$WORK/display" ]; then
+    echo "exit=no-display"; cat "$WORK/xvfb.err"; kill $xvfb 2>/dev/null; exit 0
+fi
+export DISPLAY=":$(head -n 1 "$WORK/display")"
+bash "$WORK/driver.sh"
+kill $xvfb 2>/dev/null
+wait $xvfb 2>/dev/null
+exit 0
+)WRAPPER";
+
 TEST(EndToEnd, LoadAndExitThroughTheMenusLikeAPerson) {
-    if (!OnPath("xvfb-run") || !OnPath("Xvfb") || !OnPath("xdotool"))
-        GTEST_SKIP() << "needs xvfb-run, Xvfb and xdotool";
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
 
     SimProcess sim(2);
     ASSERT_TRUE(sim.Start({"--rate", "9600", "--chip", "blank"})) << sim.Error();
@@ -107,8 +124,9 @@ TEST(EndToEnd, LoadAndExitThroughTheMenusLikeAPerson) {
     fs::copy_file(fs::path(KTPROG_BIN_DIR) / "ktprog", work / "ktprog");
     fs::path map = work / "clock map.jed";
     fs::copy_file(fs::path(KTPROG_TEST_DATA) / "jedec/kt5510f_every_third.jed", map);
-    fs::path script = work / "driver.sh";
-    std::ofstream(script) << DRIVER;
+    std::ofstream(work / "driver.sh") << DRIVER;
+    fs::path script = work / "display.sh";
+    std::ofstream(script) << DISPLAY_WRAPPER;
     for (int port : {1, 3, 4}) {
         std::string name = "KTPROG_COM" + std::to_string(port);
         setenv(name.c_str(), (work / ("no-port-" + std::to_string(port))).c_str(), 1);
@@ -117,9 +135,7 @@ TEST(EndToEnd, LoadAndExitThroughTheMenusLikeAPerson) {
     setenv("MAP", map.c_str(), 1);
 
     std::string output;
-    auto seen = RunDriver(
-        "timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' bash '" + script.string() + "' 2>&1",
-        output);
+    auto seen = RunDriver("timeout 120 bash '" + script.string() + "' 2>&1", output);
     EXPECT_EQ(seen["title1"], "KT_FTG1.EXE--( V2.04 )") << output;
     EXPECT_EQ(seen["title2"], "ktprog--" + map.string()) << output;
     EXPECT_EQ(seen["exit"], "0") << output << ReadFile(work / "app.out");
