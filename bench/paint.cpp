@@ -18,16 +18,17 @@ LRESULT Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 3000;
-    UiSession session(argc, argv);
+    ui::Session session(argc, argv);
+    const HINSTANCE instance(1);
     WNDCLASS windowClass;
     windowClass.lpfnWndProc = Plain;
-    windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     windowClass.lpszClassName = "BenchWClass";
     RegisterClass(windowClass);
     HWND window = CreateWindow("BenchWClass", "Paint bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20,
-                               20, 400, 200, 0, 0, 1, nullptr);
+                               20, 400, 200, 0, 0, instance, nullptr);
     HWND field = CreateWindow("STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT, 10, 10, 200, 24,
-                              window, 1049, 1, nullptr);
+                              window, HMENU(1049), instance, nullptr);
     UpdateWindow(window);
     HDC dc = GetDC(field);
     SetTextColor(dc, RGB(0, 0, 128));

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "link/bringup.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
@@ -88,28 +88,35 @@ void TakePaceSummary(const SimProcess& sim, Run& run) {
     }
 }
 
+const DeviceType& TypeOf(int type) {
+    return manufacturers[0].types[type];
+}
+
 int BaudIndexOf(int rate) {
     for (int i = 0; i < baudCount; ++i)
         if (baudRates[i] == rate) return i;
     return 3;
 }
 
-// Starts the simulator at `rate` and brings the link up; false (said on stderr) when it failed.
-bool StartAndConnect(SimProcess& sim, int rate, bool pace) {
+// Starts the simulator at `rate`, opens its line on `link` and brings the link up; false (said on
+// stderr) when it failed.
+bool StartAndConnect(SimProcess& sim, SerialLink& link, int rate, bool pace) {
     std::vector<std::string> options = {"--rate", std::to_string(rate)};
     if (pace) options.push_back("--pace");
     if (!sim.Start(options)) {
         std::fprintf(stderr, "bench_transfer: %s\n", sim.Error().c_str());
         return false;
     }
-    if (OpenPort(2) != 1) {
+    if (OpenPort(link, sim.LinkPath()) != 1) {
         std::fprintf(stderr, "bench_transfer: cannot open %s\n", sim.LinkPath().c_str());
         return false;
     }
-    linkSettings.baudIndex = static_cast<int16_t>(BaudIndexOf(rate));
-    if (ConnectProgrammer(linkSettings.baudIndex) != 0) {
+    LinkSettings settings;
+    settings.baudIndex = static_cast<int16_t>(BaudIndexOf(rate));
+    settings.activeBaudRate = rate;
+    if (ConnectProgrammer(link, settings, settings.baudIndex) != LINK_UP) {
         std::fprintf(stderr, "bench_transfer: the simulator did not answer at %d\n", rate);
-        ClosePort();
+        ClosePort(link);
         return false;
     }
     return true;
@@ -119,10 +126,11 @@ bool StartAndConnect(SimProcess& sim, int rate, bool pace) {
 // taken off its count of a run before that is held against the exchange's.
 long BringUpBytes(int rate) {
     SimProcess sim;
-    if (!StartAndConnect(sim, rate, true)) return -1;
+    SerialLink link;
+    if (!StartAndConnect(sim, link, rate, true)) return -1;
     // The identification's closing ESC must reach the simulator before the port is flushed.
     sim.WaitForLogLine("esc", 2000);
-    ClosePort();
+    ClosePort(link);
     sim.Stop();
     Run run;
     TakePaceSummary(sim, run);
@@ -131,35 +139,40 @@ long BringUpBytes(int rate) {
 
 Run RunAuto(int type, int rate, bool pace) {
     Run run;
-    manufacturers[0].selectedType = static_cast<int16_t>(type);
-    ClearBuffers();
-    SetGeometry();
+    Selection selection;
+    selection.SelectType(static_cast<int16_t>(type));
+    FuseMap map;
+    AllocateBuffers(map);
+    ClearBuffers(map);
+    SetGeometry(map, selection);
+    const FuseGeometry& geometry = map.fuseGeometry;
     std::mt19937 random(static_cast<unsigned>(type * 7 + rate));
-    for (int n = 0; n < fuseGeometry.totalFuses; ++n) FuseBuffer[n] = random() % 2 ? '1' : '0';
-    ComputeChecksum();
+    for (int n = 0; n < geometry.totalFuses; ++n) map.FuseBuffer[n] = random() % 2 ? '1' : '0';
+    map.checksum = ComputeChecksum(map);
 
     SimProcess sim;
-    if (!StartAndConnect(sim, rate, pace)) return run;
+    SerialLink link;
+    if (!StartAndConnect(sim, link, rate, pace)) return run;
     Counter counter;
     auto start = Clock::now();
-    uint16_t blank = BlankCheckDevice(counter);
+    uint16_t blank = BlankCheckDevice(link, map, counter);
     run.blankMs = MsSince(start);
     start = Clock::now();
-    uint16_t program = ProgramDevice(counter);
+    uint16_t program = ProgramDevice(link, map, counter);
     run.programMs = MsSince(start);
     start = Clock::now();
-    uint16_t verify = VerifyDevice(counter);
+    uint16_t verify = VerifyDevice(link, map, counter);
     run.verifyMs = MsSince(start);
-    ClosePort();
+    ClosePort(link);
     sim.Stop();
     TakePaceSummary(sim, run);
-    run.ok = blank == 0 && program == 0 && verify == 0;
+    run.ok = blank == OPERATION_OK && program == OPERATION_OK && verify == OPERATION_OK;
     if (!run.ok)
         std::fprintf(stderr, "bench_transfer: results blank %u program %u verify %u\n", blank,
                      program, verify);
 
-    const long fuses = fuseGeometry.totalFuses;
-    const long sent = fuseGeometry.deviceCode == 28 ? fuseGeometry.arraySize + 6 * 80 : fuses;
+    const long fuses = geometry.totalFuses;
+    const long sent = geometry.deviceCode == 28 ? geometry.arraySize + 6 * 80 : fuses;
     Exchange read = ReadExchange(fuses), write = ProgramExchange(sent);
     run.exchange = {2 * read.bytes + write.bytes, 2 * read.roundTrips + write.roundTrips};
     return run;
@@ -211,7 +224,7 @@ double RawRoundTripUs(int count) {
 // time, per answer awaited, is what this machine adds to every answer (the pseudo-terminal's
 // delivery both ways, waking a reader that slept through the line time); -1 when it failed.
 double BareExcessUs(int rate, int trips) {
-    SimProcess sim(3);
+    SimProcess sim;
     if (!sim.Start({"--rate", std::to_string(rate), "--pace"})) return -1;
     int fd = ::open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
@@ -247,7 +260,6 @@ double BareExcessUs(int rate, int trips) {
 int main(int argc, char** argv) {
     int repeat = argc > 1 ? std::atoi(argv[1]) : 1;
     if (repeat < 1) repeat = 1;
-    if (!AllocateFuseBuffer() || !AllocateReadBackBuffer()) return 1;
 
     std::printf("Auto (blank check, program, verify) on a blank chip in ktprog-sim\n\n");
     std::printf(
@@ -278,8 +290,8 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr,
                                  "bench_transfer: %s at %d: the simulator counted %ld bytes "
                                  "besides the bring-up's %ld, the limit %ld\n",
-                                 manufacturers[0].types[type].name, rate, run.simBytes - bringUp,
-                                 bringUp, run.exchange.bytes);
+                                 TypeOf(type).name, rate, run.simBytes - bringUp, bringUp,
+                                 run.exchange.bytes);
                     bytesDiffer = true;
                 }
             }
@@ -295,10 +307,10 @@ int main(int argc, char** argv) {
             std::printf(
                 "%-8s %4d %5d %5ld %5ld %8.1f %8.1f %8.1f %8.1f %8.1f %6.3f %5.0f us %5.0f us "
                 "%5.1f us%s%s\n",
-                manufacturers[0].types[type].name, fuseGeometry.deviceCode, rate,
-                m.run.exchange.bytes, m.run.exchange.roundTrips, m.run.blankMs, m.run.programMs,
-                m.run.verifyMs, m.run.TotalMs(), m.limitMs, m.ratio, excessUs, m.bareUs,
-                m.run.simLateUs, range, m.run.ok ? "" : "  (failed)");
+                TypeOf(type).name, TypeOf(type).deviceCode, rate, m.run.exchange.bytes,
+                m.run.exchange.roundTrips, m.run.blankMs, m.run.programMs, m.run.verifyMs,
+                m.run.TotalMs(), m.limitMs, m.ratio, excessUs, m.bareUs, m.run.simLateUs, range,
+                m.run.ok ? "" : "  (failed)");
         }
     }
     std::printf(
@@ -335,10 +347,8 @@ int main(int argc, char** argv) {
             std::sort(runs.begin(), runs.end(),
                       [](const Measured& a, const Measured& b) { return a.ratio < b.ratio; });
             const Measured& m = runs[runs.size() / 2];
-            std::printf("%-10s %4d %7ld %11.1f %10.1f %10.1f %6.3f\n",
-                        manufacturers[0].types[type].name, fuseGeometry.deviceCode, m.trips,
-                        m.rawUs, m.limitMs, m.totalMs, m.ratio);
+            std::printf("%-10s %4d %7ld %11.1f %10.1f %10.1f %6.3f\n", TypeOf(type).name,
+                        TypeOf(type).deviceCode, m.trips, m.rawUs, m.limitMs, m.totalMs, m.ratio);
         }
-    FreeBuffers();
     return allOk ? 0 : 1;
 }

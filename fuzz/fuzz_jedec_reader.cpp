@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "jedec/jedec_info.h"
 #include "jedec/jedec_reader.h"
 

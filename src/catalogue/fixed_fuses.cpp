@@ -1,7 +1,6 @@
 #include "catalogue/fixed_fuses.h"
 
-#include "catalogue/catalogue.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 
 namespace {
 
@@ -52,10 +51,10 @@ void ApplyFixedFusePatternB(uint8_t* buffer, int typeIndex) {
     if (UsesPatternB(typeIndex)) PatternB(buffer);
 }
 
-void ApplyFixedFuses() {
-    ApplyFixedFusePattern(FuseBuffer, SelectedTypeIndex());
+void ApplyFixedFuses(FuseMap& map) {
+    ApplyFixedFusePattern(map.FuseBuffer.data(), map.typeIndex);
 }
 
-void ApplyFixedFusesReadBack() {
-    ApplyFixedFusePatternB(ReadBackBuffer, SelectedTypeIndex());
+void ApplyFixedFusesReadBack(FuseMap& map) {
+    ApplyFixedFusePatternB(map.ReadBackBuffer.data(), map.typeIndex);
 }

@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
+struct FuseMap;
+
 // Forces the fixed fuses of device type `typeIndex` into `buffer` (types 0, 1, 5: pattern A;
 // 2, 3, 4: pattern B; any other index: nothing). Touches no other byte.
 void ApplyFixedFusePattern(uint8_t* buffer, int typeIndex);
 // The same with only pattern B (types 2, 3, 4); nothing for any other type.
 void ApplyFixedFusePatternB(uint8_t* buffer, int typeIndex);
 
-// FuseBuffer with the selected type's pattern.
-void ApplyFixedFuses();
-// ReadBackBuffer with pattern B when the selected type uses it; otherwise left exactly as read.
-void ApplyFixedFusesReadBack();
+// FuseBuffer with the pattern of the map's type.
+void ApplyFixedFuses(FuseMap& map);
+// ReadBackBuffer with pattern B when the map's type uses it; otherwise left exactly as read.
+void ApplyFixedFusesReadBack(FuseMap& map);

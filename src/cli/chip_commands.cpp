@@ -3,14 +3,13 @@
 // the session as the desktop's shutdown does.
 #include "cli/chip_commands.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "cli/progress_line.h"
 #include "jedec/jedec_writer.h"
 #include "link/bringup.h"
@@ -19,6 +18,7 @@
 #include "operations/outcome_texts.h"
 #include "operations/transfers.h"
 #include "platform/system/files.h"
+#include "platform/system/serial.h"
 
 namespace {
 
@@ -28,65 +28,76 @@ std::string TrimRight(const char* text) {
     return s;
 }
 
-// Where outcome lines go: stdout, unless stdout carries a fuse map.
-FILE* outcomeStream = stdout;
+// One chip command's run: its options, console and state, and where outcome lines go (the
+// output stream, unless that carries a fuse map).
+struct Run {
+    const CliOptions& options;
+    Console& console;
+    CommandState& state;
+    FILE* outcomes;
 
-void Outcome(const char* text) {
-    std::fprintf(outcomeStream, "%s\n", TrimRight(text).c_str());
-}
-
-void Running(const CliOptions& options, const char* text) {
-    if (options.verbosity != Verbosity::Quiet) Outcome(text);
-}
-
-// After a blank-check or verify failure the counter holds the fuse at fault.
-void FuseAtFault(const ProgressLine& progress) {
-    std::fprintf(outcomeStream, "Fuse at fault : %s\n", progress.lastText().c_str());
-}
+    void Outcome(const char* text) const {
+        std::fprintf(outcomes, "%s\n", TrimRight(text).c_str());
+    }
+    void Running(const char* text) const {
+        if (options.verbosity != Verbosity::Quiet) Outcome(text);
+    }
+    // After a blank-check or verify failure the counter holds the fuse at fault.
+    void FuseAtFault(const ProgressLine& progress) const {
+        std::fprintf(outcomes, "Fuse at fault : %s\n", progress.lastText().c_str());
+    }
+    void Error(const std::string& text) const { PrintError(console, text); }
+    unsigned TotalFuses() const { return static_cast<uint16_t>(state.map.fuseGeometry.totalFuses); }
+};
 
 int ExitCodeFor(uint16_t result) {
-    return result == 0 ? EXIT_OK : result == 2 ? EXIT_DEVICE_FAILURE : EXIT_LINK_FAILURE;
+    return result == OPERATION_OK     ? EXIT_OK
+           : result == DEVICE_FAILURE ? EXIT_DEVICE_FAILURE
+                                      : EXIT_LINK_FAILURE;
 }
 
-// -p: COM1..COM4 (any case) or a device path, which then stands in for the settings' port.
-bool ChoosePort(const CliOptions& options) {
-    if (options.port.empty()) return true;
-    std::string p = options.port;
-    if (p.size() == 4 && std::toupper(static_cast<unsigned char>(p[0])) == 'C' &&
-        std::toupper(static_cast<unsigned char>(p[1])) == 'O' &&
-        std::toupper(static_cast<unsigned char>(p[2])) == 'M' && p[3] >= '1' && p[3] <= '4') {
-        linkSettings.portIndex = static_cast<int16_t>(p[3] - '1');
+bool IsPortName(const std::string& p) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return p.size() == 4 && upper(p[0]) == 'C' && upper(p[1]) == 'O' && upper(p[2]) == 'M' &&
+           p[3] >= '1' && p[3] <= '4';
+}
+
+// -p: COM1..COM4 (any case) or a device path, which is opened as it stands.
+bool ChoosePort(const Run& run) {
+    const std::string& p = run.options.port;
+    CommandState& state = run.state;
+    if (!p.empty() && !IsPortName(p)) {
+        if (p.find('/') == std::string::npos) {
+            run.Error("unknown port '" + p +
+                      "': give COM1-COM4 or a device path such as /dev/ttyUSB0");
+            return false;
+        }
+        state.devicePath = p;
+        state.portName = p;
         return true;
     }
-    if (p.find('/') == std::string::npos) {
-        PrintError("unknown port '" + p +
-                   "': give COM1-COM4 or a device path such as /dev/ttyUSB0");
-        return false;
-    }
-    std::string var = "KTPROG_COM" + std::to_string(linkSettings.portIndex + 1);
-    setenv(var.c_str(), p.c_str(), 1);
+    if (!p.empty()) state.linkSettings.portIndex = static_cast<int16_t>(p[3] - '1');
+    int n = state.linkSettings.portIndex + 1;
+    state.devicePath = CommDevicePath(n);
+    state.portName = "COM" + std::to_string(n) + " (" + state.devicePath + ")";
     return true;
 }
 
-void ChooseRate(const CliOptions& options) {
-    if (options.rate == 0) return;
-    for (int16_t i = 0; i < baudCount; ++i)
-        if (baudRates[i] == options.rate) linkSettings.baudIndex = i;
-}
-
-std::string PortName() {
-    int n = linkSettings.portIndex + 1;
-    return "COM" + std::to_string(n) + " (" + PortDevicePath(n) + ")";
+void ChooseRate(const CliOptions& options, LinkSettings& link) {
+    if (options.rate != 0)
+        for (int16_t i = 0; i < baudCount; ++i)
+            if (baudRates[i] == options.rate) link.baudIndex = i;
+    link.activeBaudRate = baudRates[link.baudIndex];
 }
 
 // Why a port could not be opened, with the fix where there is one.
 std::string OpenFailureText(int handle, int error) {
     switch (handle) {
-        case -1:
+        case IE_BADID:
             return "no such device; connect the adapter or point KTPROG_COM<n> at it";
-        case -2:
+        case IE_OPEN:
             return "busy: another program holds the port; close it and try again";
-        case -10:
+        case IE_HARDWARE:
             return "no serial hardware answers at this device";
         default:
             break;
@@ -99,181 +110,201 @@ std::string OpenFailureText(int handle, int error) {
 // The programmer session of one command: open and bring up, and end as the desktop's shutdown.
 class Session {
   public:
+    explicit Session(const Run& run) : run_(run) {}
     ~Session() {
-        if (portHandle >= 0) {
-            SendCommand(CMD_SHUTDOWN);
+        SerialLink& link = run_.state.link;
+        if (link.IsOpen()) {
+            SendCommand(link, CMD_SHUTDOWN);
             DelayMs(10);
         }
-        ClosePort();
+        ClosePort(link);
     }
 
     // Opens the port and brings the link up; with `identify` false only the rate agreement.
-    int Connect(const CliOptions& options, bool identify = true) {
-        if (!ChoosePort(options)) return EXIT_USAGE;
-        ChooseRate(options);
-        linkSettings.activeBaudRate = baudRates[linkSettings.baudIndex];
-        if (!OpenPort(static_cast<uint16_t>(linkSettings.portIndex + 1))) {
-            PrintError("cannot open " + PortName() + ": " +
-                       OpenFailureText(portHandle, LastOpenError()));
+    int Connect(bool identify = true) {
+        CommandState& state = run_.state;
+        if (!ChoosePort(run_)) return EXIT_USAGE;
+        ChooseRate(run_.options, state.linkSettings);
+        if (!OpenPort(state.link, state.devicePath)) {
+            run_.Error("cannot open " + state.portName + ": " +
+                       OpenFailureText(state.link.portHandle(), state.link.openError()));
             return EXIT_LINK_FAILURE;
         }
-        if (options.verbosity == Verbosity::Verbose)
-            PrintNote(options, "bringing the link up on " + PortName() + " at " +
-                                   std::to_string(linkSettings.activeBaudRate) + " baud");
-        uint16_t rc = identify ? ConnectProgrammer(linkSettings.baudIndex)
-                               : BringUpLink(linkSettings.baudIndex);
-        if (rc != 0) {
-            PrintError(
-                "the programmer on " + PortName() +
+        if (run_.options.verbosity == Verbosity::Verbose)
+            PrintNote(run_.console, run_.options,
+                      "bringing the link up on " + state.portName + " at " +
+                          std::to_string(state.linkSettings.activeBaudRate) + " baud");
+        const LinkSettings& settings = state.linkSettings;
+        uint16_t rc = identify ? ConnectProgrammer(state.link, settings, settings.baudIndex)
+                               : BringUpLink(state.link, settings, settings.baudIndex);
+        if (rc != LINK_UP) {
+            run_.Error(
+                "the programmer on " + state.portName +
                 (identify ? " did not answer or did not identify itself" : " did not answer") +
                 "; check that it is connected and switched on");
             return EXIT_LINK_FAILURE;
         }
         return EXIT_OK;
     }
+
+  private:
+    const Run& run_;
 };
 
-unsigned TotalFuses() {
-    return static_cast<uint16_t>(fuseGeometry.totalFuses);
+using Operation = uint16_t (*)(SerialLink&, FuseMap&, CounterField&);
+
+uint16_t ReadIntoWorkingMap(SerialLink& link, FuseMap& map, CounterField& counter) {
+    return ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter);
+}
+uint16_t Program(SerialLink& link, FuseMap& map, CounterField& counter) {
+    return ProgramDevice(link, map, counter);
 }
 
 // A single-step run (Read, Blank check, Verify): pass indicator off, the operation, its outcome.
-int SingleStep(const CliOptions& options, const SingleStepTexts& texts,
-               uint16_t (*operation)(CounterField&)) {
-    SetPassIndicator(false);
-    Running(options, texts.running);
-    ProgressLine progress(TotalFuses());
-    uint16_t result = operation(progress);
+int SingleStep(const Run& run, const SingleStepTexts& texts, Operation operation) {
+    SerialLink& link = run.state.link;
+    SetPassIndicator(link, false);
+    run.Running(texts.running);
+    ProgressLine progress(run.console.err, run.TotalFuses());
+    uint16_t result = operation(link, run.state.map, progress);
     progress.Finish();
-    if (result == 0) {
-        Outcome(texts.success);
-        SetPassIndicator(true);
+    if (result == OPERATION_OK) {
+        run.Outcome(texts.success);
+        SetPassIndicator(link, true);
     } else {
-        Outcome(texts.failure);
-        if (result == 2)
-            FuseAtFault(progress);
+        run.Outcome(texts.failure);
+        if (result == DEVICE_FAILURE)
+            run.FuseAtFault(progress);
         else
-            PrintError("the programmer stopped answering; check the link and try again");
+            run.Error("the programmer stopped answering; check the link and try again");
     }
     return ExitCodeFor(result);
 }
 
 struct Step {
     const StepLines* lines;
-    uint16_t (*operation)(CounterField&);
+    Operation operation;
 };
 
 // A multi-step run (Program, Auto): each selected step in order until one fails.
-int MultiStep(const CliOptions& options, std::initializer_list<Step> steps) {
-    SetPassIndicator(false);
-    uint16_t result = 0;
+int MultiStep(const Run& run, std::initializer_list<Step> steps) {
+    SerialLink& link = run.state.link;
+    SetPassIndicator(link, false);
+    uint16_t result = OPERATION_OK;
     size_t left = steps.size();
     for (const Step& step : steps) {
         --left;
-        Running(options, step.lines->first);
-        ProgressLine progress(TotalFuses());
-        result = step.operation(progress);
+        run.Running(step.lines->first);
+        ProgressLine progress(run.console.err, run.TotalFuses());
+        result = step.operation(link, run.state.map, progress);
         progress.Finish();
-        if (result != 0) {
-            Outcome(step.lines->failure);
-            if (result == 2)
-                FuseAtFault(progress);
+        if (result != OPERATION_OK) {
+            run.Outcome(step.lines->failure);
+            if (result == DEVICE_FAILURE)
+                run.FuseAtFault(progress);
             else if (step.lines == &PROGRAM_STEP)
-                PrintError(
+                run.Error(
                     "a byte was not acknowledged or the programmer stopped answering; the chip "
                     "may be partly programmed");
             else
-                PrintError("the programmer stopped answering; check the link and try again");
+                run.Error("the programmer stopped answering; check the link and try again");
             break;
         }
-        Outcome(step.lines->success);
-        if (left == 0) SetPassIndicator(true);
+        run.Outcome(step.lines->success);
+        if (left == 0) SetPassIndicator(link, true);
     }
     return ExitCodeFor(result);
 }
 
-uint16_t ReadIntoWorkingMap(CounterField& counter) {
-    return ReadDevice(FuseBuffer, READ_RETRIES_WORKING, counter);
-}
-
 }  // namespace
 
-int RunPorts(const CliOptions&) {
+int RunPorts(Console& console) {
     for (uint16_t n = 1; n <= portCount; ++n) {
-        OpenPort(n);
-        int handle = portHandle;
-        int error = LastOpenError();
-        ClosePort();
-        bool present = !(handle == -1 || handle == -2 || handle == -10);
+        std::string path = CommDevicePath(n);
+        CommPort port;
+        int error = 0;
+        int handle = port.Open(path, &error);
+        port.Close();
+        bool present = !(handle == IE_BADID || handle == IE_OPEN || handle == IE_HARDWARE);
         std::string verdict = handle >= 0 ? "present"
                               : present   ? "present, but " + OpenFailureText(handle, error)
                                           : "absent: " + OpenFailureText(handle, error);
-        std::printf("COM%u  %-24s %s\n", n, PortDevicePath(n), verdict.c_str());
+        std::fprintf(console.out, "COM%u  %-24s %s\n", n, path.c_str(), verdict.c_str());
     }
     return EXIT_OK;
 }
 
-int RunIdent(const CliOptions& options) {
-    Session session;
-    if (int rc = session.Connect(options, false)) return rc;
-    bool identified = IdentifyProgrammer() == 0;
+int RunIdent(const CliOptions& options, Console& console, CommandState& state) {
+    Run run{options, console, state, console.out};
+    Session session(run);
+    if (int rc = session.Connect(false)) return rc;
+    bool identified = IdentifyProgrammer(state.link) == LINK_UP;
     uint8_t major = 0, minor = 0;
-    QueryDriverVersion(major, minor);
-    std::printf("%s\n",
-                identified ? "Programmer identified" : "Programmer did not identify itself");
-    std::printf("Driver version : V%d.%02d\n", major, minor);
+    QueryDriverVersion(state.link, major, minor);
+    std::fprintf(console.out, "%s\n",
+                 identified ? "Programmer identified" : "Programmer did not identify itself");
+    std::fprintf(console.out, "Driver version : V%d.%02d\n", major, minor);
     if (!identified)
-        PrintError("the device on " + PortName() + " answers but is not the expected programmer");
+        run.Error("the device on " + state.portName +
+                  " answers but is not the expected programmer");
     return identified ? EXIT_OK : EXIT_LINK_FAILURE;
 }
 
-int RunRead(const CliOptions& options, const std::string& outFile) {
-    if (outFile.empty()) outcomeStream = stderr;
-    Session session;
-    if (int rc = session.Connect(options)) return rc;
-    int rc = SingleStep(options, READ_TEXTS, ReadIntoWorkingMap);
+int RunRead(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& outFile) {
+    Run run{options, console, state, outFile.empty() ? console.err : console.out};
+    Session session(run);
+    if (int rc = session.Connect()) return rc;
+    int rc = SingleStep(run, READ_TEXTS, ReadIntoWorkingMap);
     if (rc != EXIT_OK) return rc;
-    checksum = ComputeChecksum();
+    state.map.checksum = ComputeChecksum(state.map);
+    const DeviceType& type = state.selection.SelectedDeviceType();
     if (outFile.empty()) {
-        std::string map = FormatJedecFile();
-        std::fwrite(map.data(), 1, map.size(), stdout);
-        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_FILE_ERROR;
+        std::string map = FormatJedecFile(state.map, type);
+        std::fwrite(map.data(), 1, map.size(), console.out);
+        return std::fflush(console.out) == 0 ? EXIT_OK : EXIT_FILE_ERROR;
     }
-    JedecWriteResult w = SaveJedecFile(outFile);
+    JedecWriteResult w = SaveJedecFile(outFile, state.map, type);
     if (w.status != JedecWriteStatus::Written) {
-        PrintError("cannot write " + outFile + ": " + ErrorText(w.error));
+        run.Error("cannot write " + outFile + ": " + ErrorText(w.error));
         return EXIT_FILE_ERROR;
     }
     return EXIT_OK;
 }
 
-int RunBlank(const CliOptions& options) {
-    Session session;
-    if (int rc = session.Connect(options)) return rc;
-    return SingleStep(options, BLANK_TEXTS, BlankCheckDevice);
+int RunBlank(const CliOptions& options, Console& console, CommandState& state) {
+    Run run{options, console, state, console.out};
+    Session session(run);
+    if (int rc = session.Connect()) return rc;
+    return SingleStep(run, BLANK_TEXTS, BlankCheckDevice);
 }
 
-int RunProgram(const CliOptions& options, const std::string& file, bool verify) {
-    if (int rc = LoadMap(file)) return rc;
-    Session session;
-    if (int rc = session.Connect(options)) return rc;
-    if (verify)
-        return MultiStep(options, {{&PROGRAM_STEP, ProgramDevice}, {&VERIFY_STEP, VerifyDevice}});
-    return MultiStep(options, {{&PROGRAM_STEP, ProgramDevice}});
+int RunProgram(const CliOptions& options, Console& console, CommandState& state,
+               const std::string& file, bool verify) {
+    if (int rc = LoadMap(console, state, file)) return rc;
+    Run run{options, console, state, console.out};
+    Session session(run);
+    if (int rc = session.Connect()) return rc;
+    if (verify) return MultiStep(run, {{&PROGRAM_STEP, Program}, {&VERIFY_STEP, VerifyDevice}});
+    return MultiStep(run, {{&PROGRAM_STEP, Program}});
 }
 
-int RunVerify(const CliOptions& options, const std::string& file) {
-    if (int rc = LoadMap(file)) return rc;
-    Session session;
-    if (int rc = session.Connect(options)) return rc;
-    return SingleStep(options, VERIFY_TEXTS, VerifyDevice);
+int RunVerify(const CliOptions& options, Console& console, CommandState& state,
+              const std::string& file) {
+    if (int rc = LoadMap(console, state, file)) return rc;
+    Run run{options, console, state, console.out};
+    Session session(run);
+    if (int rc = session.Connect()) return rc;
+    return SingleStep(run, VERIFY_TEXTS, VerifyDevice);
 }
 
-int RunAuto(const CliOptions& options, const std::string& file) {
-    if (int rc = LoadMap(file)) return rc;
-    Session session;
-    if (int rc = session.Connect(options)) return rc;
-    return MultiStep(options, {{&BLANK_STEP, BlankCheckDevice},
-                               {&PROGRAM_STEP, ProgramDevice},
-                               {&VERIFY_STEP, VerifyDevice}});
+int RunAuto(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& file) {
+    if (int rc = LoadMap(console, state, file)) return rc;
+    Run run{options, console, state, console.out};
+    Session session(run);
+    if (int rc = session.Connect()) return rc;
+    return MultiStep(
+        run,
+        {{&BLANK_STEP, BlankCheckDevice}, {&PROGRAM_STEP, Program}, {&VERIFY_STEP, VerifyDevice}});
 }

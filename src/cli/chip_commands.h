@@ -5,10 +5,14 @@
 
 #include "cli/cli.h"
 
-int RunPorts(const CliOptions& options);
-int RunIdent(const CliOptions& options);
-int RunRead(const CliOptions& options, const std::string& outFile);
-int RunBlank(const CliOptions& options);
-int RunProgram(const CliOptions& options, const std::string& file, bool verify);
-int RunVerify(const CliOptions& options, const std::string& file);
-int RunAuto(const CliOptions& options, const std::string& file);
+int RunPorts(Console& console);
+int RunIdent(const CliOptions& options, Console& console, CommandState& state);
+int RunRead(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& outFile);
+int RunBlank(const CliOptions& options, Console& console, CommandState& state);
+int RunProgram(const CliOptions& options, Console& console, CommandState& state,
+               const std::string& file, bool verify);
+int RunVerify(const CliOptions& options, Console& console, CommandState& state,
+              const std::string& file);
+int RunAuto(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& file);

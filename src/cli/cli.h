@@ -1,7 +1,15 @@
-// ktprog-cli: the core from the command line, for scripts and production lines.
+// ktprog-cli: the core from the command line, for scripts and production lines. Every command
+// builds the state it works on and writes to the console it is given, so that several commands
+// may run at once in one process.
 #pragma once
 
+#include <cstdio>
 #include <string>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/fuse_map.h"
+#include "link/serial_port.h"
+#include "shell/settings.h"
 
 // Exit codes scripts can rely on.
 constexpr int EXIT_OK = 0;
@@ -19,17 +27,36 @@ struct CliOptions {
     Verbosity verbosity = Verbosity::Normal;
 };
 
-// Messages on stderr: errors always, notes unless quiet.
-void PrintError(const std::string& text);
-void PrintNote(const CliOptions& options, const std::string& text);
+// Where a command writes: results to `out`, progress and messages to `err`.
+struct Console {
+    FILE* out = stdout;
+    FILE* err = stderr;
+};
 
-// Start-up of the core: settings beside the program, the chosen type, both buffers cleared
-// and the type's geometry set. Returns an exit code (EXIT_OK to go on).
-int StartCore(const CliOptions& options);
+// Messages on the console's error stream: errors always, notes unless quiet.
+void PrintError(Console& console, const std::string& text);
+void PrintNote(Console& console, const CliOptions& options, const std::string& text);
+
+// What one command works on: the selection and link settings (the settings file beside the
+// program, then the options), the fuse map of the selected type, and the link to the programmer.
+struct CommandState {
+    ProgramPaths paths;
+    LinkSettings linkSettings;
+    Selection selection;
+    FuseMap map;
+    SerialLink link;
+    std::string devicePath;  // where the chosen port leads
+    std::string portName;    // how messages name it: "COM2 (/dev/ttyS1)" or the path
+};
+
+// Start-up of the core: settings beside the program, the chosen type and port, both buffers
+// cleared and the type's geometry set. Returns an exit code (EXIT_OK to go on).
+int StartCore(const CliOptions& options, Console& console, CommandState& state);
 // Loads a JEDEC file into the working map as the desktop's Load does, then the checksum.
-int LoadMap(const std::string& path);
+int LoadMap(Console& console, CommandState& state, const std::string& path);
 
-int RunDevices();
-int RunChecksum(const std::string& path);
-int RunConvert(const std::string& in, const std::string& out);
-int RunInfo(const CliOptions& options, const std::string& path);
+int RunDevices(Console& console);
+int RunChecksum(Console& console, CommandState& state, const std::string& path);
+int RunConvert(Console& console, CommandState& state, const std::string& in,
+               const std::string& out);
+int RunInfo(const CliOptions& options, Console& console, const std::string& path);

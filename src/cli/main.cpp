@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "cli/chip_commands.h"
@@ -71,18 +73,20 @@ int main(int argc, char** argv) {
     }
     options.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
 
-    if (devices->parsed()) return RunDevices();
-    if (info->parsed()) return RunInfo(options, file);
-    if (ports->parsed()) return RunPorts(options);
+    Console console;
+    if (devices->parsed()) return RunDevices(console);
+    if (info->parsed()) return RunInfo(options, console, file);
+    if (ports->parsed()) return RunPorts(console);
 
-    if (int rc = StartCore(options)) return rc;
-    if (checksumCmd->parsed()) return RunChecksum(file);
-    if (convert->parsed()) return RunConvert(inFile, outFile);
-    if (ident->parsed()) return RunIdent(options);
-    if (read->parsed()) return RunRead(options, outFile);
-    if (blank->parsed()) return RunBlank(options);
-    if (program->parsed()) return RunProgram(options, file, !noVerify);
-    if (verify->parsed()) return RunVerify(options, file);
-    if (autoCmd->parsed()) return RunAuto(options, file);
+    auto state = std::make_unique<CommandState>();
+    if (int rc = StartCore(options, console, *state)) return rc;
+    if (checksumCmd->parsed()) return RunChecksum(console, *state, file);
+    if (convert->parsed()) return RunConvert(console, *state, inFile, outFile);
+    if (ident->parsed()) return RunIdent(options, console, *state);
+    if (read->parsed()) return RunRead(options, console, *state, outFile);
+    if (blank->parsed()) return RunBlank(options, console, *state);
+    if (program->parsed()) return RunProgram(options, console, *state, file, !noVerify);
+    if (verify->parsed()) return RunVerify(options, console, *state, file);
+    if (autoCmd->parsed()) return RunAuto(options, console, *state, file);
     return EXIT_USAGE;
 }

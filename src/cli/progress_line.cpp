@@ -1,10 +1,10 @@
 #include "cli/progress_line.h"
 
 #include <unistd.h>
-#include <cstdio>
 #include <cstdlib>
 
-ProgressLine::ProgressLine(unsigned total) : total_(total ? total : 1), terminal_(isatty(2)) {}
+ProgressLine::ProgressLine(FILE* stream, unsigned total)
+    : stream_(stream), total_(total ? total : 1), terminal_(isatty(fileno(stream))) {}
 
 ProgressLine::~ProgressLine() {
     Finish();
@@ -18,12 +18,12 @@ void ProgressLine::Paint(const char* text, int length) {
     unsigned filled = n >= total_ ? WIDTH : n * WIDTH / total_;
     std::string bar(filled, '#');
     bar.append(WIDTH - filled, '.');
-    std::fprintf(stderr, "\r[%s] %4u/%u", bar.c_str(), n, total_);
-    std::fflush(stderr);
+    std::fprintf(stream_, "\r[%s] %4u/%u", bar.c_str(), n, total_);
+    std::fflush(stream_);
     drawn_ = true;
 }
 
 void ProgressLine::Finish() {
-    if (drawn_) std::fputc('\n', stderr);
+    if (drawn_) std::fputc('\n', stream_);
     drawn_ = false;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "platform/system/files.h"
 
 namespace {
@@ -17,53 +17,6 @@ constexpr uint16_t READ_BLOCK_SIZE = 3072;
 constexpr int ADDRESS_LIMIT = 15;     // characters of a fuse address that are kept
 constexpr int FIELD_BIT_LIMIT = 128;  // bits of an E or U field that are taken
 constexpr uint32_t FUSE_LIMIT = BUFFER_SIZE;
-
-// The read block and its two counters: valid bytes and the position of the next byte. Both
-// start at the block size so that the first request reads the first block.
-uint8_t readBlock[READ_BLOCK_SIZE];
-uint16_t blockCount;
-uint16_t blockPosition;
-const JedecBlockRead* blockSource;
-int readError;  // errno of a failed read, 0 when none failed
-
-// The map being filled by the parse.
-uint8_t* parseMap;
-
-void StartParse(const JedecBlockRead& source, uint8_t* map) {
-    blockCount = READ_BLOCK_SIZE;
-    blockPosition = READ_BLOCK_SIZE;
-    blockSource = &source;
-    readError = 0;
-    parseMap = map;
-    std::memset(parseMap, FUSE_0, BUFFER_SIZE);
-}
-
-// Fills the block as far as the source allows. A source may deliver less than asked without
-// being at its end (a pipe), so only a read of nothing or a failure ends the data.
-uint16_t FillBlock() {
-    size_t filled = 0;
-    while (filled < READ_BLOCK_SIZE) {
-        ssize_t n = (*blockSource)(readBlock + filled, READ_BLOCK_SIZE - filled);
-        if (n < 0) {
-            readError = errno != 0 ? errno : EIO;
-            return 0;
-        }
-        if (n == 0) break;
-        filled += static_cast<size_t>(n);
-    }
-    return static_cast<uint16_t>(filled);
-}
-
-int NextFileByte() {
-    if (blockPosition >= blockCount) {
-        // A short block, an empty one or a failed read was the last: the data has ended.
-        if (blockCount < READ_BLOCK_SIZE) return END_OF_DATA;
-        blockCount = FillBlock();
-        blockPosition = 0;
-        if (blockCount == 0) return END_OF_DATA;
-    }
-    return readBlock[blockPosition++];
-}
 
 bool IsFieldSpace(int c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
@@ -79,12 +32,75 @@ int HexValue(int c) {
     return -1;
 }
 
-void StoreFuse(uint32_t address, bool set) {
-    if (address < FUSE_LIMIT) parseMap[address] = set ? FUSE_1 : FUSE_0;
+bool EndsBitField(int c) {
+    return c == '\r' || c == '\n' || c == '\t' || c == '*' || c == END_OF_DATA;
+}
+
+// One parse: the read block with its two counters (valid bytes and the position of the next
+// byte, both starting at the block size so that the first request reads the first block), the
+// source and the map being filled. Each load has its own, so loads may run side by side.
+class JedecParser {
+  public:
+    JedecParser(const JedecBlockRead& source, uint8_t* map) : source_(source), parseMap_(map) {
+        std::memset(parseMap_, FUSE_0, BUFFER_SIZE);
+    }
+    void ParseJedecFields();
+    int ReadError() const { return readError_; }
+
+  private:
+    uint16_t FillBlock();
+    int NextFileByte();
+    void StoreFuse(uint32_t address, bool set);
+    bool SkipToFieldEnd();
+    bool ReadFuseAddress(uint32_t& address);
+    bool ReadDefaultField();
+    bool ReadFuseList();
+    bool ReadHexFuseList();
+    void ReadBitField(bool userField);
+
+    const JedecBlockRead& source_;
+    uint8_t* parseMap_;
+    uint8_t readBlock_[READ_BLOCK_SIZE];
+    uint16_t blockCount_ = READ_BLOCK_SIZE;
+    uint16_t blockPosition_ = READ_BLOCK_SIZE;
+    int readError_ = 0;  // errno of a failed read, 0 when none failed
+};
+
+}  // namespace
+
+// Fills the block as far as the source allows. A source may deliver less than asked without
+// being at its end (a pipe), so only a read of nothing or a failure ends the data.
+uint16_t JedecParser::FillBlock() {
+    size_t filled = 0;
+    while (filled < READ_BLOCK_SIZE) {
+        ssize_t n = source_(readBlock_ + filled, READ_BLOCK_SIZE - filled);
+        if (n < 0) {
+            readError_ = errno != 0 ? errno : EIO;
+            return 0;
+        }
+        if (n == 0) break;
+        filled += static_cast<size_t>(n);
+    }
+    return static_cast<uint16_t>(filled);
+}
+
+int JedecParser::NextFileByte() {
+    if (blockPosition_ >= blockCount_) {
+        // A short block, an empty one or a failed read was the last: the data has ended.
+        if (blockCount_ < READ_BLOCK_SIZE) return END_OF_DATA;
+        blockCount_ = FillBlock();
+        blockPosition_ = 0;
+        if (blockCount_ == 0) return END_OF_DATA;
+    }
+    return readBlock_[blockPosition_++];
+}
+
+void JedecParser::StoreFuse(uint32_t address, bool set) {
+    if (address < FUSE_LIMIT) parseMap_[address] = set ? FUSE_1 : FUSE_0;
 }
 
 // Reads and discards bytes up to and including the next '*'. False when the data ended.
-bool SkipToFieldEnd() {
+bool JedecParser::SkipToFieldEnd() {
     for (;;) {
         int c = NextFileByte();
         if (c == END_OF_DATA) return false;
@@ -95,7 +111,7 @@ bool SkipToFieldEnd() {
 // The address text after L or K, cut to its first 15 characters, converted as a signed 32-bit
 // number that wraps like the platform's conversion: leading blanks, one sign, decimal digits.
 // False when the data ended inside the address.
-bool ReadFuseAddress(uint32_t& address) {
+bool JedecParser::ReadFuseAddress(uint32_t& address) {
     char text[ADDRESS_LIMIT];
     int length = 0;
     for (;;) {
@@ -118,15 +134,15 @@ bool ReadFuseAddress(uint32_t& address) {
 }
 
 // F: the byte after the letter is the default state; only '1' changes the cleared map.
-bool ReadDefaultField() {
+bool JedecParser::ReadDefaultField() {
     int c = NextFileByte();
     if (c == END_OF_DATA) return false;
-    if (c == '1') std::memset(parseMap, FUSE_1, BUFFER_SIZE);
+    if (c == '1') std::memset(parseMap_, FUSE_1, BUFFER_SIZE);
     return SkipToFieldEnd();
 }
 
 // L: one character a fuse; only '0' and '1' count and advance the address.
-bool ReadFuseList() {
+bool JedecParser::ReadFuseList() {
     uint32_t address;
     if (!ReadFuseAddress(address)) return false;
     for (;;) {
@@ -138,7 +154,7 @@ bool ReadFuseList() {
 }
 
 // K: four fuses a hexadecimal digit, most significant bit first.
-bool ReadHexFuseList() {
+bool JedecParser::ReadHexFuseList() {
     uint32_t address;
     if (!ReadFuseAddress(address)) return false;
     for (;;) {
@@ -151,14 +167,10 @@ bool ReadHexFuseList() {
     }
 }
 
-bool EndsBitField(int c) {
-    return c == '\r' || c == '\n' || c == '\t' || c == '*' || c == END_OF_DATA;
-}
-
 // E and U: the bits are only counted against their limit, nothing keeps them. The field ends at
 // a line break, TAB, '*' or the end-of-data byte; the field loop then reads on, so only the true
 // end of the file ends the parse.
-void ReadBitField(bool userField) {
+void JedecParser::ReadBitField(bool userField) {
     int form = NextFileByte();
     int bits = 0;
     if (form == ' ' || form == '0' || form == '1') {
@@ -187,7 +199,7 @@ void ReadBitField(bool userField) {
     }
 }
 
-void ParseJedecFields() {
+void JedecParser::ParseJedecFields() {
     // The header runs up to and including the first '*'.
     if (!SkipToFieldEnd()) return;
     for (;;) {
@@ -230,8 +242,6 @@ void ParseJedecFields() {
     }
 }
 
-}  // namespace
-
 void ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer) {
     size_t offset = 0;
     JedecBlockRead memory = [&](void* out, size_t want) -> ssize_t {
@@ -240,21 +250,21 @@ void ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer) {
         offset += n;
         return static_cast<ssize_t>(n);
     };
-    StartParse(memory, buffer);
-    ParseJedecFields();
+    JedecParser(memory, buffer).ParseJedecFields();
 }
 
 JedecReadResult LoadJedec(const JedecBlockRead& read, uint8_t* buffer) {
     std::vector<uint8_t> scratch(BUFFER_SIZE);
-    StartParse(read, scratch.data());
-    ParseJedecFields();
-    if (readError != 0) return {JedecReadStatus::ReadFailed, readError};
+    JedecParser parser(read, scratch.data());
+    parser.ParseJedecFields();
+    if (parser.ReadError() != 0) return {JedecReadStatus::ReadFailed, parser.ReadError()};
     std::memcpy(buffer, scratch.data(), BUFFER_SIZE);
     return {JedecReadStatus::Loaded, 0};
 }
 
-JedecReadResult LoadJedecFile(const std::string& path, uint8_t* buffer) {
+JedecReadResult LoadJedecFile(const std::string& path, FuseMap& map) {
     InputFile file;
     if (int error = file.Open(path); error != 0) return {JedecReadStatus::NotOpened, error};
-    return LoadJedec([&](void* data, size_t size) { return file.Read(data, size); }, buffer);
+    return LoadJedec([&](void* data, size_t size) { return file.Read(data, size); },
+                     map.FuseBuffer.data());
 }

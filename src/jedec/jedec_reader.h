@@ -23,9 +23,12 @@ struct JedecReadResult {
     int error;
 };
 
-// Reads `path` into `buffer`. The file is parsed into a scratch map that replaces `buffer` only
-// when the whole file was read, so on NotOpened and ReadFailed `buffer` keeps what it held.
-JedecReadResult LoadJedecFile(const std::string& path, uint8_t* buffer);
+struct FuseMap;
+
+// Reads `path` into the map's FuseBuffer. The file is parsed into a scratch map that replaces
+// FuseBuffer only when the whole file was read, so on NotOpened and ReadFailed it keeps what it
+// held. Each call has its own parse state: loads may run side by side.
+JedecReadResult LoadJedecFile(const std::string& path, FuseMap& map);
 
 // The loader behind LoadJedecFile once the file is open: `read` delivers the file's bytes with
 // the contract of InputFile::Read (count, 0 at the end, -1 with errno on an error). Separate so

@@ -3,25 +3,27 @@
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "platform/system/files.h"
 
 namespace {
 
 // "L%05d " and the `count` fuse characters from `first` on, as they are in the buffer.
-void AppendFuseLine(std::string& file, int16_t first, int count) {
+void AppendFuseLine(std::string& file, const uint8_t* fuses, int16_t first, int count) {
     char prefix[16];
     int n = std::snprintf(prefix, sizeof prefix, "L%05d ", first);
     file.append(prefix, static_cast<size_t>(n));
-    if (count > 0) file.append(reinterpret_cast<const char*>(FuseBuffer) + first, count);
+    if (count > 0) file.append(reinterpret_cast<const char*>(fuses) + first, count);
     file += "*\n";
 }
 
 }  // namespace
 
-std::string FormatJedecFile() {
+std::string FormatJedecFile(const FuseMap& map, const DeviceType& type) {
+    const FuseGeometry& fuseGeometry = map.fuseGeometry;
+    const uint8_t* fuses = map.FuseBuffer.data();
     std::string file = "\x02\n";
-    file += SelectedDeviceType().name;
+    file += type.name;
     file += "\nFuse map produced by universal device programmer*\n";
 
     char line[32];
@@ -30,18 +32,19 @@ std::string FormatJedecFile() {
     file.append(line, static_cast<size_t>(n));
 
     for (int r = 0; r < fuseGeometry.rowCount; ++r)
-        AppendFuseLine(file, static_cast<int16_t>(r * fuseGeometry.rowLength),
+        AppendFuseLine(file, fuses, static_cast<int16_t>(r * fuseGeometry.rowLength),
                        fuseGeometry.rowLength);
-    AppendFuseLine(file, fuseGeometry.arraySize, fuseGeometry.extraCount);
+    AppendFuseLine(file, fuses, fuseGeometry.arraySize, fuseGeometry.extraCount);
 
-    n = std::snprintf(line, sizeof line, "C%04hX*\n", static_cast<unsigned short>(checksum));
+    n = std::snprintf(line, sizeof line, "C%04hX*\n", static_cast<unsigned short>(map.checksum));
     file.append(line, static_cast<size_t>(n));
     return file;
 }
 
-JedecWriteResult SaveJedecFile(const std::string& path) {
+JedecWriteResult SaveJedecFile(const std::string& path, const FuseMap& map,
+                               const DeviceType& type) {
     WriteStage stage;
-    int error = ReplaceFile(path, FormatJedecFile(), &stage);
+    int error = ReplaceFile(path, FormatJedecFile(map, type), &stage);
     switch (stage) {
         case WriteStage::Created:
             return {JedecWriteStatus::Written, 0};

@@ -1,11 +1,15 @@
-// Writing the fuse map of the selected device type as a JEDEC fuse-map file.
+// Writing a fuse map as a JEDEC fuse-map file.
 #pragma once
 
 #include <string>
 
-// The whole file for the selected type: header, QF, one L line per row, one for the extra fuses,
-// and the checksum last computed. LF line ends, nothing after the C line.
-std::string FormatJedecFile();
+struct DeviceType;
+struct FuseMap;
+
+// The whole file for the map of `type`: header with the type's name, QF, one L line per row,
+// one for the extra fuses, and the checksum last stored in the map. LF line ends, nothing after
+// the C line.
+std::string FormatJedecFile(const FuseMap& map, const DeviceType& type);
 
 enum class JedecWriteStatus {
     Written,     // complete and in place
@@ -18,4 +22,4 @@ struct JedecWriteResult {
 };
 
 // Writes FormatJedecFile() to `path` through a temporary file renamed over it when complete.
-JedecWriteResult SaveJedecFile(const std::string& path);
+JedecWriteResult SaveJedecFile(const std::string& path, const FuseMap& map, const DeviceType& type);

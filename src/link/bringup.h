@@ -3,9 +3,18 @@
 
 #include <cstdint>
 
-// 0 when the programmer answers at the configured rate (linkSettings.baudIndex), else 1.
-uint16_t BringUpLink(int16_t firstIndex);
-// 0 when all 11 characters of identificationText came back in order, else 1.
-uint16_t IdentifyProgrammer();
-// BringUpLink, then IdentifyProgrammer: 0 when the programmer is there and identified.
-uint16_t ConnectProgrammer(int16_t firstIndex);
+#include "catalogue/catalogue.h"
+
+class SerialLink;
+
+// Results of the bring-up: 0 the programmer is there, 1 it is not.
+constexpr uint16_t LINK_UP = 0;
+constexpr uint16_t LINK_DOWN = 1;
+
+// LINK_UP when the programmer answers at the configured rate (settings.baudIndex) after being
+// looked for first at `firstIndex`.
+uint16_t BringUpLink(SerialLink& link, const LinkSettings& settings, int16_t firstIndex);
+// LINK_UP when all 11 characters of identificationText came back in order.
+uint16_t IdentifyProgrammer(SerialLink& link);
+// BringUpLink, then IdentifyProgrammer: LINK_UP when the programmer is there and identified.
+uint16_t ConnectProgrammer(SerialLink& link, const LinkSettings& settings, int16_t firstIndex);

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+class SerialLink;
 
 constexpr uint8_t CR = 0x0D;   // the programmer's answer to the attention
 constexpr uint8_t ACK = 0x06;  // send the next byte / byte received
@@ -21,15 +24,26 @@ constexpr uint8_t CMD_SHUTDOWN = 'W';
 constexpr const char identificationText[] = "KTPROG V2.0";
 constexpr int IDENTIFICATION_LENGTH = 11;
 
-// "AT", wait for CR, then the command byte: 0 sent, 1 no port, 2 no or wrong answer, 3 not written.
-uint16_t SendCommand(uint8_t command);
+// Results of SendCommand.
+enum CommandResult : uint16_t {
+    COMMAND_SENT = 0,
+    COMMAND_NO_PORT = 1,
+    COMMAND_NO_ANSWER = 2,  // no answer to the attention, or one other than CR
+    COMMAND_NOT_WRITTEN = 3,
+};
+
+// "AT", wait for CR, then the command byte.
+uint16_t SendCommand(SerialLink& link, uint8_t command);
 // 1 when the byte was written, else 0.
-int WriteByte(uint8_t value);
-// The byte received within retries + 1 attempts, or 0 when none came (or no port is open).
-uint16_t ReadByte(uint16_t retries);
-// CMD_SELECT and the active device code; no answer is read.
-void SelectDevice();
+int WriteByte(SerialLink& link, uint8_t value);
+// The byte received within retries + 1 attempts; empty when none came (or no port is open).
+std::optional<uint8_t> ReceiveByte(SerialLink& link, uint16_t retries);
+// The same as the procedures use it: the byte, or 0 when none came, so that a missing byte
+// differs from every byte they expect.
+uint16_t ReadByte(SerialLink& link, uint16_t retries);
+// CMD_SELECT and the device code; no answer is read.
+void SelectDevice(SerialLink& link, int16_t deviceCode);
 // CMD_INDICATOR and 1 or 0; no answer is read.
-void SetPassIndicator(bool on);
+void SetPassIndicator(SerialLink& link, bool on);
 // CMD_VERSION: ACK, major, ACK, minor, ESC. Bytes that never came read as 0.
-void QueryDriverVersion(uint8_t& major, uint8_t& minor);
+void QueryDriverVersion(SerialLink& link, uint8_t& major, uint8_t& minor);

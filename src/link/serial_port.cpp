@@ -2,71 +2,86 @@
 
 #include <sched.h>
 
-#include <map>
-#include <string>
+#include <utility>
 
-#include "catalogue/catalogue.h"
-#include "platform/system/serial.h"
 #include "platform/system/system.h"
 
-int16_t portHandle = -1;
+SerialLink::~SerialLink() {
+    ClosePort(*this);
+}
 
-namespace {
+SerialLink::SerialLink(SerialLink&& other) noexcept
+    : trace(std::move(other.trace)),
+      port_(std::move(other.port_)),
+      portHandle_(std::exchange(other.portHandle_, -1)),
+      openError_(other.openError_),
+      devicePath_(std::move(other.devicePath_)),
+      savedLineState_(other.savedLineState_) {}
 
-// The line settings the port had when it was opened, given back at close.
-CommState savedLineState;
-int lastOpenError = 0;
-std::map<int, std::string> devicePaths;
-
-}  // namespace
+SerialLink& SerialLink::operator=(SerialLink&& other) noexcept {
+    if (this != &other) {
+        ClosePort(*this);
+        trace = std::move(other.trace);
+        port_ = std::move(other.port_);
+        portHandle_ = std::exchange(other.portHandle_, -1);
+        openError_ = other.openError_;
+        devicePath_ = std::move(other.devicePath_);
+        savedLineState_ = other.savedLineState_;
+    }
+    return *this;
+}
 
 // The queue sizes the port is asked for elsewhere (1024 bytes in, 128 or 4096 out) are below what
 // the terminal driver buffers anyway, so they are not passed on.
-void ProbePorts() {
+PortTable ProbePorts() {
+    PortTable table;
     for (int i = 0; i < portCount; ++i) {
-        int handle = OpenComm(CommDevicePath(i + 1));
-        if (handle >= 0) {
-            portPresent[i] = 1;
-            CloseComm(handle);
-        } else if (handle == IE_BADID || handle == IE_OPEN || handle == IE_HARDWARE) {
-            portPresent[i] = 0;
-        } else {
-            portPresent[i] = 1;  // it exists but failed for another reason
-        }
+        CommPort port;
+        int result = port.Open(CommDevicePath(i + 1));
+        if (result == IE_BADID || result == IE_OPEN || result == IE_HARDWARE)
+            table.portPresent[i] = 0;
+        else
+            table.portPresent[i] = 1;  // opened, or it exists but failed for another reason
     }
+    return table;
 }
 
-int OpenPort(uint16_t portNumber) {
-    if (portHandle >= 0) return 0;
-    portHandle = static_cast<int16_t>(OpenComm(CommDevicePath(portNumber)));
-    lastOpenError = LastCommOpenError();
-    if (portHandle < 0) return 0;
-    savedLineState = CommState{};  // nothing of an earlier port is ever written to this one
-    GetCommState(portHandle, savedLineState);
-    FlushPort();
+int OpenPort(SerialLink& link, uint16_t portNumber) {
+    if (link.IsOpen()) return 0;
+    return OpenPort(link, CommDevicePath(portNumber));
+}
+
+int OpenPort(SerialLink& link, const std::string& path) {
+    if (link.IsOpen()) return 0;
+    link.devicePath_ = path;
+    link.portHandle_ = link.port_.Open(path, &link.openError_);
+    if (link.portHandle_ < 0) return 0;
+    link.savedLineState_ = CommState{};  // nothing of an earlier port is ever written to this one
+    link.port_.GetState(link.savedLineState_);
+    FlushPort(link);
     return 1;
 }
 
-void ClosePort() {
-    if (portHandle >= 0) {
-        FlushPort();
-        SetCommState(savedLineState);
-        CloseComm(portHandle);
+void ClosePort(SerialLink& link) {
+    if (link.IsOpen()) {
+        FlushPort(link);
+        link.port_.SetState(link.savedLineState_);
+        link.port_.Close();
     }
-    portHandle = -1;
+    link.portHandle_ = -1;
 }
 
-int FlushPort() {
-    if (portHandle < 0) return 1;
-    if (FlushComm(portHandle, COMM_TRANSMIT_QUEUE) != 0) return 1;
-    if (FlushComm(portHandle, COMM_RECEIVE_QUEUE) != 0) return 1;
+int FlushPort(SerialLink& link) {
+    if (!link.IsOpen()) return 1;
+    if (link.port().Flush(COMM_TRANSMIT_QUEUE) != 0) return 1;
+    if (link.port().Flush(COMM_RECEIVE_QUEUE) != 0) return 1;
     return 0;
 }
 
-int SetLine(uint16_t baudValue) {
-    if (portHandle < 0) return 0;
+int SetLine(SerialLink& link, uint16_t baudValue) {
+    if (!link.IsOpen()) return 0;
     CommState line;
-    GetCommState(portHandle, line);
+    link.port().GetState(line);
     line.baudRate = baudValue;
     line.byteSize = 8;
     line.parity = 0;
@@ -79,23 +94,14 @@ int SetLine(uint16_t baudValue) {
     line.dtrDisable = true;
     line.outX = false;
     line.inX = false;
-    return SetCommState(line) >= 0 ? 1 : 0;
+    if (link.port().SetState(line) < 0) return 0;
+    if (link.trace.lineSet) link.trace.lineSet(baudValue);
+    return 1;
 }
 
 void DelayMs(uint16_t ms) {
     uint32_t start = GetTickCount();
     // The modular difference keeps the wait whole when the tick count wraps to 0 meanwhile.
-    // Nothing else of this program runs meanwhile; other programs (a simulated programmer on the
-    // same machine) may have the processor.
+    // Other programs (a simulated programmer on the same machine) may have the processor.
     while (static_cast<uint32_t>(GetTickCount() - start) < ms) sched_yield();
-}
-
-int LastOpenError() {
-    return lastOpenError;
-}
-
-const char* PortDevicePath(int portNumber) {
-    std::string& path = devicePaths[portNumber];
-    path = CommDevicePath(portNumber);
-    return path.c_str();
 }

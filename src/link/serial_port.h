@@ -1,27 +1,68 @@
-// The one serial port through which the program talks to the programmer.
+// The serial link to one programmer: the open port with the line settings it had when it was
+// opened, which are written back when it closes, also when the link object goes away. A link
+// starts closed; every exchange over a closed link fails at once.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
-// Handle of the open port; negative when none is open (the result of a failed open counts).
-extern int16_t portHandle;
+#include "catalogue/catalogue.h"
+#include "platform/system/serial.h"
+
+// What a link reports to a trace of its own (a debug log, a test): each line value SetLine
+// hands to the port.
+struct LinkTrace {
+    std::function<void(uint16_t baudValue)> lineSet;
+};
+
+class SerialLink {
+  public:
+    SerialLink() = default;
+    ~SerialLink();
+    SerialLink(SerialLink&& other) noexcept;
+    SerialLink& operator=(SerialLink&& other) noexcept;
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
+
+    // The result of the last open: 0 while open, an IE_ code after a failed open, -1 when
+    // never opened or closed. Negative counts as closed.
+    int portHandle() const { return portHandle_; }
+    bool IsOpen() const { return portHandle_ >= 0; }
+    // The system's error code of the last failed open (errno), for messages.
+    int openError() const { return openError_; }
+    // The device path of the port opened last (or tried last).
+    const std::string& devicePath() const { return devicePath_; }
+
+    CommPort& port() { return port_; }
+    const CommPort& port() const { return port_; }
+    LinkTrace trace;
+
+  private:
+    friend int OpenPort(SerialLink& link, const std::string& path);
+    friend void ClosePort(SerialLink& link);
+
+    CommPort port_;
+    int portHandle_ = -1;
+    int openError_ = 0;
+    std::string devicePath_;
+    // The line settings the port had when it was opened, given back at close.
+    CommState savedLineState_;
+};
 
 // Marks each of COM1..COM4 present unless opening it says no such device, already open, or
-// hardware taken. Never touches portHandle.
-void ProbePorts();
-// Opens COM<portNumber> (1 = COM1) when no port is open, saving its line settings; 1 when this
-// call opened it, else 0.
-int OpenPort(uint16_t portNumber);
-// Flushes, restores the saved line settings and closes; portHandle becomes -1.
-void ClosePort();
+// hardware taken.
+PortTable ProbePorts();
+// Opens COM<portNumber> (1 = COM1) when the link has no open port, saving its line settings;
+// 1 when this call opened it, else 0.
+int OpenPort(SerialLink& link, uint16_t portNumber);
+// The same for a device given by its path.
+int OpenPort(SerialLink& link, const std::string& path);
+// Flushes, restores the saved line settings and closes; the link is closed afterwards.
+void ClosePort(SerialLink& link);
 // Discards both queues: 0 done, 1 failure or no port.
-int FlushPort();
+int FlushPort(SerialLink& link);
 // Raw 8N1, no flow control, DTR and RTS low, at a platform rate code or plain rate: 1 accepted.
-int SetLine(uint16_t baudValue);
-// Busy-waits `ms` milliseconds on the tick count (wrap-safe).
+int SetLine(SerialLink& link, uint16_t baudValue);
+// Waits `ms` milliseconds on the tick count (wrap-safe).
 void DelayMs(uint16_t ms);
-
-// The last error the system gave when opening port `portNumber` (errno), for messages.
-int LastOpenError();
-// The device path COM<portNumber> maps to (KTPROG_COM<n> or /dev/ttyS<n-1>).
-const char* PortDevicePath(int portNumber);

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-uint16_t progressValue = 0;
-
 void PaintCount(CounterField& field, unsigned n) {
     char text[16];
     int length = std::snprintf(text, sizeof text, "%03u", n);

@@ -1,8 +1,6 @@
 // Where a running operation paints its fuse counter: a field of an operation dialog, or the
-// CLI's progress line.
+// CLI's progress line. The operation's progress observer.
 #pragma once
-
-#include <cstdint>
 
 class CounterField {
   public:
@@ -10,9 +8,6 @@ class CounterField {
     // Draw `text` (length characters) at the field's origin, over what was there.
     virtual void Paint(const char* text, int length) = 0;
 };
-
-// The number last painted by a transfer (16-bit fuse index).
-extern uint16_t progressValue;
 
 // Formats `n` with "%03d" and paints it.
 void PaintCount(CounterField& field, unsigned n);

@@ -1,11 +1,13 @@
 #include "operations/transfers.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "catalogue/fixed_fuses.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "link/protocol.h"
+#include "link/serial_port.h"
 
 namespace {
 
@@ -26,69 +28,74 @@ constexpr int BLANK_FIRST_COLUMN = 27;
 constexpr int BLANK_COLUMNS_LEFT_OUT_AT_END = 5;
 constexpr int BLANK_EXTRA_FUSES = 27;
 
-void SetProgress(CounterField& counter, unsigned n) {
-    progressValue = static_cast<uint16_t>(n);
-    PaintCount(counter, n);
-}
-
 // The read exchange into `target`; `complete` tells whether every fuse byte came.
-uint16_t ReadExchange(uint8_t* target, uint16_t byteRetries, CounterField& counter,
-                      bool& complete) {
+uint16_t ReadExchange(SerialLink& link, const FuseGeometry& g, uint8_t* target,
+                      uint16_t byteRetries, CounterField& counter, bool& complete) {
     complete = true;
-    SelectDevice();
-    if (SendCommand(CMD_READ) != 0) return 1;
-    if (ReadByte(COMMAND_ANSWER_RETRIES) != ACK) return 1;
-    SetProgress(counter, 0);
-    const uint16_t total = static_cast<uint16_t>(fuseGeometry.totalFuses);
+    SelectDevice(link, g.deviceCode);
+    if (SendCommand(link, CMD_READ) != COMMAND_SENT) return LINK_FAILURE;
+    if (ReadByte(link, COMMAND_ANSWER_RETRIES) != ACK) return LINK_FAILURE;
+    PaintCount(counter, 0);
+    const uint16_t total = static_cast<uint16_t>(g.totalFuses);
     for (uint16_t n = 0; n < total; ++n) {
-        WriteByte(ACK);
-        SetProgress(counter, n);
-        // A 0x00 cannot be told from a byte that never came: either way the fuse is missing.
-        uint16_t value = ReadByte(byteRetries);
-        if (value == 0) complete = false;
-        target[n] = static_cast<uint8_t>(value);
+        WriteByte(link, ACK);
+        PaintCount(counter, n);
+        // A fuse whose byte never came is stored as 0, as the dialogs have always shown it.
+        std::optional<uint8_t> value = ReceiveByte(link, byteRetries);
+        if (!value || *value == 0) complete = false;
+        target[n] = value.value_or(0);
     }
-    WriteByte(ESC);
-    SetProgress(counter, total);
-    ReadByte(CLOSING_BYTE_RETRIES);  // awaited and ignored
-    return 0;
+    WriteByte(link, ESC);
+    PaintCount(counter, total);
+    ReceiveByte(link, CLOSING_BYTE_RETRIES);  // awaited and ignored
+    return OPERATION_OK;
 }
 
 uint16_t Report(CounterField& counter, unsigned n) {
     PaintCount(counter, n);
-    return 2;
+    return DEVICE_FAILURE;
 }
 
-// Sends one fuse byte of a program transfer: true when the programmer acknowledged it.
-bool SendFuseByte(uint8_t value, CounterField& counter) {
-    WriteByte(value);
-    PaintCount(counter, progressValue);
-    return ReadByte(FUSE_ACK_RETRIES) == ACK;
-}
+// A program transfer in progress: the fuse it is at is what the counter shows.
+struct ProgramTransfer {
+    SerialLink& link;
+    CounterField& counter;
+    uint16_t progressValue = 0;
+
+    // Sends one fuse byte: true when the programmer acknowledged it.
+    bool SendFuseByte(uint8_t value) {
+        WriteByte(link, value);
+        PaintCount(counter, progressValue);
+        return ReceiveByte(link, FUSE_ACK_RETRIES) == ACK;
+    }
+};
 
 }  // namespace
 
-uint16_t ReadDevice(uint8_t* target, uint16_t byteRetries, CounterField& counter) {
-    if (target != FuseBuffer) {
+uint16_t ReadDevice(SerialLink& link, FuseMap& map, ReadInto target, uint16_t byteRetries,
+                    CounterField& counter) {
+    const FuseGeometry& g = map.fuseGeometry;
+    if (target == ReadInto::ReadBackBuffer) {
         bool complete;
-        return ReadExchange(target, byteRetries, counter, complete);
+        return ReadExchange(link, g, map.ReadBackBuffer.data(), byteRetries, counter, complete);
     }
     // The working map is only replaced by a chip read in full: a fuse that never came would
     // otherwise turn into a 0 byte in the user's map.
     std::vector<uint8_t> scratch(BUFFER_SIZE);
     bool complete = false;
-    uint16_t result = ReadExchange(scratch.data(), byteRetries, counter, complete);
-    if (result != 0) return result;
-    if (!complete) return 1;
-    std::memcpy(FuseBuffer, scratch.data(), static_cast<uint16_t>(fuseGeometry.totalFuses));
-    return 0;
+    uint16_t result = ReadExchange(link, g, scratch.data(), byteRetries, counter, complete);
+    if (result != OPERATION_OK) return result;
+    if (!complete) return LINK_FAILURE;
+    std::memcpy(map.FuseBuffer.data(), scratch.data(), static_cast<uint16_t>(g.totalFuses));
+    return OPERATION_OK;
 }
 
-uint16_t BlankCheckDevice(CounterField& counter) {
-    uint16_t result = ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, counter);
-    if (result != 0) return result;
-    const FuseGeometry& g = fuseGeometry;
-    const uint8_t* chip = ReadBackBuffer;
+uint16_t BlankCheckDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
+    uint16_t result =
+        ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter);
+    if (result != OPERATION_OK) return result;
+    const FuseGeometry& g = map.fuseGeometry;
+    const uint8_t* chip = map.ReadBackBuffer.data();
     if (g.deviceCode == CODE_PASSES) {
         for (int j = 0; j < g.rowCount && j < BLANK_ROWS; ++j)
             for (int k = 0; k < g.rowLength; ++k) {
@@ -111,15 +118,18 @@ uint16_t BlankCheckDevice(CounterField& counter) {
             if (chip[n] != FUSE_0) return Report(counter, n);
         }
     }
-    return 0;
+    return OPERATION_OK;
 }
 
-uint16_t ProgramDevice(CounterField& counter) {
-    const FuseGeometry& g = fuseGeometry;
-    SelectDevice();
-    if (SendCommand(CMD_PROGRAM) != 0) return 1;
-    if (ReadByte(COMMAND_ANSWER_RETRIES) != ACK) return 1;
-    SetProgress(counter, 0);
+uint16_t ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& counter) {
+    const FuseGeometry& g = map.fuseGeometry;
+    const uint8_t* FuseBuffer = map.FuseBuffer.data();
+    SelectDevice(link, g.deviceCode);
+    if (SendCommand(link, CMD_PROGRAM) != COMMAND_SENT) return LINK_FAILURE;
+    if (ReadByte(link, COMMAND_ANSWER_RETRIES) != ACK) return LINK_FAILURE;
+    ProgramTransfer transfer{link, counter};
+    uint16_t& progressValue = transfer.progressValue;
+    PaintCount(counter, 0);
     bool failed = false;
 
     // A byte that is not acknowledged drops the rest of its unit: the row here, a pass or the
@@ -128,7 +138,7 @@ uint16_t ProgramDevice(CounterField& counter) {
         for (int k = 0; k < g.rowLength; ++k) {
             int n = j * g.rowLength + k;
             progressValue = static_cast<uint16_t>(n);
-            if (!SendFuseByte(FuseBuffer[n], counter)) {
+            if (!transfer.SendFuseByte(FuseBuffer[n])) {
                 failed = true;
                 break;
             }
@@ -147,7 +157,7 @@ uint16_t ProgramDevice(CounterField& counter) {
                     value = FuseBuffer[base + q];
                     progressValue = static_cast<uint16_t>(base + q);
                 }
-                if (!SendFuseByte(value, counter)) {
+                if (!transfer.SendFuseByte(value)) {
                     failed = true;
                     break;
                 }
@@ -157,7 +167,7 @@ uint16_t ProgramDevice(CounterField& counter) {
         for (int k = 0; k < g.extraCount; ++k) {
             int n = g.arraySize + k;
             progressValue = static_cast<uint16_t>(n);
-            if (!SendFuseByte(FuseBuffer[n], counter)) {
+            if (!transfer.SendFuseByte(FuseBuffer[n])) {
                 failed = true;
                 break;
             }
@@ -165,19 +175,22 @@ uint16_t ProgramDevice(CounterField& counter) {
     }
 
     if (!failed) {
-        WriteByte(ESC);  // only after a transfer in which every byte was acknowledged
+        WriteByte(link, ESC);  // only after a transfer in which every byte was acknowledged
         progressValue = static_cast<uint16_t>(g.totalFuses);
     }
     PaintCount(counter, progressValue);
-    ReadByte(CLOSING_BYTE_RETRIES);  // awaited and ignored
-    return failed ? 1 : 0;
+    ReceiveByte(link, CLOSING_BYTE_RETRIES);  // awaited and ignored
+    return failed ? LINK_FAILURE : OPERATION_OK;
 }
 
-uint16_t VerifyDevice(CounterField& counter) {
-    uint16_t result = ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, counter);
-    if (result != 0) return result;
-    ApplyFixedFusesReadBack();
-    const FuseGeometry& g = fuseGeometry;
+uint16_t VerifyDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
+    uint16_t result =
+        ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter);
+    if (result != OPERATION_OK) return result;
+    ApplyFixedFusesReadBack(map);
+    const FuseGeometry& g = map.fuseGeometry;
+    const uint8_t* FuseBuffer = map.FuseBuffer.data();
+    const uint8_t* ReadBackBuffer = map.ReadBackBuffer.data();
     for (int j = 0; j < g.rowCount; ++j)
         for (int k = 0; k < g.rowLength; ++k) {
             int n = j * g.rowLength + k;
@@ -196,5 +209,5 @@ uint16_t VerifyDevice(CounterField& counter) {
             if (ReadBackBuffer[n] != FuseBuffer[n]) return Report(counter, n);
         }
     }
-    return 0;
+    return OPERATION_OK;
 }

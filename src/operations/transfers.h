@@ -1,17 +1,31 @@
-// The chip operations as exchanges of the programmer protocol over the fuse buffers.
-// Results: 0 success, 1 link failure, 2 device failure (the fuse at fault painted last).
+// The chip operations as exchanges of the programmer protocol over a link and a fuse map, with
+// their progress painted into a counter field.
 #pragma once
 
 #include <cstdint>
 
 #include "operations/counter_field.h"
 
-// Reads every fuse into `target`. Into FuseBuffer the read goes through a scratch map and a read
-// that missed any fuse byte is a link failure that leaves FuseBuffer as it was.
-uint16_t ReadDevice(uint8_t* target, uint16_t byteRetries, CounterField& counter);
-uint16_t BlankCheckDevice(CounterField& counter);
-uint16_t ProgramDevice(CounterField& counter);
-uint16_t VerifyDevice(CounterField& counter);
+class SerialLink;
+struct FuseMap;
+
+// Results of the chip operations.
+enum OperationResult : uint16_t {
+    OPERATION_OK = 0,
+    LINK_FAILURE = 1,    // the programmer did not answer or acknowledge
+    DEVICE_FAILURE = 2,  // the chip differs (the fuse at fault painted last)
+};
+
+// Which buffer of the map a read fills.
+enum class ReadInto { FuseBuffer, ReadBackBuffer };
+
+// Reads every fuse. Into FuseBuffer the read goes through a scratch map and a read that missed
+// any fuse byte is a link failure that leaves FuseBuffer as it was.
+uint16_t ReadDevice(SerialLink& link, FuseMap& map, ReadInto target, uint16_t byteRetries,
+                    CounterField& counter);
+uint16_t BlankCheckDevice(SerialLink& link, FuseMap& map, CounterField& counter);
+uint16_t ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& counter);
+uint16_t VerifyDevice(SerialLink& link, FuseMap& map, CounterField& counter);
 
 constexpr uint16_t READ_RETRIES_WORKING = 85;   // reads into FuseBuffer
 constexpr uint16_t READ_RETRIES_READBACK = 55;  // reads into ReadBackBuffer

@@ -3,6 +3,13 @@
 #include "platform/ui/ui.h"
 #include "resources/velmo.h"
 
+using ui::AcceleratorTableTemplate;
+using ui::AcceleratorTemplate;
+using ui::ControlTemplate;
+using ui::DialogTemplate;
+using ui::MenuItemTemplate;
+using ui::MenuTemplate;
+
 namespace {
 
 // ---- Main menu "VELMOMenu"
@@ -85,7 +92,7 @@ std::span<const DialogTemplate> DialogResources() {
 }
 
 void RegisterResources() {
-    AddMenuTemplates(MenuResources());
-    AddAcceleratorTables(AcceleratorResources());
-    AddDialogTemplates(DialogResources());
+    ui::AddMenuTemplates(MenuResources());
+    ui::AddAcceleratorTables(AcceleratorResources());
+    ui::AddDialogTemplates(DialogResources());
 }

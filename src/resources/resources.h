@@ -6,9 +6,9 @@
 
 #include "platform/ui/templates.h"
 
-std::span<const MenuTemplate> MenuResources();
-std::span<const AcceleratorTableTemplate> AcceleratorResources();
-std::span<const DialogTemplate> DialogResources();
+std::span<const ui::MenuTemplate> MenuResources();
+std::span<const ui::AcceleratorTableTemplate> AcceleratorResources();
+std::span<const ui::DialogTemplate> DialogResources();
 
 // Registers all of them (again); called before the classes are registered.
 void RegisterResources();

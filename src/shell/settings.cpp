@@ -5,11 +5,6 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/system/files.h"
-#include "platform/system/system.h"
-
-std::string programName = "KT_FTG1.EXE";
-std::string programDirectory;
-std::string settingsPath = SETTINGS_FILE_NAME;
 
 void SplitModulePath(const std::string& path, std::string& directory, std::string& name) {
     size_t cut = path.find_last_of("\\:/");
@@ -22,9 +17,11 @@ void SplitModulePath(const std::string& path, std::string& directory, std::strin
     name = path.substr(cut + 1);
 }
 
-void FindProgramPaths() {
-    SplitModulePath(GetModuleFileName(), programDirectory, programName);
-    settingsPath = programDirectory + SETTINGS_FILE_NAME;
+ProgramPaths FindProgramPaths(const std::string& modulePath) {
+    ProgramPaths paths;
+    SplitModulePath(modulePath, paths.programDirectory, paths.programName);
+    paths.settingsPath = paths.programDirectory + SETTINGS_FILE_NAME;
+    return paths;
 }
 
 namespace {
@@ -79,52 +76,48 @@ ParsedSettings ParseSettings(const char* text, size_t size) {
     return parsed;
 }
 
-void ApplySettings(const ParsedSettings& p) {
+void ApplySettings(const ParsedSettings& p, const PortTable& ports, LinkSettings& link,
+                   Selection& selection) {
     if (p.count > 0 && InRange(p.values[0], portCount))
-        linkSettings.portIndex = static_cast<int16_t>(p.values[0]);
+        link.portIndex = static_cast<int16_t>(p.values[0]);
     if (p.count > 1 && InRange(p.values[1], manufacturerCount))
-        selectedManufacturer = static_cast<int16_t>(p.values[1]);
-    if (p.count > 2 && InRange(p.values[2], SelectedManufacturer().typeCount))
-        manufacturers[selectedManufacturer].selectedType = static_cast<int16_t>(p.values[2]);
+        selection.selectedManufacturer = static_cast<int16_t>(p.values[1]);
+    if (p.count > 2 && InRange(p.values[2], selection.SelectedManufacturer().typeCount))
+        selection.SelectType(static_cast<int16_t>(p.values[2]));
     if (p.count > 3 && InRange(p.values[3], baudCount))
-        linkSettings.baudIndex = static_cast<int16_t>(p.values[3]);
+        link.baudIndex = static_cast<int16_t>(p.values[3]);
 
-    if (!portPresent[linkSettings.portIndex]) {
+    if (!ports.portPresent[link.portIndex]) {
         for (int16_t i = 0; i < portCount; ++i) {
-            if (portPresent[i]) {
-                linkSettings.portIndex = i;
+            if (ports.portPresent[i]) {
+                link.portIndex = i;
                 break;
             }
         }
     }
 }
 
-void LoadSettings() {
+void LoadSettings(const std::string& path, const PortTable& ports, LinkSettings& link,
+                  Selection& selection) {
     ParsedSettings parsed;
     InputFile file;
-    if (file.Open(settingsPath) == 0) {
+    if (file.Open(path) == 0) {
         char text[SETTINGS_READ_LIMIT];
         ssize_t n = file.Read(text, sizeof text);
         if (n > 0) parsed = ParseSettings(text, static_cast<size_t>(n));
     }
-    ApplySettings(parsed);
+    ApplySettings(parsed, ports, link, selection);
 }
 
-std::string FormatSettings() {
+std::string FormatSettings(const LinkSettings& link, const Selection& selection) {
     char text[64];
     int n = std::snprintf(text, sizeof text, "%X\r\n%d\r\n%d\r\n%d\r\n",
-                          static_cast<unsigned>(static_cast<uint16_t>(linkSettings.portIndex)),
-                          selectedManufacturer, SelectedManufacturer().selectedType,
-                          linkSettings.baudIndex);
+                          static_cast<unsigned>(static_cast<uint16_t>(link.portIndex)),
+                          selection.selectedManufacturer, selection.SelectedTypeIndex(),
+                          link.baudIndex);
     return std::string(text, static_cast<size_t>(n));
 }
 
-bool SaveSettings() {
-    return OverwriteFile(settingsPath, FormatSettings()) == 0;
-}
-
-void ResetProgramPaths() {
-    programName = "KT_FTG1.EXE";
-    programDirectory.clear();
-    settingsPath = SETTINGS_FILE_NAME;
+bool SaveSettings(const std::string& path, const LinkSettings& link, const Selection& selection) {
+    return OverwriteFile(path, FormatSettings(link, selection)) == 0;
 }

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "jedec/jedec_reader.h"
 
 namespace sim {

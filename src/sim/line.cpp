@@ -1,8 +1,10 @@
 // termios2 (for rates such as 28800 that have no constant) comes from the kernel's headers, which
-// cannot be mixed with <termios.h>: this file uses the kernel's record only.
+// cannot be mixed with <termios.h>: this file uses the kernel's record only, and the port's own
+// rate helper.
 #include "sim/line.h"
 
-#include <asm/termbits.h>
+#include "platform/system/termios_rate.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -22,47 +24,11 @@ std::string SystemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-struct RateCode {
-    unsigned code;
-    int rate;
-};
-constexpr RateCode RATE_CODES[] = {
-    {B0, 0},           {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},
-    {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
-    {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
-};
-
-int RateOf(const termios2& t) {
-    const unsigned code = t.c_cflag & CBAUD;
-    if (code == BOTHER) return static_cast<int>(t.c_ospeed);
-    for (const RateCode& r : RATE_CODES)
-        if (r.code == code) return r.rate;
-    return static_cast<int>(t.c_ospeed);
-}
-
-// Raw 8N1 at `rate`, receiver on, modem lines ignored, no flow control: what the program sets
-// too, so that neither side ever sees echo or translated bytes.
-void MakeRaw(termios2& t, int rate) {
-    t.c_iflag &=
-        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CLOCAL | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
-    unsigned code = BOTHER;
-    for (const RateCode& r : RATE_CODES)
-        if (r.rate == rate) code = r.code;
-    t.c_cflag |= code;
-    t.c_ispeed = t.c_ospeed = static_cast<unsigned>(rate);
-}
-
 void SetRawMode(int fd, int rate) {
     termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0) throw LineError(SystemError("cannot read the line settings"));
-    MakeRaw(t, rate);
+    MakeTermiosRaw(t);
+    SetTermiosRate(t, static_cast<uint32_t>(rate));
     if (ioctl(fd, TCSETS2, &t) != 0)
         throw LineError(SystemError("cannot set the line to " + std::to_string(rate) + " baud"));
 }
@@ -143,7 +109,7 @@ class PseudoTerminal : public Line {
         // The master reports the settings the program gave the slave.
         termios2 t{};
         if (master_.Get() < 0 || ioctl(master_.Get(), TCGETS2, &t) != 0) return 0;
-        return RateOf(t);
+        return static_cast<int>(TermiosRate(t));
     }
     void SetRate(int) override {}  // a pseudo-terminal has no rate of its own
     void Close() override {

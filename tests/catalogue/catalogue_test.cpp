@@ -3,7 +3,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "core_fixture.h"
 
 namespace {
@@ -33,35 +33,39 @@ TEST_F(CatalogueTypes, EachTypeGivesItsNameCodeAdaptorAndGeometry) {
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(expectedTypes[i].name);
         SelectType(i);
-        const DeviceType& t = SelectedDeviceType();
+        const DeviceType& t = selection.SelectedDeviceType();
         EXPECT_STREQ(t.name, expectedTypes[i].name);
         EXPECT_STREQ(t.adaptorName, expectedTypes[i].adaptor);
-        EXPECT_EQ(fuseGeometry.deviceCode, expectedTypes[i].deviceCode);
-        EXPECT_EQ(fuseGeometry.arraySize, expectedTypes[i].arraySize);
-        EXPECT_EQ(fuseGeometry.totalFuses, expectedTypes[i].totalFuses);
-        EXPECT_EQ(FindDeviceType(expectedTypes[i].name), i);
-        EXPECT_EQ(FindDeviceType(std::to_string(i).c_str()), i);
+        EXPECT_EQ(map.fuseGeometry.deviceCode, expectedTypes[i].deviceCode);
+        EXPECT_EQ(map.fuseGeometry.arraySize, expectedTypes[i].arraySize);
+        EXPECT_EQ(map.fuseGeometry.totalFuses, expectedTypes[i].totalFuses);
+        EXPECT_EQ(FindDeviceType(manufacturers[0], expectedTypes[i].name), i);
+        EXPECT_EQ(FindDeviceType(manufacturers[0], std::to_string(i).c_str()), i);
     }
 }
 
 TEST(Catalogue, InitialSelectionAndTables) {
-    ResetCatalogue();
+    LinkSettings linkSettings;
+    Selection selection;
+    PortTable ports;
     EXPECT_EQ(linkSettings.portIndex, 1);
     EXPECT_EQ(linkSettings.baudIndex, 3);
     EXPECT_EQ(linkSettings.activeBaudRate, 9600);
-    EXPECT_EQ(SelectedTypeIndex(), 0);
+    EXPECT_EQ(selection.selectedManufacturer, 0);
+    EXPECT_EQ(selection.SelectedTypeIndex(), 0);
+    EXPECT_STREQ(selection.SelectedDeviceType().name, "KT5510F");
     const int32_t rates[] = {57600, 28800, 19200, 9600};
     const uint16_t bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(baudRates[i], rates[i]);
         EXPECT_EQ(portBase[i], bases[i]);
-        EXPECT_EQ(portPresent[i], 1);
+        EXPECT_EQ(ports.portPresent[i], 1);
     }
 }
 
 TEST(Catalogue, FindDeviceTypeRejectsWhatIsNoType) {
     for (const char* text : {"6", "-1", "kt5510f", "KT5510", "", "10", "KT5510F "})
-        EXPECT_EQ(FindDeviceType(text), -1) << text;
+        EXPECT_EQ(FindDeviceType(manufacturers[0], text), -1) << text;
 }
 
 }  // namespace

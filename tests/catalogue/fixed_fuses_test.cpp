@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/fixed_fuses.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "core_fixture.h"
 
 namespace {
@@ -94,21 +94,21 @@ TEST(FixedFuses, AssignmentsEqualTheListsForEveryType) {
 class FixedFusesOnBuffers : public CoreTest {};
 
 TEST_F(FixedFusesOnBuffers, ReadBackOfACode28TypeStaysAsRead) {
-    std::memset(ReadBackBuffer, '.', BUFFER_SIZE);
-    ApplyFixedFusesReadBack();
-    for (int n = 0; n < BUFFER_SIZE; ++n) ASSERT_EQ(ReadBackBuffer[n], '.');
+    std::memset(map.ReadBackBuffer.data(), '.', BUFFER_SIZE);
+    ApplyFixedFusesReadBack(map);
+    for (int n = 0; n < BUFFER_SIZE; ++n) ASSERT_EQ(map.ReadBackBuffer[n], '.');
 }
 
 TEST_F(FixedFusesOnBuffers, SelectedTypeDecidesWhichBufferPatternApplies) {
     SelectType(3);
-    std::memset(FuseBuffer, '.', BUFFER_SIZE);
-    std::memset(ReadBackBuffer, '.', BUFFER_SIZE);
-    ApplyFixedFusesReadBack();
-    EXPECT_EQ(FuseBuffer[51], '.');
-    EXPECT_EQ(ReadBackBuffer[51], FUSE_1);
-    EXPECT_EQ(ReadBackBuffer[27], '.');
-    ApplyFixedFuses();
-    EXPECT_EQ(FuseBuffer[51], FUSE_1);
+    std::memset(map.FuseBuffer.data(), '.', BUFFER_SIZE);
+    std::memset(map.ReadBackBuffer.data(), '.', BUFFER_SIZE);
+    ApplyFixedFusesReadBack(map);
+    EXPECT_EQ(map.FuseBuffer[51], '.');
+    EXPECT_EQ(map.ReadBackBuffer[51], FUSE_1);
+    EXPECT_EQ(map.ReadBackBuffer[27], '.');
+    ApplyFixedFuses(map);
+    EXPECT_EQ(map.FuseBuffer[51], FUSE_1);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "support/run_program.h"
 #include "support/sim_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ class CliChip : public ::testing::Test {
     void StartSim(const std::vector<std::string>& options = {}) {
         ASSERT_TRUE(sim.Start(options)) << sim.Error();
     }
-    ProgramRun Cli(std::vector<std::string> args) { return RunProgram(cli, args); }
+    // COM2, the settings' port, is the simulator's line.
+    std::string Com2() const { return "KTPROG_COM2=" + sim.LinkPath(); }
+    ProgramRun Cli(std::vector<std::string> args) { return RunProgram(cli, args, {Com2()}); }
     std::string File(const std::string& name, const std::string& content) {
         return sim.WriteFile(name, content);
     }
@@ -35,7 +38,7 @@ class CliChip : public ::testing::Test {
         EXPECT_EQ(Cli({"-t", type, "convert", map, out}).exitCode, 0);
         return ReadFile(out);
     }
-    SimProcess sim{2};
+    SimProcess sim;
 };
 
 TEST_F(CliChip, AutoFindsTheProgrammerSwitchesItsRateAndTheChipReadsBackAsTheMap) {
@@ -192,16 +195,22 @@ TEST_F(CliChip, IdentPrintsTheVerdictAndTheDriverVersion) {
 
 TEST_F(CliChip, PortErrorsNameTheCauseAndTheFix) {
     StartSim();
-    ProgramRun missing = Cli({"-p", sim.Directory() + "/nothing", "blank"});
+    // A port given by its path is named by it; COM2 by its name and device.
+    const std::string nothing = sim.Directory() + "/nothing";
+    ProgramRun missing = Cli({"-p", nothing, "blank"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("no such device"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("cannot open " + nothing + ": no such device"), std::string::npos)
+        << missing.err;
 
     int fd = open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     ProgramRun busy = Cli({"blank"});
     EXPECT_EQ(busy.exitCode, 1);
-    EXPECT_NE(busy.err.find("another program holds the port"), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("cannot open COM2 (" + sim.LinkPath() +
+                            "): busy: another program holds the port"),
+              std::string::npos)
+        << busy.err;
     close(fd);
 
     ProgramRun badPort = Cli({"-p", "COM5", "blank"});
@@ -211,9 +220,9 @@ TEST_F(CliChip, PortErrorsNameTheCauseAndTheFix) {
 TEST_F(CliChip, PortsShowsEachPortsDeviceAndVerdict) {
     StartSim();
     std::string missing = sim.Directory() + "/none";
-    ProgramRun run =
-        RunProgram(cli, {"ports"},
-                   {"KTPROG_COM1=" + missing, "KTPROG_COM3=" + missing, "KTPROG_COM4=" + missing});
+    ProgramRun run = RunProgram(
+        cli, {"ports"},
+        {"KTPROG_COM1=" + missing, Com2(), "KTPROG_COM3=" + missing, "KTPROG_COM4=" + missing});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("COM2  " + sim.LinkPath()), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(sim.LinkPath() + " present"), std::string::npos) << run.out;

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ const std::string header = "\x02\nKT5510F\nheader*\n";
 class CliFiles : public ::testing::Test {
   protected:
     std::string Map(const std::string& name, const std::string& content) {
-        WriteFile(dir / name, content);
-        return dir / name;
+        return dir.Write(name, content);
     }
     TempDir dir;
 };
@@ -85,7 +85,7 @@ TEST_F(CliFiles, FileErrorsNameTheFileAndTheReasonAndExit3) {
     EXPECT_NE(missing.err.find(dir / "none.jed"), std::string::npos);
     EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos);
 
-    ProgramRun directory = RunProgram(cli, {"-t", "0", "checksum", dir.path()});
+    ProgramRun directory = RunProgram(cli, {"-t", "0", "checksum", dir.Path()});
     EXPECT_EQ(directory.exitCode, 3);
 
     std::string in = Map("in.jed", header);
@@ -103,7 +103,7 @@ TEST_F(CliFiles, ConvertOverAnExistingFileReplacesItWhole) {
     EXPECT_EQ(out.substr(out.size() - 7), "C02DC*\n");
     // No temporary file is left beside it.
     int files = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
     EXPECT_EQ(files, 2);
 }
 

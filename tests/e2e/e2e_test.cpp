@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/sim_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -21,13 +24,6 @@ namespace fs = std::filesystem;
 bool OnPath(const char* program) {
     std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // What the driver reports: lines "key=value".
@@ -111,28 +107,24 @@ exit 0
 TEST(EndToEnd, LoadAndExitThroughTheMenusLikeAPerson) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
 
-    SimProcess sim(2);
+    SimProcess sim;
     ASSERT_TRUE(sim.Start({"--rate", "9600", "--chip", "blank"})) << sim.Error();
     // The program runs from a directory of its own, so its settings file lands there.
-    std::string pattern = (fs::temp_directory_path() / "ktprog-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fs::path work = pattern;
-    struct Cleanup {
-        fs::path path;
-        ~Cleanup() { fs::remove_all(path); }
-    } cleanup{work};
+    TempDir directory;
+    fs::path work = directory.Path();
     fs::copy_file(fs::path(KTPROG_BIN_DIR) / "ktprog", work / "ktprog");
     fs::path map = work / "clock map.jed";
     fs::copy_file(fs::path(KTPROG_TEST_DATA) / "jedec/kt5510f_every_third.jed", map);
-    std::ofstream(work / "driver.sh") << DRIVER;
-    fs::path script = work / "display.sh";
-    std::ofstream(script) << DISPLAY_WRAPPER;
-    for (int port : {1, 3, 4}) {
-        std::string name = "KTPROG_COM" + std::to_string(port);
-        setenv(name.c_str(), (work / ("no-port-" + std::to_string(port))).c_str(), 1);
-    }
-    setenv("WORK", work.c_str(), 1);
-    setenv("MAP", map.c_str(), 1);
+    directory.Write("driver.sh", DRIVER);
+    fs::path script = directory.Write("display.sh", DISPLAY_WRAPPER);
+    // The simulator on COM2, the other ports nowhere.
+    std::vector<std::unique_ptr<ScopedEnv>> environment;
+    for (int port = 1; port <= 4; ++port)
+        environment.push_back(std::make_unique<ScopedEnv>(
+            "KTPROG_COM" + std::to_string(port),
+            port == 2 ? sim.LinkPath() : directory.File("no-port-" + std::to_string(port))));
+    environment.push_back(std::make_unique<ScopedEnv>("WORK", work.string()));
+    environment.push_back(std::make_unique<ScopedEnv>("MAP", map.string()));
 
     std::string output;
     auto seen = RunDriver("timeout 120 bash '" + script.string() + "' 2>&1", output);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "jedec/jedec_info.h"
 #include "jedec/jedec_reader.h"
 #include "jedec_fixture.h"
@@ -102,7 +102,7 @@ TEST_P(JedecCorpus, LoadsWithItsChecksum) {
     const CorpusFile& f = GetParam();
     std::string path = std::string(KTPROG_TEST_DATA) + "/jedec/corpus/" + f.path;
     std::vector<uint8_t> map(BUFFER_SIZE, 'x');
-    JedecReadResult result = LoadJedecFile(path, map.data());
+    JedecReadResult result = LoadInto(path, map);
     ASSERT_EQ(result.status, JedecReadStatus::Loaded) << path << ": error " << result.error;
 
     std::string text = ReadWholeFile(path);

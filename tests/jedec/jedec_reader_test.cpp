@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "jedec/jedec_reader.h"
 #include "jedec_fixture.h"
 
@@ -235,7 +235,7 @@ TEST_P(JedecFileLength, ReadsToTheLastByte) {
     WriteWholeFile(path, text);
 
     std::vector<uint8_t> map(BUFFER_SIZE, 'x');
-    JedecReadResult result = LoadJedecFile(path, map.data());
+    JedecReadResult result = LoadInto(path, map);
     EXPECT_EQ(result.status, JedecReadStatus::Loaded);
     EXPECT_EQ(FirstDifference(ExpectedMap('0', {{100, "1"}}), map), "");
     EXPECT_EQ(FirstDifference(ExpectedMap('0', {{100, "1"}}), Parse(text)), "");
@@ -254,7 +254,7 @@ TEST_F(JedecLoad, ReplacesTheBuffer) {
     std::string path = scratch.File("ok.jed");
     WriteWholeFile(path, "\x02\nX*L3 1*\x03");
     std::vector<uint8_t> map = before;
-    JedecReadResult result = LoadJedecFile(path, map.data());
+    JedecReadResult result = LoadInto(path, map);
     EXPECT_EQ(result.status, JedecReadStatus::Loaded);
     EXPECT_EQ(result.error, 0);
     EXPECT_EQ(FirstDifference(ExpectedMap('0', {{3, "1"}}), map), "");
@@ -265,13 +265,13 @@ TEST_F(JedecLoad, ManyBlocksFromFile) {
     std::string path = scratch.File("long.jed");
     WriteWholeFile(path, LongFile(want));
     std::vector<uint8_t> map = before;
-    EXPECT_EQ(LoadJedecFile(path, map.data()).status, JedecReadStatus::Loaded);
+    EXPECT_EQ(LoadInto(path, map).status, JedecReadStatus::Loaded);
     EXPECT_EQ(FirstDifference(want, map), "");
 }
 
 TEST_F(JedecLoad, MissingFileLeavesTheBuffer) {
     std::vector<uint8_t> map = before;
-    JedecReadResult result = LoadJedecFile(scratch.File("missing.jed"), map.data());
+    JedecReadResult result = LoadInto(scratch.File("missing.jed"), map);
     EXPECT_EQ(result.status, JedecReadStatus::NotOpened);
     EXPECT_EQ(result.error, ENOENT);
     EXPECT_EQ(map, before);
@@ -279,7 +279,7 @@ TEST_F(JedecLoad, MissingFileLeavesTheBuffer) {
 
 TEST_F(JedecLoad, DirectoryIsNotOpened) {
     std::vector<uint8_t> map = before;
-    JedecReadResult result = LoadJedecFile(scratch.Path(), map.data());
+    JedecReadResult result = LoadInto(scratch.Path(), map);
     EXPECT_EQ(result.status, JedecReadStatus::NotOpened);
     EXPECT_EQ(result.error, EISDIR);
     EXPECT_EQ(map, before);
@@ -288,7 +288,7 @@ TEST_F(JedecLoad, DirectoryIsNotOpened) {
 // A file that opens but whose read fails: the process's own memory file at address 0.
 TEST_F(JedecLoad, ReadErrorFromTheSystemLeavesTheBuffer) {
     std::vector<uint8_t> map = before;
-    JedecReadResult result = LoadJedecFile("/proc/self/mem", map.data());
+    JedecReadResult result = LoadInto("/proc/self/mem", map);
     if (result.status == JedecReadStatus::NotOpened) GTEST_SKIP() << "no /proc/self/mem here";
     EXPECT_EQ(result.status, JedecReadStatus::ReadFailed);
     EXPECT_EQ(result.error, EIO);

@@ -6,12 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "jedec/jedec_info.h"
 #include "jedec/jedec_reader.h"
 #include "jedec/jedec_writer.h"
@@ -25,9 +26,9 @@ std::string Golden(const std::string& name) {
 
 class JedecWriter : public JedecCoreTest {
   protected:
-    void Fill(char fuse) { std::memset(FuseBuffer, fuse, BUFFER_SIZE); }
+    void Fill(char fuse) { std::memset(map.FuseBuffer.data(), fuse, BUFFER_SIZE); }
     void FillFirst(int count, char (*fuse)(int)) {
-        for (int n = 0; n < count; ++n) FuseBuffer[n] = static_cast<uint8_t>(fuse(n));
+        for (int n = 0; n < count; ++n) map.FuseBuffer[n] = static_cast<uint8_t>(fuse(n));
     }
 };
 
@@ -36,26 +37,26 @@ class JedecWriter : public JedecCoreTest {
 TEST_F(JedecWriter, GoldenEveryThirdFuseCode28) {
     SelectType(0);
     FillFirst(BUFFER_SIZE, [](int n) { return n % 3 == 0 ? '1' : '0'; });
-    checksum = ComputeChecksum();
+    map.checksum = ComputeChecksum(map);
     std::string want = Golden("kt5510f_every_third.jed");
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(FormatJedecFile(), want);
+    EXPECT_EQ(FormatJedecFile(map, selection.SelectedDeviceType()), want);
 }
 
 TEST_F(JedecWriter, GoldenAllSetCode16) {
     SelectType(2);
     Fill('1');
-    checksum = ComputeChecksum();
+    map.checksum = ComputeChecksum(map);
     std::string want = Golden("kt5530a_all_set.jed");
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(FormatJedecFile(), want);
+    EXPECT_EQ(FormatJedecFile(map, selection.SelectedDeviceType()), want);
 }
 
 TEST_F(JedecWriter, GoldenBlankWithLongName) {
     SelectType(4);
     std::string want = Golden("kt5540f14_blank.jed");
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(FormatJedecFile(), want);
+    EXPECT_EQ(FormatJedecFile(map, selection.SelectedDeviceType()), want);
 }
 
 TEST_F(JedecWriter, LayoutOfBothGeometries) {
@@ -70,7 +71,7 @@ TEST_F(JedecWriter, LayoutOfBothGeometries) {
                            Shape{2, "QF00884*\n", "\nL00780 ", "\nL00832 ", 52}}) {
         SCOPED_TRACE(s.type);
         SelectType(s.type);
-        std::string file = FormatJedecFile();
+        std::string file = FormatJedecFile(map, selection.SelectedDeviceType());
         EXPECT_NE(file.find(s.qf), std::string::npos);
         EXPECT_NE(file.find(s.lastRow), std::string::npos);
         size_t extra = file.find(s.extra);
@@ -82,35 +83,35 @@ TEST_F(JedecWriter, LayoutOfBothGeometries) {
 
 // The C line carries the checksum last computed, not the map's checksum at the time of saving.
 TEST_F(JedecWriter, WritesTheStoredChecksum) {
-    FuseBuffer[8] = '1';  // changed after the last computation
-    checksum = 0xABCD;
-    std::string file = FormatJedecFile();
+    map.FuseBuffer[8] = '1';  // changed after the last computation
+    map.checksum = 0xABCD;
+    std::string file = FormatJedecFile(map, selection.SelectedDeviceType());
     EXPECT_EQ(file.substr(file.size() - 7), "CABCD*\n");
-    checksum = 0x0A;
-    file = FormatJedecFile();
+    map.checksum = 0x0A;
+    file = FormatJedecFile(map, selection.SelectedDeviceType());
     EXPECT_EQ(file.substr(file.size() - 7), "C000A*\n");
 }
 
 TEST_F(JedecWriter, BytesAreCopiedAsTheyAre) {
-    FuseBuffer[0] = '.';
-    FuseBuffer[335] = 'x';
-    std::string file = FormatJedecFile();
+    map.FuseBuffer[0] = '.';
+    map.FuseBuffer[335] = 'x';
+    std::string file = FormatJedecFile(map, selection.SelectedDeviceType());
     EXPECT_NE(file.find("\nL00000 .000000000000000000000*\n"), std::string::npos);
     size_t extra = file.find("\nL00176 ");
     EXPECT_EQ(file.substr(extra + 8 + 159, 3), "x*\n");
 }
 
 TEST_F(JedecWriter, FusesBeyondTheDeviceNeverReachTheFile) {
-    std::string blank = FormatJedecFile();
-    std::memset(FuseBuffer + 336, '1', BUFFER_SIZE - 336);
-    EXPECT_EQ(FormatJedecFile(), blank);
+    std::string blank = FormatJedecFile(map, selection.SelectedDeviceType());
+    std::memset(map.FuseBuffer.data() + 336, '1', BUFFER_SIZE - 336);
+    EXPECT_EQ(FormatJedecFile(map, selection.SelectedDeviceType()), blank);
 }
 
 TEST_F(JedecWriter, TypeWithNoGeometryYet) {
     // Before the first SetGeometry every count is 0: an empty extra line, nothing else.
-    fuseGeometry = {};
-    checksum = 0;
-    EXPECT_EQ(FormatJedecFile(),
+    map.fuseGeometry = {};
+    map.checksum = 0;
+    EXPECT_EQ(FormatJedecFile(map, selection.SelectedDeviceType()),
               "\x02\nKT5510F\nFuse map produced by universal device programmer*\nQF00000*\n"
               "L00000 *\nC0000*\n");
 }
@@ -122,24 +123,24 @@ TEST_F(JedecWriter, RoundTrip) {
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE(::testing::Message() << "type " << type << " round " << round);
             SelectType(type);
-            for (int n = 0; n < BUFFER_SIZE; ++n) FuseBuffer[n] = (random() & 1) ? '1' : '0';
-            checksum = ComputeChecksum();
-            std::vector<uint8_t> saved(FuseBuffer, FuseBuffer + BUFFER_SIZE);
-            std::string file = FormatJedecFile();
+            for (int n = 0; n < BUFFER_SIZE; ++n) map.FuseBuffer[n] = (random() & 1) ? '1' : '0';
+            map.checksum = ComputeChecksum(map);
+            std::vector<uint8_t> saved(map.FuseBuffer.begin(), map.FuseBuffer.end());
+            std::string file = FormatJedecFile(map, selection.SelectedDeviceType());
 
-            std::vector<uint8_t> map(BUFFER_SIZE, 'x');
-            ParseJedec(Bytes(file), file.size(), map.data());
-            int total = fuseGeometry.totalFuses;
-            EXPECT_TRUE(std::equal(map.begin(), map.begin() + total, saved.begin()));
+            std::vector<uint8_t> read(BUFFER_SIZE, 'x');
+            ParseJedec(Bytes(file), file.size(), read.data());
+            int total = map.fuseGeometry.totalFuses;
+            EXPECT_TRUE(std::equal(read.begin(), read.begin() + total, saved.begin()));
             EXPECT_TRUE(
-                std::all_of(map.begin() + total, map.end(), [](uint8_t b) { return b == '0'; }));
+                std::all_of(read.begin() + total, read.end(), [](uint8_t b) { return b == '0'; }));
 
             JedecInfo info = InspectJedec(Bytes(file), file.size());
             EXPECT_TRUE(info.hasFuseCount);
             EXPECT_EQ(info.fuseCount, static_cast<uint32_t>(total));
             EXPECT_TRUE(info.hasChecksum);
-            EXPECT_EQ(info.fileChecksum, checksum);
-            EXPECT_EQ(FuseChecksum(map.data(), info.fuseCount), info.fileChecksum);
+            EXPECT_EQ(info.fileChecksum, map.checksum);
+            EXPECT_EQ(FuseChecksum(read.data(), info.fuseCount), info.fileChecksum);
         }
     }
 }
@@ -148,24 +149,26 @@ class JedecSave : public JedecCoreTest {};
 
 TEST_F(JedecSave, WritesTheFile) {
     std::string path = scratch.File("out.jed");
-    JedecWriteResult result = SaveJedecFile(path);
+    JedecWriteResult result = SaveJedecFile(path, map, selection.SelectedDeviceType());
     EXPECT_EQ(result.status, JedecWriteStatus::Written);
     EXPECT_EQ(result.error, 0);
-    EXPECT_EQ(ReadWholeFile(path), FormatJedecFile());
+    EXPECT_EQ(ReadWholeFile(path), FormatJedecFile(map, selection.SelectedDeviceType()));
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"out.jed"});
 }
 
 TEST_F(JedecSave, ReplacesTheWholeOldContent) {
     std::string path = scratch.File("out.jed");
     WriteWholeFile(path, std::string(5000, 'z'));
-    EXPECT_EQ(SaveJedecFile(path).status, JedecWriteStatus::Written);
+    EXPECT_EQ(SaveJedecFile(path, map, selection.SelectedDeviceType()).status,
+              JedecWriteStatus::Written);
     std::string file = ReadWholeFile(path);
-    EXPECT_EQ(file, FormatJedecFile());
+    EXPECT_EQ(file, FormatJedecFile(map, selection.SelectedDeviceType()));
     EXPECT_EQ(file.back(), '\n');
 }
 
 TEST_F(JedecSave, MissingDirectoryIsNotCreated) {
-    JedecWriteResult result = SaveJedecFile(scratch.File("no/such/dir/out.jed"));
+    JedecWriteResult result =
+        SaveJedecFile(scratch.File("no/such/dir/out.jed"), map, selection.SelectedDeviceType());
     EXPECT_EQ(result.status, JedecWriteStatus::NotCreated);
     EXPECT_EQ(result.error, ENOENT);
     EXPECT_TRUE(scratch.Names().empty());
@@ -178,7 +181,7 @@ TEST_F(JedecSave, ReadOnlyDirectoryIsNotCreated) {
     WriteWholeFile(path, "old");
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
     if (::access(dir.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
-    JedecWriteResult result = SaveJedecFile(path);
+    JedecWriteResult result = SaveJedecFile(path, map, selection.SelectedDeviceType());
     EXPECT_EQ(result.status, JedecWriteStatus::NotCreated);
     EXPECT_EQ(result.error, EACCES);
     EXPECT_EQ(ReadWholeFile(path), "old");
@@ -188,9 +191,10 @@ TEST_F(JedecSave, ALinkIsFollowedAndStaysALink) {
     std::string real = scratch.File("real.jed"), link = scratch.File("link.jed");
     WriteWholeFile(real, "old");
     ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
-    ASSERT_EQ(SaveJedecFile(link).status, JedecWriteStatus::Written);
+    ASSERT_EQ(SaveJedecFile(link, map, selection.SelectedDeviceType()).status,
+              JedecWriteStatus::Written);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(ReadWholeFile(real), FormatJedecFile());
+    EXPECT_EQ(ReadWholeFile(real), FormatJedecFile(map, selection.SelectedDeviceType()));
 }
 
 TEST_F(JedecSave, AWriteProtectedFileIsNotReplaced) {
@@ -198,7 +202,7 @@ TEST_F(JedecSave, AWriteProtectedFileIsNotReplaced) {
     WriteWholeFile(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     if (::access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
-    JedecWriteResult result = SaveJedecFile(path);
+    JedecWriteResult result = SaveJedecFile(path, map, selection.SelectedDeviceType());
     EXPECT_EQ(result.status, JedecWriteStatus::NotCreated);
     EXPECT_EQ(result.error, EACCES);
     EXPECT_EQ(ReadWholeFile(path), "old");
@@ -208,7 +212,7 @@ TEST_F(JedecSave, DirectoryInTheWayIsLeftAlone) {
     std::string dir = scratch.File("taken.jed");
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     WriteWholeFile(dir + "/inside", "kept");
-    JedecWriteResult result = SaveJedecFile(dir);
+    JedecWriteResult result = SaveJedecFile(dir, map, selection.SelectedDeviceType());
     EXPECT_EQ(result.status, JedecWriteStatus::NotCreated);
     EXPECT_NE(result.error, 0);
     EXPECT_EQ(ReadWholeFile(dir + "/inside"), "kept");
@@ -226,7 +230,7 @@ TEST_F(JedecSave, FailedWriteKeepsTheOldFile) {
     small.rlim_cur = 100;
     auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    JedecWriteResult result = SaveJedecFile(path);
+    JedecWriteResult result = SaveJedecFile(path, map, selection.SelectedDeviceType());
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
 

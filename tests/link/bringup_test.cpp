@@ -17,14 +17,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Records the rate value of every line setting the program applies.
+// Records the rate value of every line setting the link applies from now on.
 class LineSettings {
   public:
-    LineSettings() {
-        SetCommStateObserver([this](const CommState& s) { values.push_back(s.baudRate); });
+    explicit LineSettings(SerialLink& link) : link_(link) {
+        link_.trace.lineSet = [this](uint16_t value) { values.push_back(value); };
     }
-    ~LineSettings() { SetCommStateObserver(nullptr); }
+    ~LineSettings() { link_.trace.lineSet = nullptr; }
     std::vector<uint16_t> values;
+
+  private:
+    SerialLink& link_;
 };
 
 struct BringUpCase {
@@ -43,26 +46,24 @@ void PrintTo(const BringUpCase& c, std::ostream* os) {
 
 class BringUp : public ::testing::TestWithParam<BringUpCase> {
   protected:
-    void TearDown() override {
-        ClosePort();
-        ResetCatalogue();
-    }
     SimProcess sim;
+    SerialLink link;
+    LinkSettings settings;
 };
 
 TEST_P(BringUp, FindsSwitchesAndFollowsTheProgrammer) {
     const BringUpCase& c = GetParam();
     ASSERT_TRUE(sim.Start(c.simOptions)) << sim.Error();
-    ASSERT_EQ(OpenPort(2), 1);
-    linkSettings.baudIndex = c.configured;
-    LineSettings line;
-    EXPECT_EQ(BringUpLink(c.first), c.result) << sim.Log();
+    ASSERT_EQ(OpenPort(link, sim.LinkPath()), 1);
+    settings.baudIndex = c.configured;
+    LineSettings line(link);
+    EXPECT_EQ(BringUpLink(link, settings, c.first), c.result) << sim.Log();
     EXPECT_EQ(line.values, c.settings) << sim.Log();
     if (c.rateLine != nullptr) {
         EXPECT_TRUE(sim.WaitForLogLine(c.rateLine)) << sim.Log();
     }
     if (c.result == 0) {
-        EXPECT_EQ(SendCommand(CMD_PING), 0) << "not at the agreed rate";
+        EXPECT_EQ(SendCommand(link, CMD_PING), 0) << "not at the agreed rate";
     }
 }
 
@@ -106,20 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BringUp, FirstIndexOutsideTheTableProbesAtTheRateTheLineHas) {
     ASSERT_TRUE(sim.Start({"--rate", "9600"})) << sim.Error();
-    ASSERT_EQ(OpenPort(2), 1);
-    ASSERT_EQ(SetLine(0xFF16), 1);
-    linkSettings.baudIndex = 3;
-    LineSettings line;
-    EXPECT_EQ(BringUpLink(7), 0);
+    ASSERT_EQ(OpenPort(link, sim.LinkPath()), 1);
+    ASSERT_EQ(SetLine(link, 0xFF16), 1);
+    settings.baudIndex = 3;
+    LineSettings line(link);
+    EXPECT_EQ(BringUpLink(link, settings, 7), 0);
     EXPECT_EQ(line.values, (std::vector<uint16_t>{0xFF16}));  // only the switch set the line
     EXPECT_TRUE(sim.WaitForLogLines("command 0x00 ping", 2)) << sim.Log();
 }
 
 TEST(BringUpNoPort, FailsWithoutSettingTheLine) {
-    ClosePort();
-    LineSettings line;
-    EXPECT_EQ(BringUpLink(3), 1);
-    EXPECT_EQ(ConnectProgrammer(3), 1);
+    SerialLink link;
+    LinkSettings settings;
+    LineSettings line(link);
+    EXPECT_EQ(BringUpLink(link, settings, 3), 1);
+    EXPECT_EQ(ConnectProgrammer(link, settings, 3), 1);
     EXPECT_TRUE(line.values.empty());
 }
 
@@ -136,18 +138,18 @@ void PrintTo(const IdentCase& c, std::ostream* os) {
 
 class Identify : public ::testing::TestWithParam<IdentCase> {
   protected:
-    void TearDown() override { ClosePort(); }
     SimProcess sim;
     LineTap tap;
+    SerialLink link;
 };
 
 TEST_P(Identify, ComparesEveryCharacterAndEndsWithEscape) {
     const IdentCase& c = GetParam();
     ASSERT_TRUE(sim.Start(c.simOptions)) << sim.Error();
     ASSERT_TRUE(tap.Start(sim.LinkPath(), 9600));
-    ASSERT_EQ(OpenPort(2), 1);
-    ASSERT_EQ(SetLine(0xFF16), 1);
-    EXPECT_EQ(IdentifyProgrammer(), c.result);
+    ASSERT_EQ(OpenPort(link, tap.ProgramPath()), 1);
+    ASSERT_EQ(SetLine(link, 0xFF16), 1);
+    EXPECT_EQ(IdentifyProgrammer(link), c.result);
     Bytes expected = {'A', 'T', 'c'};
     expected.insert(expected.end(), c.acks, ACK);
     expected.push_back(ESC);
@@ -176,14 +178,15 @@ TEST(Connect, IdentifiesOnlyAProgrammerThatWasFound) {
     for (const Case& c : cases) {
         SimProcess sim;
         ASSERT_TRUE(sim.Start(c.options)) << sim.Error();
-        ASSERT_EQ(OpenPort(2), 1);
-        linkSettings.baudIndex = 0;
-        EXPECT_EQ(ConnectProgrammer(3), c.result);
-        ClosePort();
+        SerialLink link;
+        LinkSettings settings;
+        ASSERT_EQ(OpenPort(link, sim.LinkPath()), 1);
+        settings.baudIndex = 0;
+        EXPECT_EQ(ConnectProgrammer(link, settings, 3), c.result);
+        ClosePort(link);
         sim.Stop();
         EXPECT_EQ(sim.CountLogLines("command c identify"), c.identifyAsked ? 1 : 0) << sim.Log();
     }
-    ResetCatalogue();
 }
 
 }  // namespace

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/fuse_buffer.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
-#include "pty_peer.h"
 #include "support/line_tap.h"
+#include "support/pty_peer.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -22,55 +22,62 @@ class ProtocolPeer : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(peer.Ok());
-        ASSERT_EQ(OpenPort(2), 1);
-        ASSERT_EQ(SetLine(0xFF16), 1);
+        ASSERT_EQ(OpenPort(link, peer.Path()), 1);
+        ASSERT_EQ(SetLine(link, 0xFF16), 1);
     }
-    void TearDown() override { ClosePort(); }
     PtyPeer peer;
+    SerialLink link;
 };
 
 TEST_F(ProtocolPeer, OnlyCarriageReturnAnswersTheAttention) {
     // A wrong answer: the command byte is not sent and what came after the answer stays queued.
     peer.Send({'X', '\r'});
-    EXPECT_EQ(SendCommand(CMD_SHUTDOWN), 2);
+    EXPECT_EQ(SendCommand(link, CMD_SHUTDOWN), 2);
     EXPECT_EQ(peer.Received(), (Bytes{'A', 'T'}));
-    EXPECT_EQ(ReadByte(0), '\r');
+    EXPECT_EQ(ReadByte(link, 0), '\r');
 
     // No answer at all.
-    EXPECT_EQ(SendCommand(CMD_SHUTDOWN), 2);
+    EXPECT_EQ(SendCommand(link, CMD_SHUTDOWN), 2);
     EXPECT_EQ(peer.Received(), (Bytes{'A', 'T'}));
 }
 
 TEST_F(ProtocolPeer, ACarriageReturnWaitingFromEarlierCountsAsTheAnswer) {
     peer.Send({'\r'});
     ::usleep(20000);  // it has arrived before the attention goes out
-    EXPECT_EQ(SendCommand(CMD_SHUTDOWN), 0);
+    EXPECT_EQ(SendCommand(link, CMD_SHUTDOWN), 0);
     EXPECT_EQ(peer.Received(), (Bytes{'A', 'T', 'W'}));
+}
+
+TEST_F(ProtocolPeer, ReceiveByteTellsANullByteFromNothing) {
+    peer.Send({0x00});
+    EXPECT_EQ(ReceiveByte(link, 5), std::optional<uint8_t>(0x00));
+    EXPECT_EQ(ReceiveByte(link, 0), std::nullopt);
 }
 
 TEST_F(ProtocolPeer, ReadByteGivesEachByteOnceAndZeroForNothingOrANullByte) {
     peer.Send({0x00, 0x41, 0xFF});
-    EXPECT_EQ(ReadByte(5), 0);
-    EXPECT_EQ(ReadByte(5), 0x41);
-    EXPECT_EQ(ReadByte(0), 0xFF);
-    EXPECT_EQ(ReadByte(0), 0);
-    EXPECT_EQ(ReadByte(10), 0);
-    EXPECT_EQ(WriteByte(0x55), 1);
+    EXPECT_EQ(ReadByte(link, 5), 0);
+    EXPECT_EQ(ReadByte(link, 5), 0x41);
+    EXPECT_EQ(ReadByte(link, 0), 0xFF);
+    EXPECT_EQ(ReadByte(link, 0), 0);
+    EXPECT_EQ(ReadByte(link, 10), 0);
+    EXPECT_EQ(WriteByte(link, 0x55), 1);
     EXPECT_EQ(peer.Received(), Bytes{0x55});
 }
 
 TEST(ProtocolNoPort, EveryPrimitiveFailsWithoutTouchingAnything) {
-    ClosePort();
-    EXPECT_EQ(SendCommand(CMD_PING), 1);
-    EXPECT_EQ(WriteByte(ACK), 0);
-    EXPECT_EQ(ReadByte(0), 0);
+    SerialLink link;
+    EXPECT_EQ(SendCommand(link, CMD_PING), 1);
+    EXPECT_EQ(WriteByte(link, ACK), 0);
+    EXPECT_EQ(ReadByte(link, 0), 0);
     uint8_t major = 9, minor = 9;
-    QueryDriverVersion(major, minor);
+    QueryDriverVersion(link, major, minor);
     EXPECT_EQ(major, 0);
     EXPECT_EQ(minor, 0);
-    SelectDevice();
-    SetPassIndicator(true);
-    EXPECT_EQ(portHandle, -1);
+    EXPECT_EQ(ReceiveByte(link, 0), std::nullopt);
+    SelectDevice(link, 28);
+    SetPassIndicator(link, true);
+    EXPECT_EQ(link.portHandle(), -1);
 }
 
 // ktprog-sim behind a tap: the program's port is the tap's pseudo-terminal.
@@ -79,29 +86,21 @@ class ProtocolSim : public ::testing::Test {
     void Start(const std::vector<std::string>& options) {
         ASSERT_TRUE(sim.Start(options)) << sim.Error();
         ASSERT_TRUE(tap.Start(sim.LinkPath(), 9600));
-        ASSERT_EQ(OpenPort(2), 1);
-        ASSERT_EQ(SetLine(0xFF16), 1);
-    }
-    void TearDown() override {
-        ClosePort();
-        ResetFuseBuffers();
-        ResetCatalogue();
+        ASSERT_EQ(OpenPort(link, tap.ProgramPath()), 1);
+        ASSERT_EQ(SetLine(link, 0xFF16), 1);
     }
     SimProcess sim;
     LineTap tap;
+    SerialLink link;
 };
 
 TEST_F(ProtocolSim, CommandsAndTheirParameterBytesReachTheProgrammer) {
     Start({});
-    ASSERT_TRUE(AllocateFuseBuffer() && AllocateReadBackBuffer());
-    manufacturers[0].selectedType = 2;
-    SetGeometry();
-
-    EXPECT_EQ(SendCommand(CMD_PING), 0);
-    SelectDevice();
-    SetPassIndicator(true);
-    SetPassIndicator(false);
-    EXPECT_EQ(SendCommand(CMD_SHUTDOWN), 0);
+    EXPECT_EQ(SendCommand(link, CMD_PING), 0);
+    SelectDevice(link, manufacturers[0].types[2].deviceCode);
+    SetPassIndicator(link, true);
+    SetPassIndicator(link, false);
+    EXPECT_EQ(SendCommand(link, CMD_SHUTDOWN), 0);
     EXPECT_EQ(tap.ToDevice(), (Bytes{'A', 'T', 0x00, 'A', 'T', 's', 16, 'A', 'T', 'l', 1, 'A', 'T',
                                      'l', 0, 'A', 'T', 'W'}));
     for (const char* line :
@@ -111,17 +110,15 @@ TEST_F(ProtocolSim, CommandsAndTheirParameterBytesReachTheProgrammer) {
 
 TEST_F(ProtocolSim, ParameterBytesGoOutEvenWhenTheAttentionIsNotAnswered) {
     Start({"--silent"});
-    ASSERT_TRUE(AllocateFuseBuffer() && AllocateReadBackBuffer());
-    SetGeometry();  // type 0, device code 28
-    SelectDevice();
-    SetPassIndicator(true);
+    SelectDevice(link, manufacturers[0].types[0].deviceCode);  // 28
+    SetPassIndicator(link, true);
     EXPECT_EQ(tap.ToDevice(), (Bytes{'A', 'T', 28, 'A', 'T', 1}));
 }
 
 TEST_F(ProtocolSim, DriverVersionIsAskedForByteByByte) {
     Start({"--version", "3.7"});
     uint8_t major = 0, minor = 0;
-    QueryDriverVersion(major, minor);
+    QueryDriverVersion(link, major, minor);
     EXPECT_EQ(major, 3);
     EXPECT_EQ(minor, 7);
     EXPECT_EQ(tap.ToDevice(), (Bytes{'A', 'T', 'h', ACK, ACK, ESC}));

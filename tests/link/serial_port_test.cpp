@@ -14,12 +14,13 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "line_snapshot.h"
 #include "link/bringup.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "platform/system/serial.h"
-#include "pty_peer.h"
+#include "support/line_snapshot.h"
+#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -32,73 +33,56 @@ struct Fd {
     }
 };
 
-// Sets KTPROG_COM<port> for one test and puts the previous value back.
-class EnvPort {
-  public:
-    EnvPort(int port, const std::string& path) : name_("KTPROG_COM" + std::to_string(port)) {
-        if (const char* old = std::getenv(name_.c_str())) {
-            had_ = true;
-            old_ = old;
-        }
-        ::setenv(name_.c_str(), path.c_str(), 1);
-    }
-    ~EnvPort() {
-        if (had_)
-            ::setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    bool had_ = false;
-    std::string old_;
+// Points KTPROG_COM<port> at `path` for one test.
+struct EnvPort : ScopedEnv {
+    EnvPort(int port, const std::string& path)
+        : ScopedEnv("KTPROG_COM" + std::to_string(port), path) {}
 };
 
 class SerialPort : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(peer.Ok()); }
-    void TearDown() override {
-        ClosePort();
-        ResetCatalogue();
-    }
     PtyPeer peer;
+    EnvPort com2{2, peer.Path()};
+    SerialLink link;
+    LinkSettings settings;
 };
 
 TEST_F(SerialPort, OpenPortTakesOnePortAndClosingTwiceIsHarmless) {
-    ASSERT_EQ(OpenPort(2), 1);
-    const int16_t handle = portHandle;
+    ASSERT_EQ(OpenPort(link, 2), 1);
+    const int handle = link.portHandle();
     EXPECT_GE(handle, 0);
-    EXPECT_STREQ(PortDevicePath(2), peer.Path().c_str());
+    EXPECT_EQ(CommDevicePath(2), peer.Path());
+    EXPECT_EQ(link.devicePath(), peer.Path());
 
     // While a port is open no other open happens, and the open one stays as it is.
-    EXPECT_EQ(OpenPort(2), 0);
-    EXPECT_EQ(OpenPort(3), 0);
-    EXPECT_EQ(portHandle, handle);
-    ASSERT_EQ(SetLine(0xFF16), 1);
+    EXPECT_EQ(OpenPort(link, 2), 0);
+    EXPECT_EQ(OpenPort(link, 3), 0);
+    EXPECT_EQ(link.portHandle(), handle);
+    ASSERT_EQ(SetLine(link, 0xFF16), 1);
     peer.Send({0x41});
-    EXPECT_EQ(ReadByte(5), 0x41);
+    EXPECT_EQ(ReadByte(link, 5), 0x41);
 
-    ClosePort();
-    EXPECT_EQ(portHandle, -1);
-    ClosePort();
-    EXPECT_EQ(portHandle, -1);
-    EXPECT_EQ(OpenPort(2), 1);  // and it can be opened again
+    ClosePort(link);
+    EXPECT_EQ(link.portHandle(), -1);
+    ClosePort(link);
+    EXPECT_EQ(link.portHandle(), -1);
+    EXPECT_EQ(OpenPort(link, 2), 1);  // and it can be opened again
 }
 
 TEST_F(SerialPort, OpeningDiscardsWhatWasWaitingOnTheLine) {
     peer.Send({'Z'});
-    ASSERT_EQ(OpenPort(2), 1);
-    EXPECT_EQ(ReadByte(3), 0);
+    ASSERT_EQ(OpenPort(link, 2), 1);
+    EXPECT_EQ(ReadByte(link, 3), 0);
     peer.Send({'Y'});
-    EXPECT_EQ(ReadByte(3), 'Y');
+    EXPECT_EQ(ReadByte(link, 3), 'Y');
 }
 
 TEST(SerialPortPaths, PortNumberMapsToItsVariableOrTheSerialDevice) {
     EnvPort com3(3, "/some/where");
-    EXPECT_STREQ(PortDevicePath(3), "/some/where");
+    EXPECT_EQ(CommDevicePath(3), "/some/where");
     EnvPort com4(4, "");
-    EXPECT_STREQ(PortDevicePath(4), "/dev/ttyS3");
+    EXPECT_EQ(CommDevicePath(4), "/dev/ttyS3");
 }
 
 // A pseudo-terminal whose slave was never unlocked fails to open with EIO, as a serial device
@@ -131,48 +115,46 @@ TEST_F(SerialPort, FailedOpenKeepsItsCodeAndEveryExchangeFailsAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EnvPort port(2, c.path);
-        EXPECT_EQ(OpenPort(2), 0);
-        EXPECT_EQ(portHandle, c.code);
-        EXPECT_EQ(LastOpenError(), c.error);
-        EXPECT_EQ(FlushPort(), 1);
-        EXPECT_EQ(SetLine(0xFF16), 0);
-        EXPECT_EQ(SendCommand(CMD_PING), 1);
-        EXPECT_EQ(WriteByte(ACK), 0);
-        EXPECT_EQ(ReadByte(1365), 0);
-        EXPECT_EQ(BringUpLink(3), 1);
-        EXPECT_EQ(ConnectProgrammer(3), 1);
+        EXPECT_EQ(OpenPort(link, 2), 0);
+        EXPECT_EQ(link.portHandle(), c.code);
+        EXPECT_EQ(link.openError(), c.error);
+        EXPECT_EQ(FlushPort(link), 1);
+        EXPECT_EQ(SetLine(link, 0xFF16), 0);
+        EXPECT_EQ(SendCommand(link, CMD_PING), 1);
+        EXPECT_EQ(WriteByte(link, ACK), 0);
+        EXPECT_EQ(ReadByte(link, 1365), 0);
+        EXPECT_EQ(BringUpLink(link, settings, 3), 1);
+        EXPECT_EQ(ConnectProgrammer(link, settings, 3), 1);
         // A failed open counts as closed: the next open is tried.
         EnvPort good(2, "/dev/null");
-        EXPECT_EQ(OpenPort(2), 0);
-        EXPECT_EQ(portHandle, IE_OTHER);  // /dev/null is no terminal
-        ClosePort();
+        EXPECT_EQ(OpenPort(link, 2), 0);
+        EXPECT_EQ(link.portHandle(), IE_OTHER);  // /dev/null is no terminal
+        ClosePort(link);
     }
     ::rmdir(dir);
 }
 
 TEST_F(SerialPort, OpenPortHoldsThePortAgainstOtherOpens) {
-    ASSERT_EQ(OpenPort(2), 1);
+    ASSERT_EQ(OpenPort(link, 2), 1);
     // Another descriptor in this program...
-    EXPECT_EQ(OpenComm(peer.Path()), IE_OPEN);
+    EXPECT_EQ(CommPort().Open(peer.Path()), IE_OPEN);
     // ...and another program.
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(OpenComm(peer.Path()) == IE_OPEN ? 0 : 1);
+    if (child == 0) _exit(CommPort().Open(peer.Path()) == IE_OPEN ? 0 : 1);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    ClosePort();
-    int handle = OpenComm(peer.Path());
-    EXPECT_GE(handle, 0) << "the lock outlived ClosePort";
-    CloseComm(handle);
+    ClosePort(link);
+    EXPECT_EQ(CommPort().Open(peer.Path()), 0) << "the lock outlived ClosePort";
 }
 
 TEST_F(SerialPort, ProbeMarksMissingHeldAndTakenPortsAbsent) {
     char dir[] = "/tmp/ktprog-link-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     LockedPty locked;
-    PtyPeer held(3);
+    PtyPeer held;
     Fd holder(::open(held.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_EQ(::flock(holder.fd, LOCK_EX | LOCK_NB), 0);
 
@@ -181,26 +163,23 @@ TEST_F(SerialPort, ProbeMarksMissingHeldAndTakenPortsAbsent) {
         EnvPort com2(2, std::string(dir) + "/missing");  // no such device
         EnvPort com3(3, held.Path());                    // held by another program
         EnvPort com4(4, dir);                            // exists, fails otherwise: present
-        ProbePorts();
-        EXPECT_EQ(portPresent[0], 1);
-        EXPECT_EQ(portPresent[1], 0);
-        EXPECT_EQ(portPresent[2], 0);
-        EXPECT_EQ(portPresent[3], 1);
-        EXPECT_EQ(portHandle, -1);
-        int handle = OpenComm(peer.Path());
-        EXPECT_GE(handle, 0) << "the probe left COM1 locked";
-        CloseComm(handle);
+        PortTable ports = ProbePorts();
+        EXPECT_EQ(ports.portPresent[0], 1);
+        EXPECT_EQ(ports.portPresent[1], 0);
+        EXPECT_EQ(ports.portPresent[2], 0);
+        EXPECT_EQ(ports.portPresent[3], 1);
+        EXPECT_EQ(link.portHandle(), -1);
+        EXPECT_EQ(CommPort().Open(peer.Path()), 0) << "the probe left COM1 locked";
     }
     {
         EnvPort com1(1, locked.path);  // hardware taken
-        ProbePorts();
-        EXPECT_EQ(portPresent[0], 0);
+        EXPECT_EQ(ProbePorts().portPresent[0], 0);
     }
     ::rmdir(dir);
 }
 
 TEST_F(SerialPort, SetLineRunsRaw8N1AtTheRateOfEachValue) {
-    ASSERT_EQ(OpenPort(2), 1);
+    ASSERT_EQ(OpenPort(link, 2), 1);
     Fd view(::open(peer.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     struct Case {
         uint16_t value;
@@ -209,7 +188,7 @@ TEST_F(SerialPort, SetLineRunsRaw8N1AtTheRateOfEachValue) {
                  {0xFF1F, 57600}, {0xFF20, 57600}, {0xFF16, 9600}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        ASSERT_EQ(SetLine(c.value), 1);
+        ASSERT_EQ(SetLine(link, c.value), 1);
         LineSnapshot line;
         ASSERT_TRUE(ReadLineSnapshot(view.fd, line));
         EXPECT_EQ(LineRate(line), c.rate);
@@ -218,7 +197,7 @@ TEST_F(SerialPort, SetLineRunsRaw8N1AtTheRateOfEachValue) {
     // A rate code with no rate behind it is refused and changes nothing.
     LineSnapshot before, after;
     ASSERT_TRUE(ReadLineSnapshot(view.fd, before));
-    EXPECT_EQ(SetLine(0xFF19), 0);
+    EXPECT_EQ(SetLine(link, 0xFF19), 0);
     ASSERT_TRUE(ReadLineSnapshot(view.fd, after));
     EXPECT_EQ(after, before);
 }
@@ -237,13 +216,13 @@ TEST_F(SerialPort, ClosePortRestoresTheLineItFound) {
     LineSnapshot found;
     ASSERT_TRUE(ReadLineSnapshot(view.fd, found));
 
-    ASSERT_EQ(OpenPort(2), 1);
+    ASSERT_EQ(OpenPort(link, 2), 1);
     LineSnapshot line;
     ASSERT_TRUE(ReadLineSnapshot(view.fd, line));
     EXPECT_EQ(line, found) << "opening changed the line";
-    ASSERT_EQ(SetLine(28800), 1);
-    ASSERT_EQ(SetLine(0xFF20), 1);
-    ClosePort();
+    ASSERT_EQ(SetLine(link, 28800), 1);
+    ASSERT_EQ(SetLine(link, 0xFF20), 1);
+    ClosePort(link);
     ASSERT_TRUE(ReadLineSnapshot(view.fd, line));
     EXPECT_EQ(line, found);
 }

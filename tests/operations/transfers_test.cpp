@@ -11,13 +11,14 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fixed_fuses.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/counter_field.h"
 #include "operations/transfers.h"
 #include "support/line_tap.h"
 #include "support/sim_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -63,8 +64,7 @@ struct Position {
 // the array row by row; for device code 28 six passes of 80 over the two 76-fuse blocks, each
 // carrying one slice (25, 25, 26 fuses) and the four fuses after its block; otherwise the extra
 // fuses in order.
-std::vector<Position> TransferPositions() {
-    const FuseGeometry& g = fuseGeometry;
+std::vector<Position> TransferPositions(const FuseGeometry& g) {
     std::vector<Position> positions;
     for (int n = 0; n < g.arraySize; ++n) positions.push_back({n, n / g.rowLength});
     const int firstExtraUnit = g.rowCount;
@@ -92,11 +92,13 @@ struct ExpectedTransfer {
     std::string chip;  // the blank chip afterwards
 };
 
-ExpectedTransfer Expect(int refused) {
+ExpectedTransfer Expect(const FuseMap& map, int refused) {
+    const FuseGeometry& fuseGeometry = map.fuseGeometry;
+    const uint8_t* FuseBuffer = map.FuseBuffer.data();
     ExpectedTransfer e;
     e.chip.assign(fuseGeometry.totalFuses, '0');
     e.paints.push_back(Count(0));
-    std::vector<Position> positions = TransferPositions();
+    std::vector<Position> positions = TransferPositions(fuseGeometry);
     int progress = 0;
     int skipUnit = -1;
     for (int i = 0; i < static_cast<int>(positions.size()); ++i) {
@@ -118,18 +120,13 @@ ExpectedTransfer Expect(int refused) {
 class Transfers : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(AllocateFuseBuffer() && AllocateReadBackBuffer());
-        ClearBuffers();
+        ASSERT_TRUE(map.FuseBuffer && map.ReadBackBuffer);
+        ClearBuffers(map);
         SelectType(0);
     }
-    void TearDown() override {
-        ClosePort();
-        ResetFuseBuffers();
-        ResetCatalogue();
-    }
     void SelectType(int index) {
-        manufacturers[0].selectedType = static_cast<int16_t>(index);
-        SetGeometry();
+        selection.SelectType(static_cast<int16_t>(index));
+        SetGeometry(map, selection);
     }
     int Total() const { return fuseGeometry.totalFuses; }
 
@@ -145,14 +142,15 @@ class Transfers : public ::testing::Test {
         if (tapped) {
             ASSERT_TRUE(tap.Start(sim.LinkPath(), 9600));
         }
-        ASSERT_EQ(OpenPort(2), 1);
-        ASSERT_EQ(SetLine(0xFF16), 1);
+        ASSERT_EQ(OpenPort(link, tapped ? tap.ProgramPath() : sim.LinkPath()), 1);
+        ASSERT_EQ(SetLine(link, 0xFF16), 1);
     }
 
     // The fuses the chip in the socket holds now, read through the protocol.
     std::string ChipNow() {
         RecordingCounter ignored;
-        EXPECT_EQ(ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, ignored), 0);
+        EXPECT_EQ(ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, ignored),
+                  0);
         return BufferText(ReadBackBuffer, 0, Total());
     }
 
@@ -160,8 +158,21 @@ class Transfers : public ::testing::Test {
         return {'A', 'T', 's', static_cast<uint8_t>(fuseGeometry.deviceCode), 'A', 'T', command};
     }
 
+    static FuseMap Allocated() {
+        FuseMap map;
+        AllocateBuffers(map);
+        return map;
+    }
+
+    Selection selection;
+    FuseMap map = Allocated();
+    // The map's buffers and geometry under the names the operations know them by.
+    uint8_t* const FuseBuffer = map.FuseBuffer.data();
+    uint8_t* const ReadBackBuffer = map.ReadBackBuffer.data();
+    const FuseGeometry& fuseGeometry = map.fuseGeometry;
     SimProcess sim;
     LineTap tap;
+    SerialLink link;
     RecordingCounter counter;
 };
 
@@ -176,7 +187,7 @@ TEST_P(Read, EveryFuseLandsInTheTargetAndNothingElseChanges) {
     std::fill(FuseBuffer, FuseBuffer + BUFFER_SIZE, 'x');
     std::fill(ReadBackBuffer, ReadBackBuffer + BUFFER_SIZE, 'y');
 
-    ASSERT_EQ(ReadDevice(FuseBuffer, READ_RETRIES_WORKING, counter), 0);
+    ASSERT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter), 0);
     EXPECT_EQ(BufferText(FuseBuffer, 0, Total()), chip);
     EXPECT_EQ(BufferText(FuseBuffer, Total(), BUFFER_SIZE),
               std::string(BUFFER_SIZE - Total(), 'x'));
@@ -186,7 +197,6 @@ TEST_P(Read, EveryFuseLandsInTheTargetAndNothingElseChanges) {
     for (int n = 0; n < Total(); ++n) paints.push_back(Count(n));
     paints.push_back(Count(Total()));
     EXPECT_EQ(counter.paints, paints);
-    EXPECT_EQ(progressValue, Total());
 
     Bytes line = Header('R');
     line.insert(line.end(), Total(), ACK);
@@ -195,7 +205,7 @@ TEST_P(Read, EveryFuseLandsInTheTargetAndNothingElseChanges) {
 
     // Into the read-back copy, the working map stays as it is.
     std::fill(FuseBuffer, FuseBuffer + BUFFER_SIZE, 'x');
-    ASSERT_EQ(ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, counter), 0);
+    ASSERT_EQ(ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter), 0);
     EXPECT_EQ(BufferText(ReadBackBuffer, 0, Total()), chip);
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), std::string(BUFFER_SIZE, 'x'));
 }
@@ -210,12 +220,12 @@ TEST_F(Transfers, ReadThatMissesFusesLeavesTheWorkingMapAndReportsALinkFailure) 
     const std::string before = RandomFuses(BUFFER_SIZE, 4);
     std::copy(before.begin(), before.end(), FuseBuffer);
 
-    EXPECT_EQ(ReadDevice(FuseBuffer, READ_RETRIES_WORKING, counter), 1);
+    EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter), 1);
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
     EXPECT_EQ(counter.Last(), "336");
 
     // The simulator answers again after the next attention.
-    EXPECT_EQ(ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, counter), 0);
+    EXPECT_EQ(ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter), 0);
     EXPECT_EQ(BufferText(ReadBackBuffer, 0, 330), chip.substr(0, 330));
     EXPECT_EQ(BufferText(ReadBackBuffer, 330, 336), std::string(6, '\0'));
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
@@ -224,10 +234,10 @@ TEST_F(Transfers, ReadThatMissesFusesLeavesTheWorkingMapAndReportsALinkFailure) 
 TEST_F(Transfers, MissingClosingByteOnlyCostsItsWait) {
     const std::string chip = RandomFuses(Total(), 5);
     Connect(chip, {"--no-closing-byte"});
-    EXPECT_EQ(ReadDevice(FuseBuffer, READ_RETRIES_WORKING, counter), 0);
+    EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter), 0);
     EXPECT_EQ(BufferText(FuseBuffer, 0, Total()), chip);
-    EXPECT_EQ(ProgramDevice(counter), 0);
-    EXPECT_EQ(SendCommand(CMD_PING), 0);
+    EXPECT_EQ(ProgramDevice(link, map, counter), 0);
+    EXPECT_EQ(SendCommand(link, CMD_PING), 0);
 }
 
 TEST_F(Transfers, ProgrammerThatIsGoneFailsEveryOperationWithoutTouchingTheBuffers) {
@@ -236,11 +246,12 @@ TEST_F(Transfers, ProgrammerThatIsGoneFailsEveryOperationWithoutTouchingTheBuffe
         std::fill(FuseBuffer, FuseBuffer + BUFFER_SIZE, 'f');
         std::fill(ReadBackBuffer, ReadBackBuffer + BUFFER_SIZE, 'r');
         counter.paints.clear();
-        EXPECT_EQ(ReadDevice(FuseBuffer, READ_RETRIES_WORKING, counter), 1);
-        EXPECT_EQ(ReadDevice(ReadBackBuffer, READ_RETRIES_READBACK, counter), 1);
-        EXPECT_EQ(BlankCheckDevice(counter), 1);
-        EXPECT_EQ(ProgramDevice(counter), 1);
-        EXPECT_EQ(VerifyDevice(counter), 1);
+        EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter), 1);
+        EXPECT_EQ(ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter),
+                  1);
+        EXPECT_EQ(BlankCheckDevice(link, map, counter), 1);
+        EXPECT_EQ(ProgramDevice(link, map, counter), 1);
+        EXPECT_EQ(VerifyDevice(link, map, counter), 1);
         EXPECT_TRUE(counter.paints.empty());
         EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), std::string(BUFFER_SIZE, 'f'));
         EXPECT_EQ(BufferText(ReadBackBuffer, 0, BUFFER_SIZE), std::string(BUFFER_SIZE, 'r'));
@@ -255,13 +266,13 @@ TEST_F(Transfers, DisconnectionInMidTransferIsALinkFailure) {
     Connect(chip, {"--disconnect-at", "330"});
     const std::string before = RandomFuses(BUFFER_SIZE, 8);
     std::copy(before.begin(), before.end(), FuseBuffer);
-    EXPECT_EQ(ReadDevice(FuseBuffer, READ_RETRIES_WORKING, counter), 1);
+    EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter), 1);
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
     EXPECT_EQ(sim.WaitForExit(5000), 0);
-    EXPECT_EQ(SendCommand(CMD_PING), 2);
-    EXPECT_EQ(ProgramDevice(counter), 1);
-    ClosePort();
-    EXPECT_EQ(portHandle, -1);
+    EXPECT_EQ(SendCommand(link, CMD_PING), 2);
+    EXPECT_EQ(ProgramDevice(link, map, counter), 1);
+    ClosePort(link);
+    EXPECT_EQ(link.portHandle(), -1);
 }
 
 // --- Program ---
@@ -270,16 +281,16 @@ class Program : public Transfers, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Program, SendsTheMapInItsOrderClosesWithEscapeAndTheChipReadsBackAsTheMap) {
     SelectType(GetParam());
-    const std::string map = RandomFuses(Total(), 11);
-    std::copy(map.begin(), map.end(), FuseBuffer);
+    const std::string fuses = RandomFuses(Total(), 11);
+    std::copy(fuses.begin(), fuses.end(), FuseBuffer);
     if (fuseGeometry.deviceCode == 28)
         std::fill(FuseBuffer + 176, FuseBuffer + 201, '1');  // pass 1 must still send '0' there
-    ComputeChecksum();  // the fixed fuses, as the map always carries them
+    ComputeChecksum(map);  // the fixed fuses, as the map always carries them
     const std::string sent = BufferText(FuseBuffer, 0, BUFFER_SIZE);
     Connect("", {}, true);
 
-    const ExpectedTransfer e = Expect(-1);
-    ASSERT_EQ(ProgramDevice(counter), 0);
+    const ExpectedTransfer e = Expect(map, -1);
+    ASSERT_EQ(ProgramDevice(link, map, counter), 0);
     Bytes line = Header('P');
     line.insert(line.end(), e.data.begin(), e.data.end());
     line.push_back(ESC);
@@ -297,7 +308,7 @@ TEST_P(Program, SendsTheMapInItsOrderClosesWithEscapeAndTheChipReadsBackAsTheMap
     }
 
     EXPECT_EQ(ChipNow(), BufferText(FuseBuffer, 0, Total()));
-    EXPECT_EQ(VerifyDevice(counter), 0);
+    EXPECT_EQ(VerifyDevice(link, map, counter), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, Program, ::testing::Values(0, 2));
@@ -321,17 +332,17 @@ TEST_P(Refusal, DropsTheRestOfTheUnitAndEndsWithoutEscape) {
     const RefusalCase& c = GetParam();
     SelectType(c.type);
     std::fill(FuseBuffer, FuseBuffer + Total(), '1');
-    ComputeChecksum();
+    ComputeChecksum(map);
     Connect("", {"--refuse-at", std::to_string(c.refused)}, true);
 
-    const ExpectedTransfer e = Expect(c.refused);
-    EXPECT_EQ(ProgramDevice(counter), 1);
+    const ExpectedTransfer e = Expect(map, c.refused);
+    EXPECT_EQ(ProgramDevice(link, map, counter), 1);
     Bytes line = Header('P');
     line.insert(line.end(), e.data.begin(), e.data.end());
     EXPECT_EQ(tap.ToDevice(), line);
     EXPECT_EQ(counter.paints, e.paints);
     if (c.nextSent >= 0) {
-        std::vector<Position> positions = TransferPositions();
+        std::vector<Position> positions = TransferPositions(fuseGeometry);
         int next = c.refused + 1;
         while (positions[next].unit == positions[c.refused].unit) ++next;
         EXPECT_EQ(positions[next].fuse, c.nextSent) << "the model disagrees with the case";
@@ -352,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Transfers, RefusalKeepsTheFusesOfTheDroppedRestBlank) {
     std::fill(FuseBuffer, FuseBuffer + Total(), '1');
     Connect("", {"--refuse-at", "30"});
-    EXPECT_EQ(ProgramDevice(counter), 1);
+    EXPECT_EQ(ProgramDevice(link, map, counter), 1);
     EXPECT_EQ(counter.Last(), "335");
     const std::string chip = ChipNow();
     EXPECT_EQ(chip.substr(22, 8), std::string(8, '1'));
@@ -393,7 +404,7 @@ TEST_P(BlankCheck, TestsItsRegionsInOrderAndReportsTheFirstFuseSet) {
     std::string chip(Total(), '0');
     for (int n : c.ones) chip[n] = '1';
     Connect(chip);
-    EXPECT_EQ(BlankCheckDevice(counter), c.result);
+    EXPECT_EQ(BlankCheckDevice(link, map, counter), c.result);
     EXPECT_EQ(counter.Last(), Count(c.result == 2 ? c.reported : Total()));
 }
 
@@ -430,16 +441,16 @@ TEST_F(Transfers, ChipCarryingItsFixedFusesIsBlank) {
         ApplyFixedFusePattern(reinterpret_cast<uint8_t*>(chip.data()), type);
         SimProcess socket;
         ASSERT_TRUE(socket.Start({"--chip", socket.WriteFile("c.jed", JedecOf(chip))}));
-        ASSERT_EQ(OpenPort(2), 1);
-        ASSERT_EQ(SetLine(0xFF16), 1);
-        EXPECT_EQ(BlankCheckDevice(counter), 0);
-        ClosePort();
+        ASSERT_EQ(OpenPort(link, socket.LinkPath()), 1);
+        ASSERT_EQ(SetLine(link, 0xFF16), 1);
+        EXPECT_EQ(BlankCheckDevice(link, map, counter), 0);
+        ClosePort(link);
     }
 }
 
 TEST_F(Transfers, FusesThatNeverCameAreNotBlank) {
     Connect("", {"--quiet-at", "320"});
-    EXPECT_EQ(BlankCheckDevice(counter), 2);
+    EXPECT_EQ(BlankCheckDevice(link, map, counter), 2);
     EXPECT_EQ(counter.Last(), "320");
 }
 
@@ -451,14 +462,14 @@ class Verify : public Transfers, public ::testing::WithParamInterface<RegionCase
 TEST_P(Verify, ComparesItsRegionsAndReportsTheFirstDifference) {
     const RegionCase& c = GetParam();
     SelectType(c.type);
-    const std::string map = RandomFuses(Total(), 21);
-    std::copy(map.begin(), map.end(), FuseBuffer);
-    ComputeChecksum();
+    const std::string fuses = RandomFuses(Total(), 21);
+    std::copy(fuses.begin(), fuses.end(), FuseBuffer);
+    ComputeChecksum(map);
     const std::string before = BufferText(FuseBuffer, 0, BUFFER_SIZE);
     std::string chip = BufferText(FuseBuffer, 0, Total());
     for (int n : c.ones) chip[n] = chip[n] == '1' ? '0' : '1';
     Connect(chip);
-    EXPECT_EQ(VerifyDevice(counter), c.result);
+    EXPECT_EQ(VerifyDevice(link, map, counter), c.result);
     EXPECT_EQ(counter.Last(), Count(c.result == 2 ? c.reported : Total()));
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
 }

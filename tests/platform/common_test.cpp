@@ -144,13 +144,15 @@ TEST_F(CommonDialogTest, AChosenPathOfAnyLengthComesBackWhole) {
 }
 
 TEST_F(CommonDialogTest, TheWaitCursorShowsUntilTheSavedOneIsSetBack) {
-    EXPECT_EQ(uitest::CurrentCursor(), IDC_ARROW);
+    const HCURSOR arrow = LoadCursor(0, IDC_ARROW);
+    EXPECT_EQ(uitest::CurrentCursor(), arrow);
     HCURSOR wait = LoadCursor(0, IDC_WAIT);
+    EXPECT_NE(wait, arrow);
     HCURSOR saved = SetCursor(wait);
-    EXPECT_EQ(saved, IDC_ARROW);
-    EXPECT_EQ(uitest::CurrentCursor(), IDC_WAIT);
-    EXPECT_EQ(SetCursor(saved), IDC_WAIT);
-    EXPECT_EQ(uitest::CurrentCursor(), IDC_ARROW);
+    EXPECT_EQ(saved, arrow);
+    EXPECT_EQ(uitest::CurrentCursor(), wait);
+    EXPECT_EQ(SetCursor(saved), wait);
+    EXPECT_EQ(uitest::CurrentCursor(), arrow);
 }
 
 TEST_F(CommonDialogTest, BeepsAreKept) {

@@ -6,9 +6,18 @@
 #include <vector>
 
 #include "platform/ui/templates.h"
+#include "platform/ui/testing/message_sequence.h"
 #include "ui_fixture.h"
 
 namespace {
+
+using ui::ControlTemplate;
+using ui::DialogTemplate;
+using uitest::ExpectedMessage;
+using uitest::MATCH_CODE;
+using uitest::MATCH_LPARAM;
+using uitest::MATCH_WPARAM;
+using uitest::MatchesSequence;
 
 const ControlTemplate testControls[] = {
     {"STATIC", "Counter :", -1, 2, 13, 38, 8, SS_LEFTNOWORDWRAP | WS_VISIBLE},
@@ -45,18 +54,14 @@ const DialogTemplate dialogs[] = {
     {"PanelBox", "Device", WS_CHILD | WS_VISIBLE | WS_CAPTION, 0, 0, 138, 20, panelControls},
 };
 
-struct Logged {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    int firstFocusId;  // WM_INITDIALOG: the number of the control offered the focus
-};
+using Logged = uitest::MessageRecord;
 std::vector<Logged> logged;
+int firstFocusId = 0;  // WM_INITDIALOG: the number of the control offered the focus
 bool passSysCommandOn = false;
 
 BOOL TestDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    logged.push_back({message, wParam, lParam,
-                      message == WM_INITDIALOG ? GetDlgCtrlID(static_cast<HWND>(wParam)) : 0});
+    logged.push_back({dialog, message, wParam, lParam});
+    if (message == WM_INITDIALOG) firstFocusId = GetDlgCtrlID(HWND(static_cast<int>(wParam)));
     switch (message) {
         case WM_INITDIALOG:
             return TRUE;
@@ -114,6 +119,24 @@ BOOL PollingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     }
 }
 
+// A procedure that keeps the parameter of its start in the dialog and answers through the
+// dialog's message result.
+BOOL KeepingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtr(dialog, DWLP_USER, lParam);
+            return TRUE;
+        case WM_USER:  // answers the kept value and the word parameter
+            SetWindowLongPtr(dialog, DWLP_MSGRESULT,
+                             GetWindowLongPtr(dialog, DWLP_USER) + static_cast<LONG_PTR>(wParam));
+            return TRUE;
+        case WM_USER + 1:  // handled, without an answer of its own
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
 LRESULT OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(window, message, wParam, lParam);
 }
@@ -124,21 +147,23 @@ class DialogTest : public UiTest {
         UiTest::SetUp();
         logged.clear();
         passSysCommandOn = false;
-        AddDialogTemplates(dialogs);
+        firstFocusId = 0;
+        ui::AddDialogTemplates(dialogs);
         WNDCLASS windowClass;
         windowClass.lpfnWndProc = OwnerProc;
-        windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
+        windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         windowClass.lpszClassName = "OwnerWClass";
         ASSERT_TRUE(RegisterClass(windowClass));
         owner = CreateWindow("OwnerWClass", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 600,
-                             450, 0, 0, 1, nullptr);
-        ASSERT_NE(owner, 0);
+                             450, 0, 0, TEST_INSTANCE, nullptr);
+        ASSERT_TRUE(owner);
     }
 
     // Runs TestBox with `action` inside it; the dialog's result.
-    intptr_t Run(std::function<void(HWND)> action, const char* name = "testbox") {
+    intptr_t Run(std::function<void(HWND)> action, const char* name = "testbox",
+                 DLGPROC procedure = TestDialogProc) {
         uitest::ActInNextDialog(std::move(action));
-        return DialogBoxParam(1, name, owner, TestDialogProc, 1234);
+        return DialogBoxParam(TEST_INSTANCE, name, owner, procedure, 1234);
     }
 
     static std::vector<Logged> Commands() {
@@ -148,7 +173,7 @@ class DialogTest : public UiTest {
         return commands;
     }
 
-    HWND owner = 0;
+    HWND owner;
 };
 
 TEST_F(DialogTest, ModalDialogRunsUntilEndDialogAndGivesItsResult) {
@@ -163,12 +188,36 @@ TEST_F(DialogTest, ModalDialogRunsUntilEndDialogAndGivesItsResult) {
     });
     EXPECT_EQ(result, 7);
     EXPECT_FALSE(IsWindow(seen));
-    ASSERT_FALSE(logged.empty());
+    // Initialised with the parameter, the OK button's command, then the end; focus and paint
+    // come and go as the platform has them.
+    static const ExpectedMessage lifetime[] = {
+        {WM_INITDIALOG, MATCH_LPARAM, 0, 1234},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, IDOK, MAKELPARAM(0, BN_CLICKED)},
+        {WM_DESTROY},
+    };
+    EXPECT_TRUE(MatchesSequence(
+        uitest::OnlyMessages(logged, {WM_INITDIALOG, WM_COMMAND, WM_DESTROY}), lifetime));
+    EXPECT_EQ(firstFocusId, 1056);  // the first control with a tab stop
     EXPECT_EQ(logged.front().message, WM_INITDIALOG);
-    EXPECT_EQ(logged.front().lParam, 1234);
-    EXPECT_EQ(logged.front().firstFocusId, 1056);  // the first control with a tab stop
     EXPECT_EQ(logged.back().message, WM_DESTROY);
-    EXPECT_EQ(DialogBox(1, "NoSuchBox", owner, TestDialogProc), -1);
+    EXPECT_EQ(DialogBox(TEST_INSTANCE, "NoSuchBox", owner, TestDialogProc), -1);
+}
+
+TEST_F(DialogTest, ADialogKeepsItsProceduresValueAndAnswersThroughItsMessageResult) {
+    intptr_t result = Run(
+        [](HWND dialog) {
+            EXPECT_EQ(GetWindowLongPtr(dialog, DWLP_USER), 1234);
+            EXPECT_EQ(SendMessage(dialog, WM_USER, 5, 0), 1239);
+            EXPECT_EQ(GetWindowLongPtr(dialog, DWLP_MSGRESULT), 1239);
+            EXPECT_EQ(SendMessage(dialog, WM_USER + 1, 0, 0), 0);  // not what was left before
+            // What the procedure leaves has the default handling and its answer.
+            EXPECT_EQ(SendMessage(dialog, WM_GETTEXTLENGTH, 0, 0), 8);  // "Test Box"
+            EXPECT_EQ(GetWindowLongPtr(dialog, DWLP_DLGPROC),
+                      reinterpret_cast<LONG_PTR>(&KeepingProc));
+            EndDialog(dialog, 5);
+        },
+        "testbox", KeepingProc);
+    EXPECT_EQ(result, 5);
 }
 
 TEST_F(DialogTest, ControlsArePlacedInDialogUnitsOfTheDialogFont) {
@@ -225,13 +274,13 @@ TEST_F(DialogTest, TitleBarCloseBecomesCancelOnce) {
         logged.clear();
         passSysCommandOn = passOn;
         EXPECT_EQ(Run([](HWND dialog) { uitest::CloseFromTitleBar(dialog); }), 8);
-        std::vector<Logged> commands = Commands();
-        ASSERT_EQ(commands.size(), 1u) << "passOn " << passOn;
-        EXPECT_EQ(commands[0].wParam, static_cast<WPARAM>(IDCANCEL));
-        bool sawSysCommand = false;
-        for (const Logged& l : logged)
-            if (l.message == WM_SYSCOMMAND && (l.wParam & 0xFFF0) == SC_CLOSE) sawSysCommand = true;
-        EXPECT_TRUE(sawSysCommand);
+        static const ExpectedMessage closing[] = {
+            {WM_SYSCOMMAND, MATCH_WPARAM, SC_CLOSE},
+            {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, IDCANCEL, MAKELPARAM(0, BN_CLICKED)},
+        };
+        EXPECT_TRUE(
+            MatchesSequence(uitest::OnlyMessages(logged, {WM_SYSCOMMAND, WM_COMMAND}), closing))
+            << "passOn " << passOn;
     }
 }
 
@@ -257,12 +306,13 @@ TEST_F(DialogTest, CheckBoxesAndRadioGroups) {
         EXPECT_EQ(IsDlgButtonChecked(dialog, 1186), static_cast<UINT>(BST_CHECKED));
         EndDialog(dialog, 0);
     });
-    std::vector<std::pair<WPARAM, int>> clicks;
-    for (const Logged& l : Commands())
-        clicks.emplace_back(l.wParam, HIWORD(static_cast<uintptr_t>(l.lParam)));
-    EXPECT_EQ(clicks,
-              (std::vector<std::pair<WPARAM, int>>{
-                  {1056, BN_CLICKED}, {1056, BN_CLICKED}, {1058, BN_CLICKED}, {1185, BN_CLICKED}}));
+    static const ExpectedMessage clicks[] = {
+        {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, 1056, MAKELPARAM(0, BN_CLICKED)},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, 1056, MAKELPARAM(0, BN_CLICKED)},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, 1058, MAKELPARAM(0, BN_CLICKED)},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, 1185, MAKELPARAM(0, BN_CLICKED)},
+    };
+    EXPECT_TRUE(MatchesSequence(Commands(), clicks));
 }
 
 TEST_F(DialogTest, ListBoxesFindItemsAndNotifyOnlyWhatTheUserDoes) {
@@ -299,11 +349,12 @@ TEST_F(DialogTest, ListBoxesFindItemsAndNotifyOnlyWhatTheUserDoes) {
         EXPECT_EQ(SendMessage(list, LB_SETCURSEL, 0, 0), LB_ERR);
         EndDialog(dialog, 0);
     });
-    std::vector<std::pair<WPARAM, int>> notes;
-    for (const Logged& l : Commands())
-        notes.emplace_back(l.wParam, HIWORD(static_cast<uintptr_t>(l.lParam)));
-    EXPECT_EQ(notes, (std::vector<std::pair<WPARAM, int>>{
-                         {1096, LBN_SELCHANGE}, {1096, LBN_SELCHANGE}, {1096, LBN_DBLCLK}}));
+    static const ExpectedMessage notes[] = {
+        {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, 1096, MAKELPARAM(0, LBN_SELCHANGE)},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, 1096, MAKELPARAM(0, LBN_SELCHANGE)},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, 1096, MAKELPARAM(0, LBN_DBLCLK)},
+    };
+    EXPECT_TRUE(MatchesSequence(Commands(), notes));
 }
 
 TEST_F(DialogTest, DropDownListsKeepItemDataAndNotifyTheUsersChoice) {
@@ -323,9 +374,10 @@ TEST_F(DialogTest, DropDownListsKeepItemDataAndNotifyTheUsersChoice) {
         EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 0);
         EndDialog(dialog, 0);
     });
-    ASSERT_EQ(Commands().size(), 1u);
-    EXPECT_EQ(Commands()[0].wParam, 1196u);
-    EXPECT_EQ(HIWORD(static_cast<uintptr_t>(Commands()[0].lParam)), CBN_SELCHANGE);
+    static const ExpectedMessage chosen[] = {
+        {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, 1196, MAKELPARAM(0, CBN_SELCHANGE)},
+    };
+    EXPECT_TRUE(MatchesSequence(Commands(), chosen));
 }
 
 TEST_F(DialogTest, ItemTextsAreKeptWhole) {
@@ -335,7 +387,7 @@ TEST_F(DialogTest, ItemTextsAreKeptWhole) {
         EXPECT_EQ(GetDlgItemText(dialog, 1049), "A&B");
         SetDlgItemText(dialog, 1049, longText);
         EXPECT_EQ(GetDlgItemText(dialog, 1049), longText);
-        EXPECT_EQ(GetDlgItem(dialog, 4711), 0);
+        EXPECT_FALSE(GetDlgItem(dialog, 4711));
         SetDlgItemText(dialog, 4711, "ignored");  // no such item: nothing happens
         EndDialog(dialog, 0);
     });
@@ -353,7 +405,7 @@ TEST_F(DialogTest, ATimerPollsTheKeyAndARunPaintsIntoAField) {
             uitest::TypeKey(dialog, 'Y', "y");
         });
     });
-    EXPECT_EQ(DialogBox(1, "TestBox", owner, PollingProc), 3);
+    EXPECT_EQ(DialogBox(TEST_INSTANCE, "TestBox", owner, PollingProc), 3);
     EXPECT_EQ(runsBeforeTyping, 0);
     EXPECT_EQ(runs, 1);
     ASSERT_EQ(painted.size(), 2u);
@@ -366,8 +418,8 @@ TEST_F(DialogTest, ATimerPollsTheKeyAndARunPaintsIntoAField) {
 }
 
 TEST_F(DialogTest, ChildDialogWithACaptionLiesInItsOwnersClientArea) {
-    HWND panel = CreateDialog(1, "PANELBOX", owner, TestDialogProc);
-    ASSERT_NE(panel, 0);
+    HWND panel = CreateDialog(TEST_INSTANCE, "PANELBOX", owner, TestDialogProc);
+    ASSERT_TRUE(panel);
     EXPECT_EQ(logged.front().message, WM_INITDIALOG);
     EXPECT_TRUE(IsWindowVisible(panel));
     EXPECT_EQ(GetParent(panel), owner);

@@ -58,21 +58,21 @@ class DrawingTest : public UiTest {
         clicks.clear();
         WNDCLASS windowClass;
         windowClass.lpfnWndProc = PaintingProc;
-        windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
+        windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         windowClass.lpszClassName = "PaintWClass";
         ASSERT_TRUE(RegisterClass(windowClass));
         window = CreateWindow("PaintWClass", "Painting",
                               WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_HSCROLL | WS_VISIBLE, 20, 20,
-                              400, 300, 0, 0, 1, nullptr);
-        ASSERT_NE(window, 0);
+                              400, 300, 0, 0, TEST_INSTANCE, nullptr);
+        ASSERT_TRUE(window);
         field = CreateWindow("STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT, 10, 10, 200, 20, window,
-                             1048, 1, nullptr);
-        ASSERT_NE(field, 0);
+                             HMENU(1048), TEST_INSTANCE, nullptr);
+        ASSERT_TRUE(field);
         uitest::ProcessEvents();
     }
 
-    HWND window = 0;
-    HWND field = 0;
+    HWND window;
+    HWND field;
 };
 
 TEST_F(DrawingTest, TextDrawnOutsidePaintShowsAndStaysUntilTheFieldIsRedrawn) {
@@ -196,7 +196,7 @@ TEST_F(DrawingTest, CaretIsHiddenUntilShownAndFollowsItsPosition) {
     EXPECT_EQ(uitest::PixelAt(window, 83, 35), RGB(255, 255, 255));
     ShowCaret(window);
     DestroyWindow(window);
-    EXPECT_EQ(uitest::Caret().owner, 0);
+    EXPECT_EQ(uitest::Caret().owner, HWND());
 }
 
 TEST_F(DrawingTest, AClickIsReportedWhereThePointerIs) {

@@ -13,7 +13,7 @@ class UiEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        session_ = std::make_unique<UiSession>(argc_, argv_);
+        session_ = std::make_unique<ui::Session>(argc_, argv_);
     }
     void TearDown() override { session_.reset(); }
 
@@ -21,7 +21,7 @@ class UiEnvironment : public ::testing::Environment {
     int argc_ = 1;
     char name_[16] = "ktprog-test";
     char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<UiSession> session_;
+    std::unique_ptr<ui::Session> session_;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =

@@ -4,16 +4,17 @@
 #include <vector>
 
 #include "platform/ui/templates.h"
+#include "platform/ui/testing/message_sequence.h"
 #include "ui_fixture.h"
 
 namespace {
 
-struct Logged {
-    HWND window;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
+using uitest::ExpectedMessage;
+using uitest::MATCH_LPARAM;
+using uitest::MATCH_WPARAM;
+using uitest::MatchesSequence;
+using Logged = uitest::MessageRecord;
+
 std::vector<Logged> logged;
 LRESULT createResult = 0;
 CREATESTRUCT lastCreate;
@@ -31,23 +32,23 @@ LRESULT LoggingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-const MenuItemTemplate fileItems[] = {
+const ui::MenuItemTemplate fileItems[] = {
     {"&Load", 1034},
     {nullptr, 0},
     {"&Exit", 1037},
 };
-const MenuItemTemplate barItems[] = {
+const ui::MenuItemTemplate barItems[] = {
     {"&File", 0, fileItems},
     {"&Setup", 1025},
 };
-const MenuTemplate menus[] = {{"TestMenu", barItems}};
+const ui::MenuTemplate menus[] = {{"TestMenu", barItems}};
 
-const AcceleratorTemplate keys[] = {
+const ui::AcceleratorTemplate keys[] = {
     {'R', 1054, 0},
     {'r', 1054, 0},
     {VK_F1, 99, FVIRTKEY | FCONTROL},
 };
-const AcceleratorTableTemplate accelerators[] = {{"TESTACC", keys}};
+const ui::AcceleratorTableTemplate accelerators[] = {{"TESTACC", keys}};
 
 class WindowTest : public UiTest {
   protected:
@@ -55,12 +56,12 @@ class WindowTest : public UiTest {
         UiTest::SetUp();
         logged.clear();
         createResult = 0;
-        AddMenuTemplates(menus);
-        AddAcceleratorTables(accelerators);
+        ui::AddMenuTemplates(menus);
+        ui::AddAcceleratorTables(accelerators);
         WNDCLASS windowClass;
         windowClass.lpfnWndProc = LoggingProc;
         windowClass.hCursor = LoadCursor(0, IDC_ARROW);
-        windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
+        windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         windowClass.lpszClassName = "TestWClass";
         ASSERT_TRUE(RegisterClass(windowClass));
         windowClass.lpszMenuName = "testmenu";
@@ -69,14 +70,14 @@ class WindowTest : public UiTest {
     }
 
     static HWND MakeTop(const char* className = "TestWClass") {
-        return CreateWindow(className, "Top", WS_OVERLAPPEDWINDOW, 20, 20, 300, 200, 0, 0, 1,
-                            nullptr);
+        return CreateWindow(className, "Top", WS_OVERLAPPEDWINDOW, 20, 20, 300, 200, 0, 0,
+                            TEST_INSTANCE, nullptr);
     }
 
-    static std::vector<UINT> MessagesTo(HWND window) {
-        std::vector<UINT> messages;
+    static std::vector<Logged> MessagesTo(HWND window) {
+        std::vector<Logged> messages;
         for (const Logged& l : logged)
-            if (l.window == window) messages.push_back(l.message);
+            if (l.window == window) messages.push_back(l);
         return messages;
     }
 
@@ -93,35 +94,34 @@ TEST_F(WindowTest, ClassNamesAreTakenWithoutRegardToCase) {
     windowClass.lpfnWndProc = LoggingProc;
     windowClass.lpszClassName = "testwclass";
     EXPECT_FALSE(RegisterClass(windowClass));
-    EXPECT_NE(
-        CreateWindow("TESTWCLASS", "x", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 1, nullptr), 0);
-    EXPECT_EQ(
-        CreateWindow("NoSuchClass", "x", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 1, nullptr), 0);
+    EXPECT_TRUE(CreateWindow("TESTWCLASS", "x", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0,
+                             TEST_INSTANCE, nullptr));
+    EXPECT_FALSE(CreateWindow("NoSuchClass", "x", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0,
+                              TEST_INSTANCE, nullptr));
 }
 
 TEST_F(WindowTest, CreationSendsCreateThenTheSizeOfTheClientArea) {
     HWND top = MakeTop();
-    ASSERT_NE(top, 0);
-    std::vector<UINT> messages = MessagesTo(top);
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages[0], WM_CREATE);
-    EXPECT_EQ(messages[1], WM_SIZE);
+    ASSERT_TRUE(top);
+    static const ExpectedMessage creation[] = {
+        {WM_CREATE},
+        {WM_SIZE, MATCH_WPARAM | MATCH_LPARAM, SIZE_RESTORED, MAKELPARAM(300, 200)},
+    };
+    EXPECT_TRUE(MatchesSequence(MessagesTo(top), creation));
     EXPECT_EQ(lastCreate.cx, 300);
     EXPECT_EQ(lastCreate.cy, 200);
+    EXPECT_EQ(lastCreate.hInstance, TEST_INSTANCE);
     RECT client;
     GetClientRect(top, &client);
     EXPECT_EQ(client.right, 300);
     EXPECT_EQ(client.bottom, 200);
-    const Logged& size = logged[1];
-    EXPECT_EQ(LOWORD(static_cast<uintptr_t>(size.lParam)), client.right);
-    EXPECT_EQ(HIWORD(static_cast<uintptr_t>(size.lParam)), client.bottom);
     EXPECT_EQ(GetWindowText(top), "Top");
     EXPECT_FALSE(IsWindowVisible(top));
 }
 
 TEST_F(WindowTest, AProcedureThatRefusesCreationLeavesNoWindow) {
     createResult = -1;
-    EXPECT_EQ(MakeTop(), 0);
+    EXPECT_FALSE(MakeTop());
     ASSERT_FALSE(logged.empty());
     EXPECT_FALSE(IsWindow(logged[0].window));
 }
@@ -133,14 +133,14 @@ TEST_F(WindowTest, ClassMenuTakesTheClientAreasTop) {
     EXPECT_EQ(client.right, 300);
     EXPECT_LT(client.bottom, 200);  // the menu bar takes its height
     EXPECT_GT(client.bottom, 150);
-    EXPECT_NE(GetMenu(top), 0);
+    EXPECT_TRUE(GetMenu(top));
 }
 
 TEST_F(WindowTest, ButtonsLieInTheClientAreaAndSendTheirNumber) {
     HWND top = MakeTop("MenuWClass");
-    HWND button = CreateWindow("BUTTON", "&Read", WS_CHILD | WS_VISIBLE, 15, 20, 120, 30, top, 1054,
-                               1, nullptr);
-    ASSERT_NE(button, 0);
+    HWND button = CreateWindow("BUTTON", "&Read", WS_CHILD | WS_VISIBLE, 15, 20, 120, 30, top,
+                               HMENU(1054), TEST_INSTANCE, nullptr);
+    ASSERT_TRUE(button);
     EXPECT_EQ(GetDlgCtrlID(button), 1054);
     EXPECT_EQ(GetParent(button), top);
     EXPECT_EQ(GetDlgItem(top, 1054), button);
@@ -154,28 +154,31 @@ TEST_F(WindowTest, ButtonsLieInTheClientAreaAndSendTheirNumber) {
     EXPECT_EQ(rect.right - rect.left, 120);
     EXPECT_EQ(rect.bottom - rect.top, 30);
     uitest::Click(button);
-    std::vector<Logged> commands = Commands();
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0].window, top);
-    EXPECT_EQ(commands[0].wParam, 1054u);
-    EXPECT_EQ(LOWORD(static_cast<uintptr_t>(commands[0].lParam)), button);
-    EXPECT_EQ(HIWORD(static_cast<uintptr_t>(commands[0].lParam)), BN_CLICKED);
+    const ExpectedMessage clicked[] = {
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, 1054,
+         MAKELPARAM(static_cast<unsigned>(button.value), BN_CLICKED), 1},
+    };
+    EXPECT_TRUE(MatchesSequence(Commands(), clicked, {top}));
 }
 
 TEST_F(WindowTest, DestroyEndsOwnedWindowsFirstThenTheWindowThenItsChildren) {
     HWND top = MakeTop();
-    HWND child =
-        CreateWindow("TestWClass", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top, 7, 1, nullptr);
+    HWND child = CreateWindow("TestWClass", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top, HMENU(7),
+                              TEST_INSTANCE, nullptr);
     HWND popup = CreateWindow("TestWClass", "Popup", WS_POPUPWINDOW | WS_CAPTION, 40, 40, 100, 100,
-                              top, 0, 1, nullptr);
-    ASSERT_NE(child, 0);
-    ASSERT_NE(popup, 0);
+                              top, 0, TEST_INSTANCE, nullptr);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(popup);
     logged.clear();
     EXPECT_TRUE(DestroyWindow(top));
-    std::vector<HWND> destroyed;
-    for (const Logged& l : logged)
-        if (l.message == WM_DESTROY) destroyed.push_back(l.window);
-    EXPECT_EQ(destroyed, (std::vector<HWND>{popup, top, child}));
+    // Windows: 1 the owned pop-up, 2 the window, 3 its child.
+    static const ExpectedMessage destruction[] = {
+        {WM_DESTROY, 0, 0, 0, 1},
+        {WM_DESTROY, 0, 0, 0, 2},
+        {WM_DESTROY, 0, 0, 0, 3},
+    };
+    EXPECT_TRUE(MatchesSequence(uitest::OnlyMessages(logged, {WM_DESTROY}), destruction,
+                                {popup, top, child}));
     EXPECT_FALSE(IsWindow(top));
     EXPECT_FALSE(IsWindow(child));
     EXPECT_FALSE(IsWindow(popup));
@@ -188,12 +191,12 @@ TEST_F(WindowTest, TitleBarCloseIsTheSystemCommandCloseWhichDestroys) {
     ShowWindow(top, SW_SHOW);
     logged.clear();
     uitest::CloseFromTitleBar(top);
-    std::vector<UINT> messages = MessagesTo(top);
-    ASSERT_GE(messages.size(), 3u);
-    EXPECT_EQ(messages[0], WM_SYSCOMMAND);
-    EXPECT_EQ(logged[0].wParam & 0xFFF0, SC_CLOSE);
-    EXPECT_EQ(messages[1], WM_CLOSE);
-    EXPECT_EQ(messages[2], WM_DESTROY);
+    static const ExpectedMessage closing[] = {
+        {WM_SYSCOMMAND, MATCH_WPARAM, SC_CLOSE},
+        {WM_CLOSE},
+        {WM_DESTROY},
+    };
+    EXPECT_TRUE(MatchesSequence(MessagesTo(top), closing));
     EXPECT_FALSE(IsWindow(top));
 }
 
@@ -205,9 +208,11 @@ TEST_F(WindowTest, SendAnswersAtOncePostArrivesFromTheLoop) {
     EXPECT_TRUE(PostMessage(top, WM_USER + 2, 0, 0));
     EXPECT_TRUE(logged.empty());
     uitest::ProcessEvents();
-    EXPECT_EQ(MessagesTo(top), (std::vector<UINT>{WM_USER + 1, WM_USER + 2}));
-    EXPECT_EQ(logged[0].wParam, 5u);
-    EXPECT_EQ(logged[0].lParam, 6);
+    static const ExpectedMessage posted[] = {
+        {WM_USER + 1, MATCH_WPARAM | MATCH_LPARAM, 5, 6},
+        {WM_USER + 2, MATCH_WPARAM | MATCH_LPARAM, 0, 0},
+    };
+    EXPECT_TRUE(MatchesSequence(MessagesTo(top), posted));
 
     // A message posted to a window destroyed before it arrives is dropped.
     PostMessage(top, WM_USER + 3, 0, 0);
@@ -228,8 +233,8 @@ TEST_F(WindowTest, TheLoopEndsWithTheQuitMessagesCode) {
 TEST_F(WindowTest, KeysComeThroughTheLoopWhereAcceleratorsTranslateThem) {
     HWND top = MakeTop();
     ShowWindow(top, SW_SHOW);
-    HACCEL table = LoadAccelerators(1, "testacc");
-    ASSERT_NE(table, 0);
+    HACCEL table = LoadAccelerators(TEST_INSTANCE, "testacc");
+    ASSERT_TRUE(table);
     uitest::TypeKey(top, 'R', "r");
     uitest::TypeKey(top, 'R', "R", MK_SHIFT);
     uitest::TypeKey(top, 'R', "\x12", MK_CONTROL);  // Ctrl+R is not the character R
@@ -243,17 +248,20 @@ TEST_F(WindowTest, KeysComeThroughTheLoopWhereAcceleratorsTranslateThem) {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
-    std::vector<WPARAM> commands;
-    for (const Logged& l : Commands()) {
-        commands.push_back(l.wParam);
-        EXPECT_EQ(HIWORD(static_cast<uintptr_t>(l.lParam)), 1);  // from an accelerator
-    }
-    EXPECT_EQ(commands, (std::vector<WPARAM>{1054, 1054, 99}));
-    std::vector<std::pair<UINT, WPARAM>> keys;
-    for (const Logged& l : logged)
-        if (l.message == WM_KEYDOWN || l.message == WM_CHAR) keys.emplace_back(l.message, l.wParam);
-    EXPECT_EQ(keys, (std::vector<std::pair<UINT, WPARAM>>{
-                        {WM_KEYDOWN, 'R'}, {WM_CHAR, 0x12}, {WM_KEYDOWN, 'X'}, {WM_CHAR, 'x'}}));
+    // Commands from an accelerator carry 1 in the high half of the long parameter.
+    static const ExpectedMessage commands[] = {
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, 1054, MAKELPARAM(0, 1)},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, 1054, MAKELPARAM(0, 1)},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, 99, MAKELPARAM(0, 1)},
+    };
+    EXPECT_TRUE(MatchesSequence(Commands(), commands));
+    static const ExpectedMessage untranslated[] = {
+        {WM_KEYDOWN, MATCH_WPARAM, 'R'},
+        {WM_CHAR, MATCH_WPARAM, 0x12},
+        {WM_KEYDOWN, MATCH_WPARAM, 'X'},
+        {WM_CHAR, MATCH_WPARAM, 'x'},
+    };
+    EXPECT_TRUE(MatchesSequence(uitest::OnlyMessages(logged, {WM_KEYDOWN, WM_CHAR}), untranslated));
 }
 
 TEST_F(WindowTest, KeyPollReportsAPressOnceSinceThePreviousPoll) {
@@ -273,9 +281,7 @@ TEST_F(WindowTest, TimersDeliverTheirNumberUntilKilled) {
     EXPECT_NE(SetTimer(top, 0, 10, nullptr), 0u);
     logged.clear();
     uitest::RunFor(200);
-    std::vector<Logged> ticks;
-    for (const Logged& l : logged)
-        if (l.message == WM_TIMER) ticks.push_back(l);
+    std::vector<Logged> ticks = uitest::OnlyMessages(logged, {WM_TIMER});
     ASSERT_FALSE(ticks.empty());
     EXPECT_EQ(ticks[0].wParam, 0u);
     EXPECT_TRUE(KillTimer(top, 0));
@@ -286,14 +292,14 @@ TEST_F(WindowTest, TimersDeliverTheirNumberUntilKilled) {
 }
 
 TEST_F(WindowTest, TheActiveWindowIsOneOfTheProgramsOwnOrNone) {
-    EXPECT_EQ(GetActiveWindow(), 0);
+    EXPECT_EQ(GetActiveWindow(), HWND());
     HWND top = MakeTop();
     ShowWindow(top, SW_SHOW);
     uitest::ProcessEvents();
     EXPECT_EQ(GetActiveWindow(), top);
     DestroyWindow(top);
     uitest::ProcessEvents();
-    EXPECT_EQ(GetActiveWindow(), 0);
+    EXPECT_EQ(GetActiveWindow(), HWND());
 }
 
 TEST_F(WindowTest, MenuItemsPostTheirCommandOnceTheMenuHasClosed) {
@@ -308,10 +314,210 @@ TEST_F(WindowTest, MenuItemsPostTheirCommandOnceTheMenuHasClosed) {
     ASSERT_TRUE(uitest::ChooseMenuItem(top, 1025));
     EXPECT_TRUE(Commands().empty());
     uitest::ProcessEvents();
-    ASSERT_EQ(Commands().size(), 1u);
-    EXPECT_EQ(Commands()[0].wParam, 1025u);
-    EXPECT_EQ(Commands()[0].lParam, 0);
+    static const ExpectedMessage chosen[] = {{WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, 1025, 0}};
+    EXPECT_TRUE(MatchesSequence(Commands(), chosen));
     EXPECT_FALSE(uitest::ChooseMenuItem(top, 4711));
 }
+
+// ---- What a window carries: extra bytes, a value of the procedure's own, its number.
+
+// A procedure that keeps an object of its own in each of its windows, as it is handed over at
+// creation, and counts in it the messages the window gets.
+struct Counter {
+    int count = 0;
+    LONG extraAtCreate = -1;
+};
+
+LRESULT CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE: {
+            auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
+            auto* counter = static_cast<Counter*>(create->lpCreateParams);
+            counter->extraAtCreate = GetWindowLong(window, 8);
+            SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(counter));
+            return 0;
+        }
+        case WM_USER: {
+            auto* counter = reinterpret_cast<Counter*>(GetWindowLongPtr(window, GWLP_USERDATA));
+            return counter ? ++counter->count : -1;
+        }
+        default:
+            return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+constexpr int EXTRA_BYTES = 12;
+
+class WindowDataTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        WNDCLASS windowClass;
+        windowClass.lpfnWndProc = CountingProc;
+        windowClass.cbWndExtra = EXTRA_BYTES;
+        windowClass.lpszClassName = "DataWClass";
+        ASSERT_TRUE(RegisterClass(windowClass));
+    }
+
+    static HWND Make(Counter* counter, HWND parent = 0, uint32_t style = WS_OVERLAPPEDWINDOW,
+                     int id = 0) {
+        return CreateWindow("DataWClass", "Data", style, 10, 10, 100, 80, parent, HMENU(id),
+                            TEST_INSTANCE, counter);
+    }
+};
+
+TEST_F(WindowDataTest, EachWindowKeepsTheObjectItsProcedureGaveItAtCreation) {
+    Counter first;
+    Counter second;
+    HWND a = Make(&first);
+    HWND b = Make(&second);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(first.extraAtCreate, 0);  // the extra bytes are zeros before WM_CREATE
+    EXPECT_EQ(SendMessage(a, WM_USER, 0, 0), 1);
+    EXPECT_EQ(SendMessage(a, WM_USER, 0, 0), 2);
+    EXPECT_EQ(SendMessage(b, WM_USER, 0, 0), 1);
+    EXPECT_EQ(first.count, 2);
+    EXPECT_EQ(second.count, 1);
+    EXPECT_EQ(GetWindowLongPtr(a, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(&first));
+    // The value is the procedure's own: setting it answers the one before.
+    EXPECT_EQ(SetWindowLongPtr(a, GWLP_USERDATA, 0), reinterpret_cast<LONG_PTR>(&first));
+    EXPECT_EQ(SendMessage(a, WM_USER, 0, 0), -1);
+}
+
+// Values of each width written at byte offsets of the extra bytes, in order; each write answers
+// what was there, and the last value at each place is read back.
+TEST_F(WindowDataTest, ExtraBytesHoldValuesOfEveryWidthAtTheirOffsets) {
+    Counter counter;
+    HWND window = Make(&counter);
+    HWND other = Make(&counter);
+    ASSERT_TRUE(window);
+    enum Width { WORD_WIDE, LONG_WIDE, POINTER_WIDE };
+    struct Write {
+        Width width;
+        int offset;
+        LONG_PTR value;
+        LONG_PTR before;  // what the write answers
+    };
+    const Write writes[] = {
+        {LONG_WIDE, 0, 0x12345678, 0},
+        {WORD_WIDE, 4, 0xBEEF, 0},
+        {WORD_WIDE, 6, 0x0102, 0},
+        {LONG_WIDE, 8, -5, 0},
+        {LONG_WIDE, 4, 0x7FFF0001, 0x0102BEEF},  // the two words, read as one long
+        {WORD_WIDE, 0, 0xFFFF, 0x5678},
+        {POINTER_WIDE, 4, 0x1122334455667788, static_cast<LONG_PTR>(0xFFFFFFFB7FFF0001)},
+    };
+    auto write = [&](const Write& w) -> LONG_PTR {
+        switch (w.width) {
+            case WORD_WIDE:
+                return SetWindowWord(window, w.offset, static_cast<WORD>(w.value));
+            case LONG_WIDE:
+                return SetWindowLong(window, w.offset, static_cast<LONG>(w.value));
+            default:
+                return SetWindowLongPtr(window, w.offset, w.value);
+        }
+    };
+    for (const Write& w : writes) EXPECT_EQ(write(w), w.before) << "offset " << w.offset;
+    EXPECT_EQ(GetWindowWord(window, 0), 0xFFFF);
+    EXPECT_EQ(GetWindowWord(window, 2), 0x1234);
+    EXPECT_EQ(GetWindowLongPtr(window, 4), 0x1122334455667788);
+    EXPECT_EQ(GetWindowLong(window, 8), 0x11223344);
+    EXPECT_EQ(GetWindowLong(other, 0), 0);  // another window of the class has bytes of its own
+    EXPECT_EQ(uitest::TakeUnsupportedReports(), std::vector<std::string>());
+
+    // Past the end: nothing is read or written, and the layer says so.
+    EXPECT_EQ(GetWindowLong(window, EXTRA_BYTES - 2), 0);
+    EXPECT_EQ(SetWindowLongPtr(window, EXTRA_BYTES - 4, 1), 0);
+    EXPECT_EQ(SetWindowWord(window, -2, 1), 0);
+    EXPECT_EQ(GetWindowLongPtr(window, 4), 0x1122334455667788);
+    EXPECT_EQ(
+        uitest::TakeUnsupportedReports(),
+        (std::vector<std::string>{"window data offset: GetWindowLong at 10 of 12 extra bytes",
+                                  "window data offset: SetWindowLongPtr at 8 of 12 extra bytes",
+                                  "window data index: SetWindowWord index (-2)"}));
+}
+
+TEST_F(WindowDataTest, TheNamedValuesAreTheWindowsNumberStyleInstanceAndProcedure) {
+    Counter counter;
+    HWND top = Make(&counter);
+    HWND child = Make(&counter, top, WS_CHILD | WS_VISIBLE, 1049);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(GetWindowLong(child, GWLP_ID), 1049);
+    EXPECT_EQ(SetWindowLongPtr(child, GWLP_ID, 1050), 1049);
+    EXPECT_EQ(GetDlgCtrlID(child), 1050);
+    EXPECT_EQ(GetDlgItem(top, 1050), child);
+    EXPECT_EQ(static_cast<uint32_t>(GetWindowLong(child, GWL_STYLE)), WS_CHILD | WS_VISIBLE);
+    EXPECT_EQ(GetWindowLongPtr(top, GWLP_HINSTANCE), TEST_INSTANCE.value);
+    EXPECT_EQ(GetWindowLongPtr(top, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&CountingProc));
+    // A style changed afterwards would not show: refused and reported.
+    EXPECT_EQ(SetWindowLong(top, GWL_STYLE, static_cast<LONG>(WS_POPUP)), 0);
+    EXPECT_EQ(static_cast<uint32_t>(GetWindowLong(top, GWL_STYLE)), WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(
+        uitest::TakeUnsupportedReports(),
+        (std::vector<std::string>{"window data index: SetWindowLong changing the style (-16)"}));
+}
+
+// A procedure put in place of another takes the messages first and hands the rest on.
+WNDPROC replaced = nullptr;
+std::vector<UINT> seenFirst;
+
+LRESULT ReplacingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    seenFirst.push_back(message);
+    if (message == WM_USER + 1) return 99;
+    return CallWindowProc(replaced, window, message, wParam, lParam);
+}
+
+TEST_F(WindowDataTest, AProcedurePutInPlaceOfAnotherHandsOnWhatItLeaves) {
+    Counter counter;
+    HWND window = Make(&counter);
+    seenFirst.clear();
+    replaced = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ReplacingProc)));
+    EXPECT_EQ(replaced, &CountingProc);
+    EXPECT_EQ(SendMessage(window, WM_USER + 1, 0, 0), 99);
+    EXPECT_EQ(SendMessage(window, WM_USER, 0, 0), 1);  // counted by the procedure replaced
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(seenFirst, (std::vector<UINT>{WM_USER + 1, WM_USER}));
+}
+
+// ---- The mouse: the second press of a double click is a double click only for a class that
+// asks for them.
+struct DoubleClickCase {
+    const char* name;
+    UINT classStyle;
+    UINT secondPress;
+};
+
+class DoubleClickTest : public UiTest, public ::testing::WithParamInterface<DoubleClickCase> {};
+
+TEST_P(DoubleClickTest, TheSecondPressIsADoubleClickWhenTheClassAsks) {
+    logged.clear();
+    createResult = 0;
+    WNDCLASS windowClass;
+    windowClass.style = GetParam().classStyle;
+    windowClass.lpfnWndProc = LoggingProc;
+    windowClass.lpszClassName = "ClickWClass";
+    ASSERT_TRUE(RegisterClass(windowClass));
+    HWND window = CreateWindow("ClickWClass", "Clicks", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20,
+                               200, 100, 0, 0, TEST_INSTANCE, nullptr);
+    ASSERT_TRUE(window);
+    uitest::ClickAt(window, 30, 40, true);
+    const ExpectedMessage clicks[] = {
+        {WM_LBUTTONDOWN, MATCH_WPARAM | MATCH_LPARAM, MK_LBUTTON, MAKELPARAM(30, 40)},
+        {WM_LBUTTONUP, MATCH_LPARAM, 0, MAKELPARAM(30, 40)},
+        {GetParam().secondPress, MATCH_WPARAM | MATCH_LPARAM, MK_LBUTTON, MAKELPARAM(30, 40)},
+        {WM_LBUTTONUP, MATCH_LPARAM, 0, MAKELPARAM(30, 40)},
+    };
+    EXPECT_TRUE(MatchesSequence(
+        uitest::OnlyMessages(logged, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK}, window),
+        clicks));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, DoubleClickTest,
+    ::testing::Values(DoubleClickCase{"Plain", 0, WM_LBUTTONDOWN},
+                      DoubleClickCase{"DoubleClicks", CS_DBLCLKS, WM_LBUTTONDBLCLK}),
+    [](const ::testing::TestParamInfo<DoubleClickCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,14 +2,23 @@
 // boxes, the title after a Load, the commands that reach the main window from the keyboard,
 // the buttons and the menu, and those that do nothing.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "desktop_fixture.h"
 #include "jedec/jedec_writer.h"
+#include "platform/ui/testing/message_sequence.h"
 #include "resources/velmo.h"
 
 namespace {
+
+using uitest::ExpectedMessage;
+using uitest::MATCH_CODE;
+using uitest::MATCH_LPARAM;
+using uitest::MATCH_WPARAM;
 
 const std::string EVERY_THIRD = std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed";
 
@@ -32,8 +41,15 @@ class CommandTest : public DesktopTest {
         return WriteFile(name, ReadFile(EVERY_THIRD));
     }
 
-    static std::string Checksum() { return GetDlgItemText(checksumPanel, IDC_CHECKSUM); }
-    static std::string Title() { return GetWindowText(mainWindow); }
+    static std::string Checksum() { return GetDlgItemText(app.checksumPanel, IDC_CHECKSUM); }
+    static std::string Title() { return GetWindowText(app.mainWindow); }
+    // The map as the selected type's JEDEC file.
+    static std::string MapFile() {
+        return FormatJedecFile(app.map, app.selection.SelectedDeviceType());
+    }
+    static std::vector<uint8_t> Fuses() {
+        return std::vector<uint8_t>(app.map.FuseBuffer.begin(), app.map.FuseBuffer.end());
+    }
 };
 
 TEST_F(CommandTest, LoadShowsTheMapsChecksumAndNamesTheFileInTheTitle) {
@@ -43,10 +59,11 @@ TEST_F(CommandTest, LoadShowsTheMapsChecksumAndNamesTheFileInTheTitle) {
     Command(IDM_LOAD);
     EXPECT_EQ(Checksum(), "0E52");
     EXPECT_EQ(Title(), "KT_FTG1.EXE--" + EVERY_THIRD);
-    EXPECT_EQ(fileName, EVERY_THIRD);
-    EXPECT_EQ(jedecPath, EVERY_THIRD);
-    EXPECT_EQ(FuseBuffer[0], '1');
-    EXPECT_EQ(FuseBuffer[1], '0');
+    EXPECT_EQ(app.fileName, EVERY_THIRD);
+    EXPECT_EQ(app.jedecPath, EVERY_THIRD);
+    EXPECT_EQ(app.map.FuseBuffer[0], '1');
+    EXPECT_EQ(app.map.FuseBuffer[1], '0');
+    EXPECT_EQ(app.map.checksum, 0x0E52u);
     EXPECT_EQ(uitest::CurrentCursor(), before);  // the wait cursor is gone again
     EXPECT_TRUE(NewBoxes().empty());
     ASSERT_EQ(uitest::FileDialogs().size(), 1u);
@@ -73,7 +90,7 @@ TEST_F(CommandTest, SaveProposesTheLoadedFileAndAsksBeforeReplacingIt) {
     Command(IDM_SAVE);
     EXPECT_EQ(ReadFile(map), ReadFile(EVERY_THIRD));
 
-    FuseBuffer[1] = '1';  // a change made meanwhile, with the checksum as last computed
+    app.map.FuseBuffer[1] = '1';  // a change made meanwhile, with the checksum as last computed
     uitest::AnswerFileDialog(map);
     uitest::AnswerMessageBox(IDYES);
     Command(IDM_SAVE);
@@ -87,18 +104,18 @@ TEST_F(CommandTest, SaveProposesTheLoadedFileAndAsksBeforeReplacingIt) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, map + " already exists.\nDo you want to replace it?");
     std::string written = ReadFile(map);
-    EXPECT_EQ(written, FormatJedecFile());
+    EXPECT_EQ(written, MapFile());
     EXPECT_NE(written.find("L00000 1101001"), std::string::npos);
     EXPECT_NE(written.find("C0E52*\n"), std::string::npos);
     EXPECT_EQ(Title(), title);  // Save leaves the title alone
 }
 
 TEST_F(CommandTest, SaveWritesTheMapOfTheSelectedType) {
-    std::string path = directory + "/blank.jed";
+    std::string path = directory.File("blank.jed");
     uitest::AnswerFileDialog(path);
     Command(IDM_SAVE);
     std::string written = ReadFile(path);
-    EXPECT_EQ(written, FormatJedecFile());
+    EXPECT_EQ(written, MapFile());
     EXPECT_EQ(written.rfind("\x02\nKT5510F\n", 0), 0u);
     EXPECT_EQ(written.substr(written.size() - 7), "C02DC*\n");
     EXPECT_TRUE(NewBoxes().empty());
@@ -112,7 +129,7 @@ TEST_F(CommandTest, CancelledFileDialogsChangeNothing) {
     Command(IDM_SAVE);
     EXPECT_EQ(Title(), title);
     EXPECT_EQ(Checksum(), "02DC");
-    EXPECT_EQ(fileName, "");
+    EXPECT_EQ(app.fileName, "");
     EXPECT_TRUE(NewBoxes().empty());
     EXPECT_EQ(uitest::FileDialogs().size(), 2u);
 }
@@ -122,7 +139,7 @@ TEST_F(CommandTest, CancelledFileDialogsChangeNothing) {
 TEST_F(CommandTest, AFileThatCannotBeReadKeepsTheMapAndSaysSo) {
     uitest::AnswerFileDialog(EVERY_THIRD);
     Command(IDM_LOAD);
-    std::vector<uint8_t> before(FuseBuffer, FuseBuffer + BUFFER_SIZE);
+    std::vector<uint8_t> before = Fuses();
     const std::string unreadable = "/proc/self/mem";  // opens, but reading at 0 fails (EIO)
     uitest::AnswerFileDialog(unreadable);
     Command(IDM_LOAD);
@@ -131,26 +148,26 @@ TEST_F(CommandTest, AFileThatCannotBeReadKeepsTheMapAndSaysSo) {
     EXPECT_EQ(boxes[0].text, "Error 5 reading /proc/self/mem.");
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONERROR);
-    EXPECT_EQ(boxes[0].owner, mainWindow);
-    EXPECT_EQ(std::vector<uint8_t>(FuseBuffer, FuseBuffer + BUFFER_SIZE), before);
+    EXPECT_EQ(boxes[0].owner, app.mainWindow);
+    EXPECT_EQ(Fuses(), before);
     EXPECT_EQ(Checksum(), "0E52");
     EXPECT_EQ(Title(), "KT_FTG1.EXE--" + unreadable);
 }
 
 TEST_F(CommandTest, AFileThatCannotBeOpenedIsReportedWithItsError) {
-    std::string missing = directory + "/gone.jed";
-    std::vector<uint8_t> before(FuseBuffer, FuseBuffer + BUFFER_SIZE);
-    EXPECT_EQ(ReadJedecFile(mainWindow, missing), 0);
+    std::string missing = directory.File("gone.jed");
+    std::vector<uint8_t> before = Fuses();
+    EXPECT_EQ(ReadJedecFile(app.mainWindow, missing), 0);
     std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Error 2 opening " + missing + ".");
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONERROR);
-    EXPECT_EQ(std::vector<uint8_t>(FuseBuffer, FuseBuffer + BUFFER_SIZE), before);
+    EXPECT_EQ(Fuses(), before);
 }
 
 TEST_F(CommandTest, AFileThatCannotBeCreatedIsReported) {
-    std::string nowhere = directory + "/no-such-folder/map.jed";
+    std::string nowhere = directory.File("no-such-folder/map.jed");
     uitest::AnswerFileDialog(nowhere);
     Command(IDM_SAVE);
     std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
@@ -162,7 +179,7 @@ TEST_F(CommandTest, AFileThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(CommandTest, LongPathsAreLoadedAndSavedWhole) {
-    std::filesystem::path deep = directory;
+    std::filesystem::path deep = directory.Path();
     for (int i = 0; i < 6; ++i) deep /= std::string(40, static_cast<char>('a' + i));
     std::filesystem::create_directories(deep);
     std::string map = (deep / "a map with a long name.jed").string();
@@ -175,7 +192,7 @@ TEST_F(CommandTest, LongPathsAreLoadedAndSavedWhole) {
     std::string copy = (deep / "another map with a long name.jed").string();
     uitest::AnswerFileDialog(copy);
     Command(IDM_SAVE);
-    EXPECT_EQ(ReadFile(copy), FormatJedecFile());
+    EXPECT_EQ(ReadFile(copy), MapFile());
     EXPECT_TRUE(NewBoxes().empty());
 }
 
@@ -183,10 +200,10 @@ TEST_F(CommandTest, CommandsWhoseWindowsAreNotBuiltYetAndUnknownOnesDoNothing) {
     std::string title = Title();
     for (int command : {IDM_FILL, IDM_CALCSUM, IDM_EDIT, IDM_ABOUT, IDM_SETUP, IDM_DEVICE, IDM_READ,
                         IDM_BLANK, IDM_PROGRAM, IDM_VERIFY, IDM_AUTO, 4711}) {
-        EXPECT_EQ(SendMessage(mainWindow, WM_COMMAND, command, 0), 1) << command;
+        EXPECT_EQ(SendMessage(app.mainWindow, WM_COMMAND, command, 0), 1) << command;
     }
-    EXPECT_TRUE(IsWindow(mainWindow));
-    EXPECT_EQ(editorWindow, 0);
+    EXPECT_TRUE(IsWindow(app.mainWindow));
+    EXPECT_FALSE(app.editorWindow);
     EXPECT_EQ(Title(), title);
     EXPECT_EQ(Checksum(), "02DC");
     EXPECT_TRUE(NewBoxes().empty());
@@ -203,11 +220,8 @@ void Eventually(std::function<bool()> done, std::function<void()> then, int trie
     });
 }
 
-std::vector<WPARAM> CommandsTo(HWND window) {
-    std::vector<WPARAM> commands;
-    for (const uitest::MessageRecord& m : uitest::Messages())
-        if (m.window == window && m.message == WM_COMMAND) commands.push_back(m.wParam);
-    return commands;
+std::vector<uitest::MessageRecord> CommandsTo(HWND window) {
+    return uitest::OnlyMessages(uitest::Messages(), {WM_COMMAND}, window);
 }
 
 using KeyboardTest = DesktopTest;
@@ -215,74 +229,86 @@ using KeyboardTest = DesktopTest;
 // The letters in either case, a button and a menu item all reach the main window as commands.
 TEST_F(KeyboardTest, AcceleratorsButtonsAndMenuItemsReachTheMainWindow) {
     uitest::AnswerMessageBox(IDOK);
-    const std::vector<WPARAM> expected = {IDM_READ, IDM_BLANK, IDM_PROGRAM, IDM_VERIFY,
-                                          IDM_AUTO, IDM_READ,  IDM_READ};
-    std::vector<WPARAM> seen;
+    // A key's command carries 1 in the high half of the long parameter, a button's its
+    // notification code (0) beside its handle, a menu item's nothing.
+    constexpr LPARAM KEY = MAKELPARAM(0, 1);
+    static const ExpectedMessage expected[] = {
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, IDM_READ, KEY},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, IDM_BLANK, KEY},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, IDM_PROGRAM, KEY},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, IDM_VERIFY, KEY},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, IDM_AUTO, KEY},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, IDM_READ, MAKELPARAM(0, BN_CLICKED)},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, IDM_READ, 0},
+    };
+    std::vector<uitest::MessageRecord> seen;
     RunProgram([&] {
         uitest::RecordMessages(true);
-        uitest::TypeKey(mainWindow, 'R', "r");
-        uitest::TypeKey(mainWindow, 'B', "B", MK_SHIFT);
-        uitest::TypeKey(mainWindow, 'P', "p");
-        uitest::TypeKey(mainWindow, 'X', "x");  // no command
-        uitest::TypeKey(mainWindow, 'V', "V", MK_SHIFT);
-        uitest::TypeKey(mainWindow, 'A', "a");
-        Eventually([] { return CommandsTo(mainWindow).size() >= 5; },
+        uitest::TypeKey(app.mainWindow, 'R', "r");
+        uitest::TypeKey(app.mainWindow, 'B', "B", MK_SHIFT);
+        uitest::TypeKey(app.mainWindow, 'P', "p");
+        uitest::TypeKey(app.mainWindow, 'X', "x");  // no command
+        uitest::TypeKey(app.mainWindow, 'V', "V", MK_SHIFT);
+        uitest::TypeKey(app.mainWindow, 'A', "a");
+        Eventually([] { return CommandsTo(app.mainWindow).size() >= 5; },
                    [&] {
-                       uitest::Click(GetDlgItem(mainWindow, IDM_READ));
-                       uitest::ChooseMenuItem(mainWindow, IDM_READ);
-                       Eventually([&] { return CommandsTo(mainWindow).size() >= expected.size(); },
-                                  [&] {
-                                      seen = CommandsTo(mainWindow);
-                                      Command(IDM_EXIT);
-                                  });
+                       uitest::Click(GetDlgItem(app.mainWindow, IDM_READ));
+                       uitest::ChooseMenuItem(app.mainWindow, IDM_READ);
+                       Eventually(
+                           [] { return CommandsTo(app.mainWindow).size() >= std::size(expected); },
+                           [&] {
+                               seen = CommandsTo(app.mainWindow);
+                               Command(IDM_EXIT);
+                           });
                    });
     });
-    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(uitest::MatchesSequence(seen, expected));
 }
 
 // While the editor window created last is the active window the letters are its own; an older
 // editor window does not hold them back.
 TEST_F(KeyboardTest, TheNewestEditorWindowKeepsTheLettersForItself) {
     uitest::AnswerMessageBox(IDOK);
-    HWND older = 0;
-    std::vector<WPARAM> whileNewest;
-    std::vector<WPARAM> whileOlder;
+    HWND older;
+    std::vector<uitest::MessageRecord> whileNewest;
+    std::vector<uitest::MessageRecord> whileOlder;
     RunProgram([&] {
         auto editor = [] {
             return CreateWindow("EditorWClass", "Editor", WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE,
-                                40, 60, 300, 200, mainWindow, 0, 1, nullptr);
+                                40, 60, 300, 200, app.mainWindow, 0, PROGRAM_INSTANCE, nullptr);
         };
         older = editor();
-        editorWindow = editor();
-        Eventually([] { return GetActiveWindow() == editorWindow; },
+        app.editorWindow = editor();
+        Eventually([] { return GetActiveWindow() == app.editorWindow; },
                    [&] {
                        uitest::RecordMessages(true);
-                       uitest::TypeKey(editorWindow, 'R', "r");
+                       uitest::TypeKey(app.editorWindow, 'R', "r");
                        Eventually(
                            [] {
-                               for (const uitest::MessageRecord& m : uitest::Messages())
-                                   if (m.window == editorWindow && m.message == WM_CHAR)
-                                       return true;
-                               return false;
+                               return !uitest::OnlyMessages(uitest::Messages(), {WM_CHAR},
+                                                            app.editorWindow)
+                                           .empty();
                            },
                            [&] {
-                               whileNewest = CommandsTo(mainWindow);
+                               whileNewest = CommandsTo(app.mainWindow);
                                SetActiveWindow(older);
-                               Eventually([&] { return GetActiveWindow() == older; },
-                                          [&] {
-                                              uitest::TypeKey(older, 'R', "r");
-                                              Eventually(
-                                                  [] { return !CommandsTo(mainWindow).empty(); },
-                                                  [&] {
-                                                      whileOlder = CommandsTo(mainWindow);
-                                                      Command(IDM_EXIT);
-                                                  });
-                                          });
+                               Eventually(
+                                   [&] { return GetActiveWindow() == older; },
+                                   [&] {
+                                       uitest::TypeKey(older, 'R', "r");
+                                       Eventually(
+                                           [] { return !CommandsTo(app.mainWindow).empty(); },
+                                           [&] {
+                                               whileOlder = CommandsTo(app.mainWindow);
+                                               Command(IDM_EXIT);
+                                           });
+                                   });
                            });
                    });
     });
     EXPECT_TRUE(whileNewest.empty());
-    EXPECT_EQ(whileOlder, (std::vector<WPARAM>{IDM_READ}));
+    static const ExpectedMessage fromTheOlder[] = {{WM_COMMAND, MATCH_WPARAM, IDM_READ}};
+    EXPECT_TRUE(uitest::MatchesSequence(whileOlder, fromTheOlder));
 }
 
 }  // namespace

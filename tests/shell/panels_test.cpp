@@ -22,23 +22,23 @@ TEST_F(PanelTest, TheChecksumShowsAsFourUpperCaseHexadecimalDigits) {
     const std::pair<uint32_t, const char*> cases[] = {
         {0x02DC, "02DC"}, {0x0000, "0000"}, {0x000A, "000A"}, {0xABCD, "ABCD"}, {0xFFFF, "FFFF"}};
     for (const auto& [value, shown] : cases) {
-        checksum = value;
+        app.map.checksum = value;
         ShowChecksum();
-        EXPECT_EQ(GetDlgItemText(checksumPanel, IDC_CHECKSUM), shown);
+        EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), shown);
     }
 }
 
 TEST_F(PanelTest, PanelsKeepTheirPlaceWhenTheMainWindowChangesSize) {
     RECT before;
-    GetWindowRect(devicePanel, &before);
+    GetWindowRect(app.devicePanel, &before);
     POINT corner{before.left, before.top};
-    ScreenToClient(mainWindow, &corner);
-    ShowWindow(mainWindow, SW_SHOWMAXIMIZED);
-    MoveWindow(mainWindow, 20, 20, 800, 600, TRUE);
+    ScreenToClient(app.mainWindow, &corner);
+    ShowWindow(app.mainWindow, SW_SHOWMAXIMIZED);
+    MoveWindow(app.mainWindow, 20, 20, 800, 600, TRUE);
     RECT after;
-    GetWindowRect(devicePanel, &after);
+    GetWindowRect(app.devicePanel, &after);
     POINT moved{after.left, after.top};
-    ScreenToClient(mainWindow, &moved);
+    ScreenToClient(app.mainWindow, &moved);
     EXPECT_EQ(moved.x, corner.x);
     EXPECT_EQ(moved.y, corner.y);
     EXPECT_EQ(moved.x, 290);
@@ -55,30 +55,35 @@ TEST_F(PanelTest, TextsFitTheirFields) {
         EXPECT_LE(size.cy, client.bottom) << "'" << text << "' is too high";
     };
     // The labels, as the templates carry them.
-    for (HWND panel : {devicePanel, checksumPanel}) {
-        for (HWND control = 1; control < 200; ++control) {
-            if (!IsWindow(control) || GetParent(control) != panel) continue;
+    int labels = 0;
+    for (HWND panel : {app.devicePanel, app.checksumPanel}) {
+        for (HWND control : uitest::Children(panel)) {
+            EXPECT_EQ(GetParent(control), panel);
             std::string text = GetWindowText(control);
-            if (!text.empty() && GetDlgCtrlID(control) == -1) fits(control, text);
+            if (!text.empty() && GetDlgCtrlID(control) == -1) {
+                fits(control, text);
+                ++labels;
+            }
         }
     }
+    EXPECT_EQ(labels, 6);  // five in the Device panel, one in the Checksum panel
     // The values.
     const Manufacturer& maker = manufacturers[0];
-    fits(GetDlgItem(devicePanel, IDC_MFR_NAME), maker.name);
+    fits(GetDlgItem(app.devicePanel, IDC_MFR_NAME), maker.name);
     for (int t = 0; t < maker.typeCount; ++t) {
-        fits(GetDlgItem(devicePanel, IDC_TYPE_NAME), maker.types[t].name);
-        fits(GetDlgItem(devicePanel, IDC_ADAPTOR_NAME), maker.types[t].adaptorName);
+        fits(GetDlgItem(app.devicePanel, IDC_TYPE_NAME), maker.types[t].name);
+        fits(GetDlgItem(app.devicePanel, IDC_ADAPTOR_NAME), maker.types[t].adaptorName);
     }
     char text[32];
     for (int p = 0; p < portCount; ++p) {
         std::snprintf(text, sizeof text, "COM%X(%X)", p + 1, portBase[p]);
-        fits(GetDlgItem(devicePanel, IDC_PORT_TEXT), text);
+        fits(GetDlgItem(app.devicePanel, IDC_PORT_TEXT), text);
     }
     for (int b = 0; b < baudCount; ++b)
-        fits(GetDlgItem(devicePanel, IDC_BAUD_TEXT), std::to_string(baudRates[b]));
+        fits(GetDlgItem(app.devicePanel, IDC_BAUD_TEXT), std::to_string(baudRates[b]));
     for (const char* digit : {"0", "8", "A", "B", "D", "F"}) {
         std::string sum = std::string(4, digit[0]);
-        fits(GetDlgItem(checksumPanel, IDC_CHECKSUM), sum);
+        fits(GetDlgItem(app.checksumPanel, IDC_CHECKSUM), sum);
     }
 }
 

@@ -9,39 +9,35 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "platform/system/system.h"
 #include "shell/settings.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return ReadFile(path);
 }
 
+// A program "installed" in a directory of its own, with the values start-up begins with.
 class SettingsFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ResetCatalogue();
-        ResetProgramPaths();
-        char dirTemplate[] = "/tmp/ktprog-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-        dir = dirTemplate;
-        programDirectory = dir + "/";
-        settingsPath = programDirectory + SETTINGS_FILE_NAME;
+    void SetUp() override { paths = FindProgramPaths(dir.File("KT_FTG1.EXE")); }
+    void Write(const std::string& content) { WriteFile(paths.settingsPath, content); }
+    void Load() { LoadSettings(paths.settingsPath, ports, linkSettings, selection); }
+    bool Save() { return SaveSettings(paths.settingsPath, linkSettings, selection); }
+    // Fresh values, as a new start of the program has them.
+    void Fresh() {
+        linkSettings = LinkSettings{};
+        selection = Selection{};
+        ports = PortTable{};
     }
-    void TearDown() override {
-        std::remove(settingsPath.c_str());
-        chmod(dir.c_str(), 0700);
-        rmdir(dir.c_str());
-        ResetCatalogue();
-        ResetProgramPaths();
-    }
-    void Write(const std::string& content) {
-        std::ofstream(settingsPath, std::ios::binary) << content;
-    }
-    std::string dir;
+
+    TempDir dir;
+    ProgramPaths paths;
+    PortTable ports;
+    LinkSettings linkSettings;
+    Selection selection;
 };
 
 struct LoadCase {
@@ -78,66 +74,65 @@ TEST_F(SettingsFile, LoadAppliesEachValueInRangeThenFallsBackToAPresentPort) {
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetCatalogue();
-        for (int i = 0; i < 4; ++i) portPresent[i] = c.present[i];
-        std::remove(settingsPath.c_str());
+        Fresh();
+        for (int i = 0; i < 4; ++i) ports.portPresent[i] = c.present[i];
+        std::remove(paths.settingsPath.c_str());
         if (c.content) Write(c.content);
-        LoadSettings();
+        Load();
         EXPECT_EQ(linkSettings.portIndex, c.port);
-        EXPECT_EQ(selectedManufacturer, 0);
-        EXPECT_EQ(SelectedTypeIndex(), c.type);
+        EXPECT_EQ(selection.selectedManufacturer, 0);
+        EXPECT_EQ(selection.SelectedTypeIndex(), c.type);
         EXPECT_EQ(linkSettings.baudIndex, c.baud);
     }
 }
 
 TEST_F(SettingsFile, OnlyTheFirst128BytesAreRead) {
     Write(std::string(127, ' ') + "3\r\n0\r\n2\r\n1\r\n");
-    LoadSettings();
+    Load();
     EXPECT_EQ(linkSettings.portIndex, 3);  // the 128th byte is read; what follows it is not
-    EXPECT_EQ(SelectedTypeIndex(), 0);
+    EXPECT_EQ(selection.SelectedTypeIndex(), 0);
     Write(std::string(128, ' ') + "3\r\n");
-    ResetCatalogue();
-    LoadSettings();
+    Fresh();
+    Load();
     EXPECT_EQ(linkSettings.portIndex, 1);
 }
 
 TEST_F(SettingsFile, ANulByteEndsTheText) {
     Write(std::string("2\r\n0\0 3\r\n", 8));
-    LoadSettings();
+    Load();
     EXPECT_EQ(linkSettings.portIndex, 2);
-    EXPECT_EQ(SelectedTypeIndex(), 0);
+    EXPECT_EQ(selection.SelectedTypeIndex(), 0);
 }
 
 TEST_F(SettingsFile, SaveWritesTheFourLinesExactly) {
-    ASSERT_TRUE(SaveSettings());
-    EXPECT_EQ(ReadAll(settingsPath), "1\r\n0\r\n0\r\n3\r\n");
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(ReadAll(paths.settingsPath), "1\r\n0\r\n0\r\n3\r\n");
     linkSettings.portIndex = 3;
-    manufacturers[0].selectedType = 4;
+    selection.SelectType(4);
     linkSettings.baudIndex = 0;
-    ASSERT_TRUE(SaveSettings());
-    EXPECT_EQ(ReadAll(settingsPath), "3\r\n0\r\n4\r\n0\r\n");
-    ResetCatalogue();
-    LoadSettings();
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(ReadAll(paths.settingsPath), "3\r\n0\r\n4\r\n0\r\n");
+    Fresh();
+    Load();
     EXPECT_EQ(linkSettings.portIndex, 3);
-    EXPECT_EQ(SelectedTypeIndex(), 4);
+    EXPECT_EQ(selection.SelectedTypeIndex(), 4);
     EXPECT_EQ(linkSettings.baudIndex, 0);
 }
 
 TEST_F(SettingsFile, SaveIntoAReadOnlyDirectoryFailsQuietlyAndKeepsTheOldFile) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     Write("2\r\n0\r\n1\r\n1\r\n");
-    chmod(dir.c_str(), 0500);
-    EXPECT_FALSE(SaveSettings());
-    chmod(dir.c_str(), 0700);
-    EXPECT_EQ(ReadAll(settingsPath), "2\r\n0\r\n1\r\n1\r\n");
+    chmod(dir.Path().c_str(), 0500);
+    EXPECT_FALSE(Save());
+    chmod(dir.Path().c_str(), 0700);
+    EXPECT_EQ(ReadAll(paths.settingsPath), "2\r\n0\r\n1\r\n1\r\n");
 }
 
 TEST_F(SettingsFile, SaveWhereNoFileCanBeMadeFailsQuietly) {
-    settingsPath = dir + "/missing/" + SETTINGS_FILE_NAME;
-    EXPECT_FALSE(SaveSettings());
-    settingsPath = dir;  // a directory
-    EXPECT_FALSE(SaveSettings());
-    settingsPath = programDirectory + SETTINGS_FILE_NAME;
+    paths.settingsPath = dir.File("missing/") + SETTINGS_FILE_NAME;
+    EXPECT_FALSE(Save());
+    paths.settingsPath = dir.Path();  // a directory
+    EXPECT_FALSE(Save());
 }
 
 TEST(ModulePath, SplitsAfterTheLastSeparator) {
@@ -168,11 +163,16 @@ TEST(ModulePath, SplitsAfterTheLastSeparator) {
 }
 
 TEST(ModulePath, SettingsFileLiesBesideTheProgram) {
-    FindProgramPaths();
-    EXPECT_EQ(programName, "settings_test");
-    EXPECT_EQ(settingsPath, programDirectory + "KT_FTG1.DAT");
-    EXPECT_EQ(programDirectory.back(), '/');
-    ResetProgramPaths();
+    ProgramPaths paths = FindProgramPaths(GetModuleFileName());
+    EXPECT_EQ(paths.programName, "settings_test");
+    EXPECT_EQ(paths.settingsPath, paths.programDirectory + "KT_FTG1.DAT");
+    EXPECT_EQ(paths.programDirectory.back(), '/');
+    // Before the module path is split, the built-in name and a settings file in the working
+    // directory.
+    ProgramPaths initial;
+    EXPECT_EQ(initial.programName, "KT_FTG1.EXE");
+    EXPECT_EQ(initial.programDirectory, "");
+    EXPECT_EQ(initial.settingsPath, "KT_FTG1.DAT");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Start-up and shutdown of the desktop program, with the simulator as the programmer and without
 // any: the question, the panels, the settings file, the end command, the exit code.
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "desktop_fixture.h"
 #include "resources/velmo.h"
-#include "support/sim_process.h"
 
 namespace {
 
@@ -20,46 +21,50 @@ using StartupTest = DesktopTest;
 TEST_F(StartupTest, WithTheProgrammerNothingIsAskedAndThePanelsShowTheSelection) {
     SimProcess sim;
     ASSERT_TRUE(sim.Start({"--rate", "9600", "--chip", "blank"})) << sim.Error();
+    Connect(2, sim);
     bool ran = false;
     int exitCode = RunProgram([&] {
         ran = true;
         EXPECT_TRUE(uitest::MessageBoxes().empty());
-        EXPECT_GE(portHandle, 0);  // the link is up
-        EXPECT_EQ(GetWindowText(mainWindow), "KT_FTG1.EXE--( V2.04 )");
-        EXPECT_TRUE(IsWindowVisible(mainWindow));
-        EXPECT_EQ(GetDlgItemText(devicePanel, IDC_MFR_NAME), "KETROVA");
-        EXPECT_EQ(GetDlgItemText(devicePanel, IDC_TYPE_NAME), "KT5510F");
-        EXPECT_EQ(GetDlgItemText(devicePanel, IDC_ADAPTOR_NAME), "KT7701");
-        EXPECT_EQ(GetDlgItemText(devicePanel, IDC_PORT_TEXT), "COM2(2F8)");
-        EXPECT_EQ(GetDlgItemText(devicePanel, IDC_BAUD_TEXT), "9600");
-        EXPECT_EQ(GetDlgItemText(checksumPanel, IDC_CHECKSUM), "02DC");
-        EXPECT_EQ(GetWindowText(devicePanel), "Device");
-        EXPECT_EQ(GetWindowText(checksumPanel), "  Checksum ");
+        EXPECT_TRUE(app.link.IsOpen());  // the link is up
+        EXPECT_EQ(app.link.devicePath(), sim.LinkPath());
+        EXPECT_EQ(GetWindowText(app.mainWindow), "KT_FTG1.EXE--( V2.04 )");
+        EXPECT_TRUE(IsWindowVisible(app.mainWindow));
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_MFR_NAME), "KETROVA");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_TYPE_NAME), "KT5510F");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_ADAPTOR_NAME), "KT7701");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_PORT_TEXT), "COM2(2F8)");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_BAUD_TEXT), "9600");
+        EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), "02DC");
+        EXPECT_EQ(GetWindowText(app.devicePanel), "Device");
+        EXPECT_EQ(GetWindowText(app.checksumPanel), "  Checksum ");
+        EXPECT_EQ(app.map.FuseBuffer.size(), static_cast<size_t>(BUFFER_SIZE));
+        EXPECT_EQ(app.map.ReadBackBuffer.size(), static_cast<size_t>(BUFFER_SIZE));
         Command(IDM_EXIT);
     });
     EXPECT_TRUE(ran);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
     EXPECT_TRUE(sim.WaitForLogLine(SHUTDOWN_LINE)) << sim.Log();
-    EXPECT_LT(portHandle, 0);
-    EXPECT_EQ(FuseBuffer, nullptr);
-    EXPECT_EQ(ReadBackBuffer, nullptr);
-    EXPECT_FALSE(IsWindow(mainWindow));
-    EXPECT_EQ(devicePanel, 0);
-    EXPECT_EQ(checksumPanel, 0);
+    EXPECT_FALSE(app.link.IsOpen());
+    EXPECT_TRUE(BuffersFreed());
+    EXPECT_FALSE(IsWindow(app.mainWindow));
+    EXPECT_FALSE(app.devicePanel);
+    EXPECT_FALSE(app.checksumPanel);
 }
 
 TEST_F(StartupTest, StoredChoicesAreShownAndWrittenBackAtTheEnd) {
     WriteFile("KT_FTG1.DAT", "3\r\n0\r\n4\r\n0\r\n");
-    SimProcess sim(4);
+    SimProcess sim;
     ASSERT_TRUE(sim.Start({"--rate", "9600"})) << sim.Error();
+    Connect(4, sim);
     RunProgram([] {
         EXPECT_TRUE(uitest::MessageBoxes().empty());
-        EXPECT_EQ(GetDlgItemText(devicePanel, IDC_TYPE_NAME), "KT5540F14 (14 PIN)");
-        EXPECT_EQ(GetDlgItemText(devicePanel, IDC_ADAPTOR_NAME), "KT7705");
-        EXPECT_EQ(GetDlgItemText(devicePanel, IDC_PORT_TEXT), "COM4(2E8)");
-        EXPECT_EQ(GetDlgItemText(devicePanel, IDC_BAUD_TEXT), "57600");
-        EXPECT_EQ(GetDlgItemText(checksumPanel, IDC_CHECKSUM), "092C");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_TYPE_NAME), "KT5540F14 (14 PIN)");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_ADAPTOR_NAME), "KT7705");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_PORT_TEXT), "COM4(2E8)");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_BAUD_TEXT), "57600");
+        EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), "092C");
         Command(IDM_EXIT);
     });
     EXPECT_EQ(ReadFile(SettingsFile()), "3\r\n0\r\n4\r\n0\r\n");
@@ -69,7 +74,9 @@ TEST_F(StartupTest, StoredChoicesAreShownAndWrittenBackAtTheEnd) {
 TEST_F(StartupTest, TheMainWindowHasItsPlaceButtonsAndMenu) {
     SimProcess sim;
     ASSERT_TRUE(sim.Start()) << sim.Error();
+    Connect(2, sim);
     RunProgram([] {
+        const HWND mainWindow = app.mainWindow;
         // At (20, 20), 600 x 450 with its menu bar; a window manager's frame lies outside.
         RECT outer;
         GetWindowRect(mainWindow, &outer);
@@ -94,7 +101,7 @@ TEST_F(StartupTest, TheMainWindowHasItsPlaceButtonsAndMenu) {
                                   {IDM_AUTO, "&Auto", 155, 140}};
         for (const Button& b : buttons) {
             HWND button = GetDlgItem(mainWindow, b.id);
-            ASSERT_NE(button, 0) << b.text;
+            ASSERT_TRUE(button) << b.text;
             EXPECT_EQ(GetWindowText(button), b.text);
             RECT rect;
             GetWindowRect(button, &rect);
@@ -109,8 +116,8 @@ TEST_F(StartupTest, TheMainWindowHasItsPlaceButtonsAndMenu) {
         // The panels: the Device panel at (290, 20), the Checksum panel one pixel below it.
         RECT device;
         RECT sum;
-        GetWindowRect(devicePanel, &device);
-        GetWindowRect(checksumPanel, &sum);
+        GetWindowRect(app.devicePanel, &device);
+        GetWindowRect(app.checksumPanel, &sum);
         POINT deviceCorner{device.left, device.top};
         POINT sumCorner{sum.left, sum.top};
         ScreenToClient(mainWindow, &deviceCorner);
@@ -161,14 +168,15 @@ TEST_P(NoProgrammerTest, TheUserIsAskedWhetherToGoOn) {
     SimProcess sim;
     if (c.silentSimulator) {
         ASSERT_TRUE(sim.Start({"--silent"})) << sim.Error();
+        Connect(2, sim);
     }
     uitest::AnswerMessageBox(c.answer);
     bool ran = false;
     int exitCode = RunProgram([&] {
         ran = true;
-        EXPECT_LT(portHandle, 0);  // closed after the question
-        EXPECT_EQ(GetDlgItemText(devicePanel, IDC_PORT_TEXT), "COM2(2F8)");
-        EXPECT_EQ(GetDlgItemText(checksumPanel, IDC_CHECKSUM), "02DC");
+        EXPECT_FALSE(app.link.IsOpen());  // closed after the question
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_PORT_TEXT), "COM2(2F8)");
+        EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), "02DC");
         Command(IDM_EXIT);
     });
     EXPECT_EQ(exitCode, 0);
@@ -178,14 +186,14 @@ TEST_P(NoProgrammerTest, TheUserIsAskedWhetherToGoOn) {
     EXPECT_EQ(box.text, IDENTIFICATION_TEXT);
     EXPECT_EQ(box.caption, "Programmer Status");
     EXPECT_EQ(box.style, MB_OKCANCEL | MB_ICONQUESTION);
-    EXPECT_NE(box.owner, 0);
+    EXPECT_EQ(box.owner, app.mainWindow);
     EXPECT_TRUE(box.ownerVisible);  // the main window is shown before the link is tried
     EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
-    EXPECT_FALSE(IsWindow(mainWindow));
-    EXPECT_EQ(FuseBuffer, nullptr);
+    EXPECT_FALSE(IsWindow(app.mainWindow));
+    EXPECT_TRUE(BuffersFreed());
     if (c.answer == IDCANCEL) {
-        EXPECT_EQ(devicePanel, 0);  // an aborted start-up never makes the panels
-        EXPECT_EQ(checksumPanel, 0);
+        EXPECT_FALSE(app.devicePanel);  // an aborted start-up never makes the panels
+        EXPECT_FALSE(app.checksumPanel);
     }
     if (c.silentSimulator) {
         EXPECT_EQ(sim.CountLogLines(SHUTDOWN_LINE), 0);
@@ -212,30 +220,66 @@ class EndTest : public DesktopTest, public ::testing::WithParamInterface<EndCase
 TEST_P(EndTest, EveryWayOutRunsTheShutdown) {
     SimProcess sim;
     ASSERT_TRUE(sim.Start()) << sim.Error();
+    Connect(2, sim);
     int exitCode = RunProgram([this] { GetParam().end(); });
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
     EXPECT_TRUE(sim.WaitForLogLine(SHUTDOWN_LINE)) << sim.Log();
     EXPECT_EQ(sim.CountLogLines(SHUTDOWN_LINE), 1);
-    EXPECT_LT(portHandle, 0);
-    EXPECT_EQ(FuseBuffer, nullptr);
+    EXPECT_FALSE(app.link.IsOpen());
+    EXPECT_TRUE(BuffersFreed());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, EndTest,
     ::testing::Values(EndCase{"ExitCommand", [] { Command(IDM_EXIT); }},
-                      EndCase{"ExitMenuItem",
-                              [] { ASSERT_TRUE(uitest::ChooseMenuItem(mainWindow, IDM_EXIT)); }},
-                      EndCase{"WindowClose", [] { uitest::CloseFromTitleBar(mainWindow); }}),
+                      EndCase{
+                          "ExitMenuItem",
+                          [] { ASSERT_TRUE(uitest::ChooseMenuItem(app.mainWindow, IDM_EXIT)); }},
+                      EndCase{"WindowClose", [] { uitest::CloseFromTitleBar(app.mainWindow); }}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
-// The fuse buffers that cannot be had end the start-up after a box; nothing reaches the port.
-class MemoryTest : public DesktopTest, public ::testing::WithParamInterface<int> {};
+// Memory that gives the first `gives` blocks asked of it and refuses the rest; it counts what it
+// was asked and what it has given out and not got back.
+class RationedMemory : public std::pmr::memory_resource {
+  public:
+    explicit RationedMemory(int gives) : gives_(gives) {}
+    int asked = 0;
+    int outstanding = 0;
+
+  private:
+    void* do_allocate(size_t bytes, size_t alignment) override {
+        if (asked++ >= gives_) throw std::bad_alloc();
+        ++outstanding;
+        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    }
+    void do_deallocate(void* block, size_t bytes, size_t alignment) override {
+        --outstanding;
+        std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+    int gives_;
+};
+
+// The fuse buffers that cannot be had end the start-up after a box; nothing reaches the port,
+// and what was had is given back.
+struct MemoryCase {
+    const char* name;
+    int gives;  // blocks the memory gives; -1: none at all (the null resource)
+    int asked;  // blocks start-up asks for: the fuse buffer first, then the read-back buffer
+};
+
+class MemoryTest : public DesktopTest, public ::testing::WithParamInterface<MemoryCase> {};
 
 TEST_P(MemoryTest, AMissingBufferEndsTheStartUp) {
+    const MemoryCase& c = GetParam();
     SimProcess sim;
     ASSERT_TRUE(sim.Start()) << sim.Error();
-    FailBufferAllocationForTest(GetParam() == 0, GetParam() == 1);
+    Connect(2, sim);
+    RationedMemory rationed(c.gives);
+    app.memory = c.gives < 0 ? std::pmr::null_memory_resource() : &rationed;
     bool ran = false;
     EXPECT_EQ(RunProgram([&] { ran = true; }), 0);
     EXPECT_FALSE(ran);
@@ -243,30 +287,42 @@ TEST_P(MemoryTest, AMissingBufferEndsTheStartUp) {
     EXPECT_EQ(uitest::MessageBoxes()[0].text, MEMORY_TEXT);
     EXPECT_EQ(uitest::MessageBoxes()[0].caption, "Programmer Status");
     EXPECT_EQ(uitest::MessageBoxes()[0].style, MB_OK | MB_ICONQUESTION);
+    EXPECT_EQ(uitest::MessageBoxes()[0].owner, app.mainWindow);
     EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
-    EXPECT_EQ(FuseBuffer, nullptr);
-    EXPECT_EQ(ReadBackBuffer, nullptr);
-    EXPECT_EQ(devicePanel, 0);
+    EXPECT_TRUE(BuffersFreed());
+    EXPECT_FALSE(app.devicePanel);
+    EXPECT_FALSE(IsWindow(app.mainWindow));
+    if (c.gives >= 0) {
+        EXPECT_EQ(rationed.asked, c.asked);
+        EXPECT_EQ(rationed.outstanding, 0);
+    }
     EXPECT_EQ(sim.Log().find("command"), std::string::npos) << sim.Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Buffers, MemoryTest, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Buffers, MemoryTest,
+                         ::testing::Values(MemoryCase{"NoMemoryAtAll", -1, 0},
+                                           MemoryCase{"FuseBufferRefused", 0, 1},
+                                           MemoryCase{"ReadBackBufferRefused", 1, 2}),
+                         [](const ::testing::TestParamInfo<MemoryCase>& info) {
+                             return info.param.name;
+                         });
 
 // Stored under another name the program still starts with the built-in name in its title, but
 // uses its own name afterwards; the settings file keeps its fixed name beside it.
 TEST_F(StartupTest, AProgramUnderAnotherNameTitlesWithTheBuiltInNameFirst) {
-    SetModulePathForTest(directory + "/TEST.EXE");
+    app.modulePath = directory.File("TEST.EXE");
     std::string map = WriteFile("map.jed", "\x02\nKT5510F\n*\nL00000 1*\n");
     uitest::AnswerMessageBox(IDOK);
     RunProgram([&] {
-        EXPECT_EQ(GetWindowText(mainWindow), "KT_FTG1.EXE--( V2.04 )");
-        EXPECT_EQ(programName, "TEST.EXE");
+        EXPECT_EQ(GetWindowText(app.mainWindow), "KT_FTG1.EXE--( V2.04 )");
+        EXPECT_EQ(app.paths.programName, "TEST.EXE");
+        EXPECT_EQ(app.paths.settingsPath, SettingsFile());
         uitest::AnswerFileDialog(map);
         Command(IDM_LOAD);
-        EXPECT_EQ(GetWindowText(mainWindow), "TEST.EXE--" + map);
+        EXPECT_EQ(GetWindowText(app.mainWindow), "TEST.EXE--" + map);
         Command(IDM_EXIT);
     });
-    EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
+    EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
-// termios2 comes from the kernel's headers, which cannot share a file with <termios.h>.
+// The computer end's line settings, written here with termios2 directly on purpose: the simulator
+// sets its own line through the rate helper it shares with the program's port layer, and a fault
+// in that helper would go unseen if this end used it too (both ends would agree on the same wrong
+// rate). termios2 comes from the kernel's headers, which cannot share a file with <termios.h>.
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 

@@ -2,18 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <stdexcept>
-
-extern char** environ;
 
 namespace {
 
@@ -28,111 +20,6 @@ long long NowMs() {
 }
 
 }  // namespace
-
-SimProcess::SimProcess(const std::vector<std::string>& args, const std::string& linkPath) {
-    std::string templ = (std::filesystem::temp_directory_path() / "ktprog-sim-XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = templ;
-    linkPath_ = linkPath.empty() ? dir_ + "/line" : linkPath;
-
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    logFd_ = pipeFds[0];
-    fcntl(logFd_, F_SETFL, O_NONBLOCK);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    std::vector<std::string> argStrings = {KTPROG_BIN_DIR "/ktprog-sim", "--link", linkPath_,
-                                           "--log"};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error("cannot start ktprog-sim");
-    }
-}
-
-SimProcess::~SimProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (logFd_ >= 0) close(logFd_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
-
-bool SimProcess::WaitForLink() {
-    const long long end = NowMs() + 10 * EXPECTED_MS;
-    while (NowMs() < end) {
-        struct stat st {};
-        if (lstat(linkPath_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
-        int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        usleep(2000);
-    }
-    return false;
-}
-
-void SimProcess::Drain(int timeoutMs) {
-    pollfd p{logFd_, POLLIN, 0};
-    while (poll(&p, 1, timeoutMs) > 0) {
-        char data[4096];
-        const ssize_t n = read(logFd_, data, sizeof data);
-        if (n <= 0) break;
-        pending_.append(data, static_cast<size_t>(n));
-        size_t end;
-        while ((end = pending_.find('\n')) != std::string::npos) {
-            lines_.push_back(pending_.substr(0, end));
-            pending_.erase(0, end + 1);
-        }
-        timeoutMs = 0;
-    }
-}
-
-std::vector<std::string> SimProcess::Lines() {
-    Drain(50);
-    return lines_;
-}
-
-bool SimProcess::WaitForLine(const std::string& line, int timeoutMs) {
-    const long long end = NowMs() + timeoutMs;
-    for (;;) {
-        for (const std::string& l : lines_)
-            if (l == line) return true;
-        const long long left = end - NowMs();
-        if (left <= 0) return false;
-        Drain(static_cast<int>(std::min<long long>(left, 50)));
-    }
-}
-
-int SimProcess::Stop(int signal) {
-    if (pid_ <= 0) return -1;
-    kill(pid_, signal);
-    return WaitForExit(10 * EXPECTED_MS);
-}
-
-int SimProcess::WaitForExit(int timeoutMs) {
-    if (pid_ <= 0) return -1;
-    const long long end = NowMs() + timeoutMs;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) != pid_) {
-        if (NowMs() >= end) return -1;
-        usleep(2000);
-    }
-    pid_ = -1;
-    Drain(0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 SimPort::SimPort(const std::string& path, bool raw, int rate) {
     fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -202,14 +89,14 @@ bool SimPort::HungUp(int timeoutMs) {
     }
 }
 
-Geometry GeometryOf(int code) {
+CodeGeometry GeometryOfCode(int code) {
     if (code == 28) return {28, 22, 8, 160};
     return {code, 52, 16, 52};
 }
 
-ProgramRun RunProgram(SimPort& port, int code, const std::string& fuses, char filler) {
-    const Geometry g = GeometryOf(code);
-    ProgramRun run;
+ProgramTransfer RunProgramTransfer(SimPort& port, int code, const std::string& fuses, char filler) {
+    const CodeGeometry g = GeometryOfCode(code);
+    ProgramTransfer run;
     if (!port.Command('s')) return run;
     port.WriteByte(static_cast<uint8_t>(code));
     if (!port.Command('P') || port.ReadByte() != ACK) return run;
@@ -266,8 +153,8 @@ ProgramRun RunProgram(SimPort& port, int code, const std::string& fuses, char fi
     return run;
 }
 
-ReadRun RunRead(SimPort& port, int code, int count) {
-    ReadRun run;
+ReadTransfer RunReadTransfer(SimPort& port, int code, int count) {
+    ReadTransfer run;
     if (!port.Command('s')) return run;
     port.WriteByte(static_cast<uint8_t>(code));
     if (!port.Command('R') || port.ReadByte() != ACK) return run;

@@ -1,50 +1,14 @@
-// A running ktprog-sim on a pseudo-terminal and the computer's end of its line, for the
-// simulator's own tests.
+// The computer's end of ktprog-sim's line for the simulator's own tests: the port and the
+// transfers, spoken byte by byte with no part of the program's link or operations, so that the
+// simulator is checked against this independent account of the protocol.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Timeouts: a byte that should come is waited for generously (sanitizer builds are slow); one
-// that should not come is given a short while to show up anyway.
-constexpr int EXPECTED_MS = 3000;
-constexpr int ABSENT_MS = 250;
-
-// ktprog-sim started with `args` plus --link and --log; the link is in a fresh directory.
-class SimProcess {
-  public:
-    explicit SimProcess(const std::vector<std::string>& args, const std::string& linkPath = "");
-    ~SimProcess();
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
-
-    const std::string& LinkPath() const { return linkPath_; }
-    const std::string& Dir() const { return dir_; }
-    // Waits until the link exists (true) or the process ended (false).
-    bool WaitForLink();
-    // Every log line so far (after a short drain of what is underway).
-    std::vector<std::string> Lines();
-    // Waits until a log line equal to `line` has appeared.
-    bool WaitForLine(const std::string& line, int timeoutMs = EXPECTED_MS);
-    // Sends `signal` and waits for the exit status; -1 when it did not exit normally.
-    int Stop(int signal);
-    // Waits for the process to end by itself; its exit status, or -1.
-    int WaitForExit(int timeoutMs = EXPECTED_MS);
-
-  private:
-    void Drain(int timeoutMs);
-
-    std::string dir_;
-    std::string linkPath_;
-    pid_t pid_ = -1;
-    int logFd_ = -1;
-    std::string pending_;
-    std::vector<std::string> lines_;
-};
+#include "support/sim_process.h"
 
 // The computer's end: the link opened as the program opens a port.
 class SimPort {
@@ -74,15 +38,24 @@ class SimPort {
     int fd_ = -1;
 };
 
-// The line rate of descriptor `fd`, read with termios2; 0 when it cannot be read.
+// The line rate of descriptor `fd`, read with termios2; 0 when it cannot be read. This and
+// SetLineRate are the computer end's own (line_rate.cpp), not the simulator's rate helper.
 int LineRateOf(int fd);
 // Sets raw 8N1 at `rate` with termios2 (BOTHER where no constant exists).
 bool SetLineRate(int fd, int rate, bool raw);
 
+// The fuse layout behind a device code.
+struct CodeGeometry {
+    int code, rowLength, rowCount, extraCount;
+    int ArraySize() const { return rowLength * rowCount; }
+    int Total() const { return ArraySize() + extraCount; }
+};
+CodeGeometry GeometryOfCode(int code);
+
 // Program transfer as the program runs it: select, P, ACK; array rows, then six passes of 80
 // (code 28) or the extra fuses; a refused byte skips the rest of its unit; ESC only when every
 // byte was acknowledged; then one closing byte is awaited.
-struct ProgramRun {
+struct ProgramTransfer {
     bool accepted = false;        // the P was answered with ACK
     int sent = 0;                 // data bytes sent
     std::vector<int> refused;     // positions answered with something else
@@ -91,20 +64,15 @@ struct ProgramRun {
     bool closingByte = false;
     std::string afterClosing;  // anything that came after the closing byte
 };
-struct Geometry {
-    int code, rowLength, rowCount, extraCount;
-    int ArraySize() const { return rowLength * rowCount; }
-    int Total() const { return ArraySize() + extraCount; }
-};
-Geometry GeometryOf(int code);
 // `fuses` holds one '0'/'1' per fuse; `filler` is what the code-28 passes send at the positions
 // that carry no fuse (the program sends '0').
-ProgramRun RunProgram(SimPort& port, int code, const std::string& fuses, char filler = '0');
+ProgramTransfer RunProgramTransfer(SimPort& port, int code, const std::string& fuses,
+                                   char filler = '0');
 
 // Read transfer: select, R, ACK, `count` times ACK -> byte, ESC, closing byte awaited.
-struct ReadRun {
+struct ReadTransfer {
     bool accepted = false;
     std::string fuses;  // bytes received, in order
     bool closingByte = false;
 };
-ReadRun RunRead(SimPort& port, int code, int count);
+ReadTransfer RunReadTransfer(SimPort& port, int code, int count);

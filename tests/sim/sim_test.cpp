@@ -6,16 +6,18 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "jedec/jedec_reader.h"
 #include "sim_session.h"
+#include "support/run_program.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -34,18 +36,22 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-    for (const std::string& l : lines)
-        if (l == line) return true;
-    return false;
+// Runs ktprog-sim with --link <dir>/line --log and `options` where it must end by itself before
+// it makes its link: its exit status, or 124 when it was still running after ten seconds (and
+// was stopped then) rather than a test that never ends.
+ProgramRun RunSimToItsEnd(const TempDir& dir, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"10", KTPROG_BIN_DIR "/ktprog-sim", "--link", dir.File("line"),
+                                     "--log"};
+    args.insert(args.end(), options.begin(), options.end());
+    return RunProgram("/usr/bin/timeout", args);
 }
 
 class Sim : public ::testing::Test {
   protected:
     // Starts the simulator with `args` and opens its line raw at `rate`.
     void Start(const std::vector<std::string>& args, int rate = 9600) {
-        sim = std::make_unique<SimProcess>(args);
-        ASSERT_TRUE(sim->WaitForLink()) << "ktprog-sim did not create its link";
+        sim = std::make_unique<SimProcess>();
+        ASSERT_TRUE(sim->Start(args)) << sim->Error();
         port = std::make_unique<SimPort>(sim->LinkPath(), true, rate);
         ASSERT_TRUE(port->IsOpen());
     }
@@ -70,26 +76,27 @@ class SimRoundTrip : public Sim, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SimRoundTrip, ProgrammedMapReadsBack) {
     const int code = GetParam();
-    const Geometry g = GeometryOf(code);
+    const CodeGeometry g = GeometryOfCode(code);
     Start({});
     const std::string map = RandomFuses(g.Total(), static_cast<unsigned>(code));
 
     // The program sends '0' at the filler positions; '1' there must burn nothing.
-    const ProgramRun program = RunProgram(*port, code, map, '1');
+    const ProgramTransfer program = RunProgramTransfer(*port, code, map, '1');
     ASSERT_TRUE(program.accepted);
     EXPECT_TRUE(program.refused.empty());
     EXPECT_EQ(program.sent, code == 28 ? 656 : 884);
     EXPECT_TRUE(program.closingByte);
     EXPECT_EQ(program.afterClosing, "") << "exactly one closing byte";
 
-    const ReadRun read = RunRead(*port, code, g.Total());
+    const ReadTransfer read = RunReadTransfer(*port, code, g.Total());
     ASSERT_TRUE(read.accepted);
     EXPECT_EQ(read.fuses, map);
     EXPECT_TRUE(read.closingByte);
     EXPECT_TRUE(port->Command(0x00)) << "back between exchanges";
 
-    EXPECT_TRUE(sim->WaitForLine("program " + std::to_string(program.sent) + " bytes, 0 refused"));
-    EXPECT_TRUE(sim->WaitForLine("read " + std::to_string(g.Total()) + " fuses"));
+    EXPECT_TRUE(
+        sim->WaitForLogLine("program " + std::to_string(program.sent) + " bytes, 0 refused"));
+    EXPECT_TRUE(sim->WaitForLogLine("read " + std::to_string(g.Total()) + " fuses"));
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceCodes, SimRoundTrip, ::testing::Values(28, 16, 15, 14),
@@ -98,27 +105,25 @@ INSTANTIATE_TEST_SUITE_P(DeviceCodes, SimRoundTrip, ::testing::Values(28, 16, 15
 TEST_F(Sim, ProgrammedFusesNeverReturnToZero) {
     Start({});
     const std::string first = RandomFuses(884, 1), second = RandomFuses(884, 2);
-    ASSERT_TRUE(RunProgram(*port, 16, first).accepted);
-    ASSERT_TRUE(RunProgram(*port, 16, second).accepted);
+    ASSERT_TRUE(RunProgramTransfer(*port, 16, first).accepted);
+    ASSERT_TRUE(RunProgramTransfer(*port, 16, second).accepted);
     std::string both = first;
     for (size_t n = 0; n < both.size(); ++n)
         if (second[n] == '1') both[n] = '1';
-    EXPECT_EQ(RunRead(*port, 16, 884).fuses, both);
+    EXPECT_EQ(RunReadTransfer(*port, 16, 884).fuses, both);
 }
 
 TEST_F(Sim, ChipFileIsLoadedAndTheChipIsWrittenAtExit) {
     const std::string array = RandomFuses(176, 3), extra = RandomFuses(160, 4);
-    char name[] = "/tmp/ktprog-sim-chip-XXXXXX";
-    ASSERT_TRUE(mkdtemp(name));
-    const std::string chipFile = std::string(name) + "/in.jed";
-    const std::string savedFile = std::string(name) + "/out.jed";
-    std::ofstream(chipFile) << "\x02\nQF336*\nF0*\nL0 " << array << "*\nL176 " << extra
-                            << "*\n\x03";
+    TempDir dir;
+    const std::string chipFile =
+        dir.Write("in.jed", "\x02\nQF336*\nF0*\nL0 " + array + "*\nL176 " + extra + "*\n\x03");
+    const std::string savedFile = dir.File("out.jed");
 
     Start({"--chip", chipFile, "--save-chip", savedFile, "--dump-chip"});
-    EXPECT_EQ(RunRead(*port, 28, 336).fuses, array + extra);
+    EXPECT_EQ(RunReadTransfer(*port, 28, 336).fuses, array + extra);
     const std::string programmed = RandomFuses(336, 5);
-    ASSERT_TRUE(RunProgram(*port, 28, programmed).accepted);
+    ASSERT_TRUE(RunProgramTransfer(*port, 28, programmed).accepted);
     std::string expected = array + extra;
     for (size_t n = 0; n < expected.size(); ++n)
         if (programmed[n] == '1') expected[n] = '1';
@@ -126,19 +131,17 @@ TEST_F(Sim, ChipFileIsLoadedAndTheChipIsWrittenAtExit) {
     port.reset();
     EXPECT_EQ(sim->Stop(SIGTERM), 0);
     stopAtEnd = false;
-    EXPECT_TRUE(Contains(sim->Lines(), "chip " + expected));
-    std::vector<uint8_t> saved(BUFFER_SIZE);
-    ASSERT_EQ(LoadJedecFile(savedFile, saved.data()).status, JedecReadStatus::Loaded);
-    EXPECT_EQ(std::string(saved.begin(), saved.begin() + 336), expected);
-    unlink(chipFile.c_str());
-    unlink(savedFile.c_str());
-    rmdir(name);
+    EXPECT_EQ(sim->CountLogLines("chip " + expected), 1);
+    FuseMap saved;
+    ASSERT_TRUE(AllocateBuffers(saved));
+    ASSERT_EQ(LoadJedecFile(savedFile, saved).status, JedecReadStatus::Loaded);
+    EXPECT_EQ(std::string(saved.FuseBuffer.begin(), saved.FuseBuffer.begin() + 336), expected);
 }
 
 TEST_F(Sim, UnreadableChipFileEndsTheStartWithAnError) {
-    SimProcess process({"--chip", "/nonexistent/chip.jed"});
-    EXPECT_EQ(process.WaitForExit(), 1);
-    EXPECT_FALSE(Exists(process.LinkPath()));
+    TempDir dir;
+    EXPECT_EQ(RunSimToItsEnd(dir, {"--chip", "/nonexistent/chip.jed"}).exitCode, 1);
+    EXPECT_FALSE(Exists(dir.File("line")));
 }
 
 // A refused byte: NAK, the byte is not burnt, and the device follows the program to the next
@@ -154,21 +157,22 @@ class SimRefusal : public Sim, public ::testing::WithParamInterface<RefusalCase>
 
 TEST_P(SimRefusal, SkipsToTheNextUnitAndClosesWithoutEsc) {
     const auto [code, refuseAt] = GetParam();
-    const Geometry g = GeometryOf(code);
+    const CodeGeometry g = GeometryOfCode(code);
     Start({"--refuse-at", std::to_string(refuseAt)});
 
-    const ProgramRun program = RunProgram(*port, code, std::string(g.Total(), '1'));
+    const ProgramTransfer program = RunProgramTransfer(*port, code, std::string(g.Total(), '1'));
     ASSERT_TRUE(program.accepted);
     EXPECT_EQ(program.refused, std::vector<int>{refuseAt});
     EXPECT_FALSE(program.escSent);
     EXPECT_TRUE(program.closingByte);
     EXPECT_EQ(program.afterClosing, "");
-    EXPECT_TRUE(sim->WaitForLine("program " + std::to_string(program.sent) + " bytes, 1 refused"));
+    EXPECT_TRUE(
+        sim->WaitForLogLine("program " + std::to_string(program.sent) + " bytes, 1 refused"));
 
     // Every acknowledged '1' is burnt at its own fuse, and nothing else.
     std::string expected(g.Total(), '0');
     for (int fuse : program.burntFuses) expected[fuse] = '1';
-    EXPECT_EQ(RunRead(*port, code, g.Total()).fuses, expected);
+    EXPECT_EQ(RunReadTransfer(*port, code, g.Total()).fuses, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, SimRefusal,
@@ -195,7 +199,7 @@ TEST_F(Sim, QuietReadSendsTheFirstFusesThenNothingUntilTheNextAttention) {
     port->Write(std::string(326, static_cast<char>(ACK)) + static_cast<char>(ESC));
     EXPECT_EQ(port->ReadAll(), "") << "no fuse, no closing byte";
     EXPECT_TRUE(port->Command(0x00));
-    EXPECT_TRUE(sim->WaitForLine("read 10 fuses"));
+    EXPECT_TRUE(sim->WaitForLogLine("read 10 fuses"));
 }
 
 TEST_F(Sim, AnAttentionEndsAProgramTransferTheComputerGaveUp) {
@@ -211,7 +215,7 @@ TEST_F(Sim, AnAttentionEndsAProgramTransferTheComputerGaveUp) {
     // The computer stopped in mid-transfer. Its first attention still looks like data (the A is
     // acknowledged before the T shows what it is), so that attention fails; the next one works.
     EXPECT_FALSE(port->Command(0x00));
-    EXPECT_TRUE(sim->WaitForLine("program abandoned"));
+    EXPECT_TRUE(sim->WaitForLogLine("program abandoned"));
     port->ReadAll();
     EXPECT_TRUE(port->Command(0x00));
     EXPECT_TRUE(port->Command('c'));
@@ -221,11 +225,11 @@ TEST_F(Sim, AnAttentionEndsAProgramTransferTheComputerGaveUp) {
 
 TEST_F(Sim, NoClosingByteAfterReadOrProgram) {
     Start({"--no-closing-byte"});
-    const ReadRun read = RunRead(*port, 28, 336);
+    const ReadTransfer read = RunReadTransfer(*port, 28, 336);
     EXPECT_EQ(read.fuses, std::string(336, '0'));
     EXPECT_FALSE(read.closingByte);
     EXPECT_TRUE(port->Command(0x00));
-    const ProgramRun program = RunProgram(*port, 28, std::string(336, '1'));
+    const ProgramTransfer program = RunProgramTransfer(*port, 28, std::string(336, '1'));
     EXPECT_TRUE(program.escSent);
     EXPECT_FALSE(program.closingByte);
     EXPECT_TRUE(port->Command(0x00));
@@ -270,12 +274,12 @@ TEST_P(SimRate, FollowsTheRateCommand) {
     Start({"--rate", std::to_string(start)}, start);
     ASSERT_TRUE(port->Command('b'));
     port->WriteByte(code);
-    EXPECT_TRUE(sim->WaitForLine("rate " + std::to_string(rate)));
+    EXPECT_TRUE(sim->WaitForLogLine("rate " + std::to_string(rate)));
     if (rate != start) {
         port->Write("AT");
         EXPECT_EQ(port->ReadAll(), "") << "answered at the old rate";
-        EXPECT_TRUE(sim->WaitForLine("not understood 0x41"));
-        EXPECT_TRUE(sim->WaitForLine("not understood 0x54"));
+        EXPECT_TRUE(sim->WaitForLogLine("not understood 0x41"));
+        EXPECT_TRUE(sim->WaitForLogLine("not understood 0x54"));
     }
     ASSERT_TRUE(port->SetRate(rate));
     EXPECT_EQ(LineRateOf(port->Fd()), rate);
@@ -298,7 +302,7 @@ TEST_F(Sim, StartsAtItsRateAndIgnoresTheComputerAtAnother) {
     Start({"--rate", "28800"}, 9600);
     port->Write("AT");
     EXPECT_EQ(port->ReadAll(), "");
-    EXPECT_TRUE(sim->WaitForLine("not understood 0x41"));
+    EXPECT_TRUE(sim->WaitForLogLine("not understood 0x41"));
     ASSERT_TRUE(port->SetRate(28800));
     EXPECT_TRUE(port->Command(0x00));
 }
@@ -311,7 +315,7 @@ TEST_F(Sim, NoSwitchTakesTheRateCommandButKeepsItsRate) {
     ASSERT_TRUE(port->SetRate(57600));
     port->Write("AT");
     EXPECT_EQ(port->ReadAll(), "");
-    for (const std::string& line : sim->Lines()) EXPECT_NE(line.rfind("rate ", 0), 0u) << line;
+    for (const std::string& line : sim->LogLines()) EXPECT_NE(line.rfind("rate ", 0), 0u) << line;
 }
 
 TEST_F(Sim, IdentificationStopsAtItsEndAndAtAnEarlyEsc) {
@@ -380,33 +384,26 @@ TEST(SimOptions, BadValuesAreUsageErrors) {
                                                  {"--rate", "38400"},
                                                  {"--refuse-at", "-1"},
                                                  {"--bogus"}}) {
-        SimProcess process(args);
-        EXPECT_EQ(process.WaitForExit(), 64) << args[0];
-        EXPECT_FALSE(Exists(process.LinkPath()));
+        TempDir dir;
+        EXPECT_EQ(RunSimToItsEnd(dir, args).exitCode, 64) << args[0];
+        EXPECT_FALSE(Exists(dir.File("line")));
     }
 }
 
 TEST(SimLink, RefusesToReplaceAFile) {
-    char name[] = "/tmp/ktprog-sim-file-XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "keep", 4), 4);
-    close(fd);
-    SimProcess process({}, name);
-    EXPECT_EQ(process.WaitForExit(), 1);
-    std::ifstream in(name);
-    std::string content;
-    in >> content;
-    EXPECT_EQ(content, "keep");
-    unlink(name);
+    TempDir dir;
+    const std::string file = dir.Write("line", "keep");
+    EXPECT_EQ(RunSimToItsEnd(dir, {}).exitCode, 1);
+    EXPECT_EQ(ReadFile(file), "keep");
 }
 
 TEST_F(Sim, ReplacesAStaleLinkAndLeavesNoEchoOnAPlainOpen) {
-    const std::string linkPath = "/tmp/ktprog-sim-stale-" + std::to_string(getpid());
-    unlink(linkPath.c_str());
+    sim = std::make_unique<SimProcess>();
+    const std::string linkPath = sim->LinkPath();
     ASSERT_EQ(symlink("/nonexistent/old-terminal", linkPath.c_str()), 0);
-    sim = std::make_unique<SimProcess>(std::vector<std::string>{}, linkPath);
-    // The stale link counts as present at once: wait for the fresh one to answer.
+    // The stale link counts as present at once, so Start returns before the simulator has its
+    // line: wait for the fresh link to answer.
+    ASSERT_TRUE(sim->Start()) << sim->Error();
     for (int tries = 0; tries < 3000; ++tries) {
         port = std::make_unique<SimPort>(linkPath, false);
         if (port->IsOpen()) break;
@@ -447,7 +444,7 @@ TEST_F(Sim, LogShowsEveryCommandInItsFixedForm) {
     ASSERT_TRUE(port->Command('h'));
     port->WriteByte(ESC);
     ASSERT_TRUE(port->Command('W'));
-    ASSERT_TRUE(sim->WaitForLine("command W shutdown"));
+    ASSERT_TRUE(sim->WaitForLogLine("command W shutdown"));
     const std::vector<std::string> expected = {
         "listening on " + sim->LinkPath(),
         "command 0x00 ping",
@@ -463,7 +460,7 @@ TEST_F(Sim, LogShowsEveryCommandInItsFixedForm) {
         "esc",
         "command W shutdown",
     };
-    EXPECT_EQ(sim->Lines(), expected);
+    EXPECT_EQ(sim->LogLines(), expected);
 }
 
 TEST_F(Sim, ShutdownLeavesItRunningForTheNextStart) {

@@ -45,31 +45,19 @@ bool MakeRaw(int fd, int rate) {
 
 LineTap::~LineTap() {
     Stop();
-    if (!envName_.empty()) {
-        if (hadEnv_)
-            ::setenv(envName_.c_str(), oldEnv_.c_str(), 1);
-        else
-            ::unsetenv(envName_.c_str());
-    }
 }
 
 bool LineTap::Start(const std::string& simLink, int rate) {
     programSide_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (programSide_ < 0 || ::grantpt(programSide_) != 0 || ::unlockpt(programSide_) != 0)
         return false;
-    std::string programPath = ::ptsname(programSide_);
-    programSlave_ = ::open(programPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    programPath_ = ::ptsname(programSide_);
+    programSlave_ = ::open(programPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     deviceSide_ = ::open(simLink.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (programSlave_ < 0 || deviceSide_ < 0 || !MakeRaw(programSlave_, rate) ||
         !MakeRaw(deviceSide_, rate) || ::pipe2(stopPipe_, O_CLOEXEC) != 0)
         return false;
 
-    envName_ = "KTPROG_COM" + std::to_string(port_);
-    if (const char* old = std::getenv(envName_.c_str())) {
-        hadEnv_ = true;
-        oldEnv_ = old;
-    }
-    ::setenv(envName_.c_str(), programPath.c_str(), 1);
     lastMoveMs_ = NowMs();
     thread_ = std::thread(&LineTap::Relay, this);
     return true;

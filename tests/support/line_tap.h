@@ -1,6 +1,6 @@
 // A relay on the line between the program and ktprog-sim that records every byte each way.
-// The program opens a pseudo-terminal of the tap (its path is put into KTPROG_COM<port>); the tap
-// passes the bytes on to the simulator's link, whose line it keeps at one rate.
+// The program opens a pseudo-terminal of the tap (ProgramPath()); the tap passes the bytes on to
+// the simulator's link, whose line it keeps at one rate.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,7 @@
 
 class LineTap {
   public:
-    explicit LineTap(int port = 2) : port_(port) {}
+    LineTap() = default;
     ~LineTap();
     LineTap(const LineTap&) = delete;
     LineTap& operator=(const LineTap&) = delete;
@@ -21,6 +21,8 @@ class LineTap {
     // and starts relaying. False when either could not be opened.
     bool Start(const std::string& simLink, int rate);
     void Stop();
+    // The pseudo-terminal the program opens.
+    const std::string& ProgramPath() const { return programPath_; }
 
     // Waits until nothing has moved for `quietMs`, then gives the bytes recorded so far.
     std::vector<uint8_t> ToDevice(int quietMs = 50);
@@ -32,7 +34,7 @@ class LineTap {
     void Relay();
     void Settle(int quietMs);
 
-    int port_;
+    std::string programPath_;
     int programSide_ = -1;   // master of the program's pseudo-terminal
     int programSlave_ = -1;  // kept open so the program's closes never hang the line up
     int deviceSide_ = -1;    // the simulator's link
@@ -42,7 +44,4 @@ class LineTap {
     std::vector<uint8_t> toDevice_;
     std::vector<uint8_t> toProgram_;
     std::atomic<long long> lastMoveMs_{0};
-    std::string envName_;
-    bool hadEnv_ = false;
-    std::string oldEnv_;
 };

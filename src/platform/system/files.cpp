@@ -102,5 +102,6 @@ int ReplaceFile(const std::string& requested, const std::string& content, WriteS
 }
 
 std::string ErrorText(int error) {
-    return std::strerror(error);
+    char text[256];
+    return ::strerror_r(error, text, sizeof text);  // the GNU form: safe from any thread
 }

@@ -3,7 +3,6 @@
 // so this file speaks to the driver with ioctl only.
 #include "platform/system/serial.h"
 
-#include <asm/termbits.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -12,76 +11,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <utility>
+
+#include "platform/system/line_rate.h"
+#include "platform/system/termios_rate.h"
 
 static_assert(sizeof(termios2) <= sizeof(CommState::native), "CommState::native too small");
 
 namespace {
 
-struct OpenPortRecord {
-    int fd = -1;
-    bool lowLatencySet = false;  // ASYNC_LOW_LATENCY was added at open; taken away at close
-    int oldSerialFlags = 0;
-    int charTimeUs = 1042;  // 10 bits at the current rate
-};
-
-std::map<int, OpenPortRecord> openPorts;
-int lastOpenError = 0;
-std::function<void(const CommState&)> stateObserver;
-
-struct RateCode {
-    uint16_t code;
-    uint32_t rate;
-};
-// The conventional rate codes; 0xFF1F and 0xFF20 both stand for 57600.
-constexpr RateCode RATE_CODES[] = {
-    {0xFF10, 110},   {0xFF11, 300},   {0xFF12, 600},    {0xFF13, 1200},   {0xFF14, 2400},
-    {0xFF15, 4800},  {0xFF16, 9600},  {0xFF17, 14400},  {0xFF18, 19200},  {0xFF1B, 38400},
-    {0xFF1F, 57600}, {0xFF20, 57600}, {0xFF23, 128000}, {0xFF27, 256000},
-};
-
-struct RateConstant {
-    unsigned int constant;
-    uint32_t rate;
-};
-constexpr RateConstant RATE_CONSTANTS[] = {
-    {B50, 50},         {B75, 75},         {B110, 110},         {B134, 134},       {B150, 150},
-    {B200, 200},       {B300, 300},       {B600, 600},         {B1200, 1200},     {B1800, 1800},
-    {B2400, 2400},     {B4800, 4800},     {B9600, 9600},       {B19200, 19200},   {B38400, 38400},
-    {B57600, 57600},   {B115200, 115200}, {B230400, 230400},   {B460800, 460800}, {B500000, 500000},
-    {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000},
-};
-
-OpenPortRecord* Find(int handle) {
-    auto it = openPorts.find(handle);
-    return it == openPorts.end() ? nullptr : &it->second;
-}
-
-int CharTimeUs(uint32_t rate) {
-    if (rate == 0) rate = 9600;
-    return static_cast<int>((10u * 1000000u + rate - 1) / rate);
-}
-
-uint32_t RateOf(const termios2& t) {
-    if (t.c_ospeed != 0) return t.c_ospeed;
-    for (const RateConstant& c : RATE_CONSTANTS)
-        if ((t.c_cflag & CBAUD) == c.constant) return c.rate;
-    return 0;
-}
-
-uint16_t BaudValueOf(uint32_t rate) {
-    if (rate < 0xFF10) return static_cast<uint16_t>(rate);
-    for (const RateCode& c : RATE_CODES)
-        if (c.rate == rate) return c.code;
-    return 0;
-}
-
-// Raw: no line editing, echo, signals, translation or output processing; the receiver on.
 bool IsBinary(const termios2& t) {
     return !(t.c_iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL)) &&
            !(t.c_oflag & OPOST) && !(t.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN)) &&
@@ -117,7 +58,7 @@ uint8_t ByteSizeOf(const termios2& t) {
 }
 
 void Decode(const termios2& t, CommState& s) {
-    s.baudRate = BaudValueOf(RateOf(t));
+    s.baudRate = BaudValueOf(TermiosRate(t));
     s.byteSize = ByteSizeOf(t);
     s.parity = !(t.c_cflag & PARENB) ? 0 : (t.c_cflag & PARODD) ? 1 : 2;
     s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
@@ -136,18 +77,6 @@ void SetFlag(unsigned int& field, unsigned int flag, bool on) {
         field &= ~flag;
 }
 
-bool SetRate(termios2& t, uint32_t rate) {
-    if (rate == 0) return false;
-    t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));  // input rate follows the output rate
-    unsigned int bits = BOTHER;
-    for (const RateConstant& c : RATE_CONSTANTS)
-        if (c.rate == rate) bits = c.constant;
-    t.c_cflag |= bits;
-    t.c_ispeed = rate;
-    t.c_ospeed = rate;
-    return true;
-}
-
 int Ioctl(int fd, unsigned long request, void* arg) {
     for (;;) {
         int r = ::ioctl(fd, request, arg);
@@ -160,6 +89,21 @@ void SetModemLine(int fd, int line, bool raised) {
     Ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &line);
 }
 
+int OpenErrorCode(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return IE_BADID;
+        case EBUSY:
+            return IE_OPEN;
+        case EIO:
+            return IE_HARDWARE;
+        default:
+            return IE_OTHER;
+    }
+}
+
 }  // namespace
 
 std::string CommDevicePath(int portNumber) {
@@ -169,101 +113,105 @@ std::string CommDevicePath(int portNumber) {
     return "/dev/ttyS" + std::to_string(portNumber - 1);
 }
 
-int OpenComm(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        lastOpenError = errno;
-        switch (errno) {
-            case ENOENT:
-            case ENODEV:
-            case ENXIO:
-                return IE_BADID;
-            case EBUSY:
-                return IE_OPEN;
-            case EIO:
-                return IE_HARDWARE;
-            default:
-                return IE_OTHER;
-        }
+CommPort::~CommPort() {
+    Close();
+}
+
+CommPort::CommPort(CommPort&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      lowLatencySet_(std::exchange(other.lowLatencySet_, false)),
+      oldSerialFlags_(other.oldSerialFlags_),
+      charTimeUs_(other.charTimeUs_) {}
+
+CommPort& CommPort::operator=(CommPort&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        lowLatencySet_ = std::exchange(other.lowLatencySet_, false);
+        oldSerialFlags_ = other.oldSerialFlags_;
+        charTimeUs_ = other.charTimeUs_;
     }
-    auto fail = [&](int error, int code) {
-        ::close(fd);
-        lastOpenError = error;
+    return *this;
+}
+
+int CommPort::Open(const std::string& path, int* systemError) {
+    Close();
+    int error = 0;
+    auto fail = [&](int fd, int code) {
+        if (fd >= 0) ::close(fd);
+        if (systemError) *systemError = error;
         return code;
     };
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return fail(-1, OpenErrorCode(error));
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        return fail(error, error == EWOULDBLOCK ? IE_OPEN : IE_OTHER);
+        error = errno;
+        return fail(fd, error == EWOULDBLOCK ? IE_OPEN : IE_OTHER);
     }
     termios2 t;
-    if (Ioctl(fd, TCGETS2, &t) != 0) return fail(errno, IE_OTHER);  // not a serial device
-    if (fd > INT16_MAX) return fail(EMFILE, IE_OTHER);              // handles are 16-bit
-
-    OpenPortRecord port;
-    port.fd = fd;
-    port.charTimeUs = CharTimeUs(RateOf(t));
+    if (Ioctl(fd, TCGETS2, &t) != 0) {  // not a serial device
+        error = errno;
+        return fail(fd, IE_OTHER);
+    }
+    fd_ = fd;
+    charTimeUs_ = ::CharTimeUs(TermiosRate(t));
+    lowLatencySet_ = false;
     // USB adapters hold received bytes back for milliseconds unless asked not to.
     serial_struct serial;
     if (Ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
-        port.oldSerialFlags = serial.flags;
+        oldSerialFlags_ = serial.flags;
         serial.flags |= ASYNC_LOW_LATENCY;
-        port.lowLatencySet = Ioctl(fd, TIOCSSERIAL, &serial) == 0;
+        lowLatencySet_ = Ioctl(fd, TIOCSSERIAL, &serial) == 0;
     }
-    openPorts[fd] = port;
-    lastOpenError = 0;
-    return fd;
-}
-
-int LastCommOpenError() {
-    return lastOpenError;
-}
-
-int CloseComm(int handle) {
-    OpenPortRecord* port = Find(handle);
-    if (port == nullptr) return -1;
-    serial_struct serial;
-    if (port->lowLatencySet && Ioctl(port->fd, TIOCGSERIAL, &serial) == 0) {
-        serial.flags = port->oldSerialFlags;
-        Ioctl(port->fd, TIOCSSERIAL, &serial);
-    }
-    ::close(port->fd);  // the flock goes with the last descriptor
-    openPorts.erase(handle);
+    if (systemError) *systemError = 0;
     return 0;
 }
 
-int ReadComm(int handle, uint8_t* data, int size) {
-    OpenPortRecord* port = Find(handle);
-    if (port == nullptr || size < 0) return -1;
+void CommPort::Close() {
+    if (fd_ < 0) return;
+    serial_struct serial;
+    if (lowLatencySet_ && Ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+        serial.flags = oldSerialFlags_;
+        Ioctl(fd_, TIOCSSERIAL, &serial);
+    }
+    ::close(fd_);  // the flock goes with the last descriptor
+    fd_ = -1;
+    lowLatencySet_ = false;
+}
+
+int CommPort::Read(uint8_t* data, int size) {
+    if (fd_ < 0 || size < 0) return -1;
     for (;;) {
-        ssize_t n = ::read(port->fd, data, static_cast<size_t>(size));
+        ssize_t n = ::read(fd_, data, static_cast<size_t>(size));
         if (n >= 0) return static_cast<int>(n);  // 0: end of file after a hang-up, nothing taken
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         if (errno != EINTR) return -1;
     }
 }
 
-bool WaitCommInput(int handle, int timeoutUs) {
-    OpenPortRecord* port = Find(handle);
-    if (port == nullptr) return false;
-    pollfd p = {port->fd, POLLIN, 0};
+bool CommPort::WaitForInput(int timeoutUs) const {
+    if (fd_ < 0) return false;
+    pollfd p = {fd_, POLLIN, 0};
     timespec timeout = {timeoutUs / 1000000, (timeoutUs % 1000000) * 1000L};
     return ::ppoll(&p, 1, &timeout, nullptr) > 0;
 }
 
-int WriteComm(int handle, const uint8_t* data, int size) {
-    OpenPortRecord* port = Find(handle);
-    if (port == nullptr || size < 0) return -1;
+int CommPort::Write(const uint8_t* data, int size) {
+    if (fd_ < 0 || size < 0) return -1;
     int written = 0;
     int waitsLeft = 100;  // 1 ms each: a queue that stays full that long is not draining
     while (written < size) {
-        ssize_t n = ::write(port->fd, data + written, static_cast<size_t>(size - written));
+        ssize_t n = ::write(fd_, data + written, static_cast<size_t>(size - written));
         if (n > 0) {
             written += static_cast<int>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitsLeft-- > 0) {
-            pollfd p = {port->fd, POLLOUT, 0};
+            pollfd p = {fd_, POLLOUT, 0};
             timespec timeout = {0, 1000000L};
             ::ppoll(&p, 1, &timeout, nullptr);
             continue;
@@ -273,40 +221,38 @@ int WriteComm(int handle, const uint8_t* data, int size) {
     return written > 0 || size == 0 ? written : -1;
 }
 
-int FlushComm(int handle, int queue) {
-    OpenPortRecord* port = Find(handle);
-    if (port == nullptr) return -1;
+int CommPort::Flush(int queue) {
+    if (fd_ < 0) return -1;
     int which = queue == COMM_TRANSMIT_QUEUE ? TCOFLUSH : TCIFLUSH;
-    return ::ioctl(port->fd, TCFLSH, which) == 0 ? 0 : -1;
+    return ::ioctl(fd_, TCFLSH, which) == 0 ? 0 : -1;
 }
 
-int GetCommState(int handle, CommState& state) {
-    OpenPortRecord* port = Find(handle);
-    if (port == nullptr) return -1;
+int CommPort::GetState(CommState& state) const {
+    if (fd_ < 0) return -1;
     termios2 t;
-    if (Ioctl(port->fd, TCGETS2, &t) != 0) return -1;
+    if (Ioctl(fd_, TCGETS2, &t) != 0) return -1;
     state = CommState{};
-    state.id = handle;
+    state.valid = true;
     std::memcpy(state.native.data(), &t, sizeof t);
     Decode(t, state);
     int lines = 0;
-    if (Ioctl(port->fd, TIOCMGET, &lines) == 0) {
+    if (Ioctl(fd_, TIOCMGET, &lines) == 0) {
         state.dtrDisable = !(lines & TIOCM_DTR);
         state.rtsDisable = !(lines & TIOCM_RTS);
     }
     return 0;
 }
 
-int SetCommState(const CommState& state) {
-    OpenPortRecord* port = Find(state.id);
-    if (port == nullptr) return -1;
+int CommPort::SetState(const CommState& state) {
+    if (fd_ < 0 || !state.valid) return -1;
     termios2 t;
     std::memcpy(&t, state.native.data(), sizeof t);
     CommState was;
     Decode(t, was);
 
     // Only what the caller changed goes into the record it read.
-    if (state.baudRate != was.baudRate && !SetRate(t, CommRateOf(state.baudRate))) return -12;
+    if (state.baudRate != was.baudRate && !SetTermiosRate(t, CommRateOf(state.baudRate)))
+        return -12;
     if (state.byteSize != was.byteSize) {
         static constexpr unsigned int SIZES[] = {CS5, CS6, CS7, CS8};
         if (state.byteSize < 5 || state.byteSize > 8) return -11;
@@ -325,26 +271,9 @@ int SetCommState(const CommState& state) {
     if (state.outX != was.outX) SetFlag(t.c_iflag, IXON, state.outX);
     if (state.inX != was.inX) SetFlag(t.c_iflag, IXOFF, state.inX);
 
-    if (Ioctl(port->fd, TCSETS2, &t) != 0) return -1;
-    SetModemLine(port->fd, TIOCM_DTR, !state.dtrDisable);
-    SetModemLine(port->fd, TIOCM_RTS, !state.rtsDisable);
-    port->charTimeUs = CharTimeUs(RateOf(t));
-    if (stateObserver) stateObserver(state);
+    if (Ioctl(fd_, TCSETS2, &t) != 0) return -1;
+    SetModemLine(fd_, TIOCM_DTR, !state.dtrDisable);
+    SetModemLine(fd_, TIOCM_RTS, !state.rtsDisable);
+    charTimeUs_ = ::CharTimeUs(TermiosRate(t));
     return 0;
-}
-
-int CommCharTimeUs(int handle) {
-    OpenPortRecord* port = Find(handle);
-    return port == nullptr ? CharTimeUs(0) : port->charTimeUs;
-}
-
-uint32_t CommRateOf(uint16_t baudRate) {
-    if (baudRate < 0xFF10) return baudRate;
-    for (const RateCode& c : RATE_CODES)
-        if (c.code == baudRate) return c.rate;
-    return 0;
-}
-
-void SetCommStateObserver(std::function<void(const CommState&)> observer) {
-    stateObserver = std::move(observer);
 }

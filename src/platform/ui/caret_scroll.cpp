@@ -2,9 +2,9 @@
 // scroll bars of class windows.
 #include <QPainter>
 
-#include "platform/ui/internal.h"
+#include "internal.h"
 
-namespace ui_detail {
+namespace ui::detail {
 
 namespace {
 
@@ -16,9 +16,18 @@ void UpdateCaret() {
     if (window && window->client) window->client->update(caret.rect);
 }
 
+// The window's scroll bar; reported when the window has no such bar (a bar of its own as a
+// control, or one it was made without).
 QScrollBar* Bar(HWND window, int bar) {
     Window* w = Find(window);
-    if (!w || (bar != SB_HORZ && bar != SB_VERT)) return nullptr;
+    if (!w) return nullptr;
+    if (bar != SB_HORZ && bar != SB_VERT) {
+        ReportUnsupported("scroll bar", std::to_string(bar));
+        return nullptr;
+    }
+    if (!w->bars[bar])
+        ReportUnsupported("scroll bar", std::string(bar == SB_VERT ? "vertical" : "horizontal") +
+                                            " of a window made without it");
     return w->bars[bar];
 }
 
@@ -33,11 +42,13 @@ void PaintCaret(QPainter& painter, HWND handle) {
     painter.restore();
 }
 
-}  // namespace ui_detail
+}  // namespace ui::detail
 
-using namespace ui_detail;
+using namespace ui::detail;
+using ui::Observer;
 
-BOOL CreateCaret(HWND window, HGDIOBJ, int width, int height) {
+BOOL CreateCaret(HWND window, HBITMAP bitmap, int width, int height) {
+    if (bitmap) ReportUnsupported("caret bitmap", std::to_string(bitmap.value) + ", a block shown");
     if (!Find(window)) return FALSE;
     DestroyCaret();
     CaretData& caret = S().caret;

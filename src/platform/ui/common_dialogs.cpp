@@ -5,9 +5,9 @@
 #include <QFileSystemModel>
 #include <QMessageBox>
 
-#include "platform/ui/internal.h"
+#include "internal.h"
 
-namespace ui_detail {
+namespace ui::detail {
 
 namespace {
 
@@ -18,16 +18,18 @@ QWidget* OwnerWidget(HWND owner) {
     return window && window->outer ? window->outer->window() : nullptr;
 }
 
-int FirstButton(UINT type) {
-    switch (type) {
-        case MB_YESNO:
-        case MB_YESNOCANCEL:
-            return IDYES;
-        case MB_RETRYCANCEL:
-            return IDRETRY;
-        default:
-            return IDOK;
-    }
+// Reports the kinds of box, icons and bits the boxes here do not have.
+void CheckMessageBoxStyle(UINT style) {
+    UINT type = style & MB_TYPEMASK;
+    if (type != MB_OK && type != MB_OKCANCEL && type != MB_YESNOCANCEL && type != MB_YESNO &&
+        type != MB_RETRYCANCEL)
+        ReportUnsupported("message box buttons", Hex(type) + ", shown with OK");
+    UINT icon = style & MB_ICONMASK;
+    if (icon != 0 && icon != MB_ICONSTOP && icon != MB_ICONQUESTION && icon != MB_ICONEXCLAMATION &&
+        icon != MB_ICONINFORMATION)
+        ReportUnsupported("message box icon", Hex(icon));
+    if (UINT unknown = style & ~(MB_TYPEMASK | MB_ICONMASK | MB_DEFBUTTON2))
+        ReportUnsupported("message box style", Hex(unknown));
 }
 
 int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT style) {
@@ -114,14 +116,11 @@ QString QtFilter(const std::pair<std::string, std::string>& filter) {
     return name + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
-std::optional<std::string> RunFileDialog(const uitest::FileDialogRecord& request,
+// The name chosen (as a whole path), or nothing on Cancel.
+std::optional<std::string> RunFileDialog(const ui::FileDialogRequest& request,
                                          const char* initialDirectory, HWND owner) {
-    State& s = S();
-    if (s.hooked) {
-        s.fileDialogs.push_back(request);
-        if (s.fileAnswers.empty()) return std::nullopt;
-        std::optional<std::string> answer = s.fileAnswers.front();
-        s.fileAnswers.pop_front();
+    std::optional<std::string> answer;
+    if (Observer* observer = Watching(); observer && observer->AnswerFileDialog(request, answer)) {
         if (answer) *answer = FromQt(QFileInfo(ToQt(*answer)).absoluteFilePath());
         return answer;
     }
@@ -164,7 +163,11 @@ std::optional<std::string> RunFileDialog(const uitest::FileDialogRecord& request
 
 BOOL FileDialog(OPENFILENAME* request, bool save) {
     if (!request) return FALSE;
-    uitest::FileDialogRecord record;
+    constexpr uint32_t known =
+        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (uint32_t unknown = request->Flags & ~known)
+        ReportUnsupported("file dialog flag", Hex(unknown));
+    ui::FileDialogRequest record;
     record.save = save;
     record.title = request->lpstrTitle ? request->lpstrTitle : (save ? "Save As" : "Open");
     record.filters = ParseFilters(request->lpstrFilter);
@@ -204,22 +207,18 @@ BOOL FileDialog(OPENFILENAME* request, bool save) {
 
 }  // namespace
 
-}  // namespace ui_detail
+}  // namespace ui::detail
 
-using namespace ui_detail;
+using namespace ui::detail;
+using ui::Observer;
 
 int MessageBox(HWND owner, const std::string& text, const char* caption, UINT style) {
-    State& s = S();
     std::string title = caption ? caption : DEFAULT_CAPTION;
-    if (s.hooked) {
-        int answer = FirstButton(style & MB_TYPEMASK);
-        if (!s.messageBoxAnswers.empty()) {
-            answer = s.messageBoxAnswers.front();
-            s.messageBoxAnswers.pop_front();
-        }
-        s.messageBoxes.push_back({owner, text, title, style, answer, IsWindowVisible(owner) != 0});
+    CheckMessageBoxStyle(style);
+    int answer = 0;
+    if (Observer* observer = Watching();
+        observer && observer->AnswerMessageBox({owner, text, title, style}, answer))
         return answer;
-    }
     return ShowMessageBox(owner, text, title, style);
 }
 
@@ -231,18 +230,21 @@ BOOL GetSaveFileName(OPENFILENAME* request) {
 }
 
 HCURSOR LoadCursor(HINSTANCE, int cursor) {
-    return cursor == IDC_IBEAM || cursor == IDC_WAIT ? cursor : IDC_ARROW;
+    if (cursor == IDC_ARROW || cursor == IDC_IBEAM || cursor == IDC_WAIT) return HCURSOR(cursor);
+    ReportUnsupported("cursor", std::to_string(cursor) + ", the arrow given");
+    return HCURSOR(IDC_ARROW);
 }
 
-HICON LoadIcon(HINSTANCE, int) {
-    return IDI_APPLICATION;
+HICON LoadIcon(HINSTANCE, int icon) {
+    if (icon != IDI_APPLICATION) ReportUnsupported("icon", std::to_string(icon));
+    return HICON(IDI_APPLICATION);
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
     State& s = S();
     HCURSOR previous = s.cursor;
-    s.cursor = cursor ? cursor : IDC_ARROW;
-    if (s.cursor == IDC_WAIT) {
+    s.cursor = cursor ? cursor : HCURSOR(IDC_ARROW);
+    if (s.cursor == HCURSOR(IDC_WAIT)) {
         if (!s.waitOverride) QApplication::setOverrideCursor(Qt::WaitCursor);
         s.waitOverride = true;
     } else if (s.waitOverride) {
@@ -262,7 +264,7 @@ BOOL GetCursorPos(POINT* point) {
 
 BOOL MessageBeep(UINT type) {
     ShowRetainedNow();  // what was drawn before the signal is on the screen while it sounds
-    S().beeps.push_back(type);
+    if (Observer* observer = Watching()) observer->OnBeep(type);
     QApplication::beep();
     return TRUE;
 }

@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <QSignalBlocker>
 
-#include "platform/ui/internal.h"
+#include "internal.h"
 
-namespace ui_detail {
+namespace ui::detail {
 
 namespace {
 
@@ -333,6 +333,89 @@ LRESULT ButtonMessage(Window& window, UINT message, WPARAM wParam) {
     }
 }
 
+bool IsButtonMessage(UINT message) {
+    return message == BM_GETCHECK || message == BM_SETCHECK || message == BM_CLICK;
+}
+bool IsListMessage(UINT message) {
+    switch (message) {
+        case LB_ADDSTRING:
+        case LB_INSERTSTRING:
+        case LB_DELETESTRING:
+        case LB_RESETCONTENT:
+        case LB_SETCURSEL:
+        case LB_GETCURSEL:
+        case LB_GETTEXT:
+        case LB_GETTEXTLEN:
+        case LB_GETCOUNT:
+        case LB_SELECTSTRING:
+        case LB_FINDSTRING:
+        case LB_GETITEMDATA:
+        case LB_SETITEMDATA:
+        case LB_FINDSTRINGEXACT:
+            return true;
+        default:
+            return false;
+    }
+}
+bool IsComboMessage(UINT message) {
+    switch (message) {
+        case CB_ADDSTRING:
+        case CB_DELETESTRING:
+        case CB_GETCOUNT:
+        case CB_GETCURSEL:
+        case CB_GETLBTEXT:
+        case CB_GETLBTEXTLEN:
+        case CB_INSERTSTRING:
+        case CB_RESETCONTENT:
+        case CB_FINDSTRING:
+        case CB_SELECTSTRING:
+        case CB_SETCURSEL:
+        case CB_GETITEMDATA:
+        case CB_SETITEMDATA:
+        case CB_FINDSTRINGEXACT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The style bits each control class knows: its own (the low half) and the window styles it
+// acts on.
+struct ControlStyles {
+    uint32_t own;
+    uint32_t window;
+};
+constexpr uint32_t CONTROL_WINDOW_STYLES =
+    WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_GROUP | WS_TABSTOP;
+
+// Reports the style bits and kinds the control class cannot show.
+void CheckControlStyle(const std::string& kind, uint32_t style) {
+    ControlStyles known{0, CONTROL_WINDOW_STYLES};
+    bool typeKnown = true;
+    if (kind == "BUTTON") {
+        known.own = BS_TYPEMASK;
+        uint32_t type = style & BS_TYPEMASK;
+        typeKnown = type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_CHECKBOX ||
+                    type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_GROUPBOX ||
+                    type == BS_AUTORADIOBUTTON;
+    } else if (kind == "STATIC") {
+        known.own = SS_TYPEMASK | SS_NOPREFIX;
+        uint32_t type = style & SS_TYPEMASK;
+        typeKnown = type <= SS_RIGHT || (type >= SS_BLACKRECT && type <= SS_WHITEFRAME) ||
+                    type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP;
+    } else if (kind == "LISTBOX") {
+        known = {LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT,
+                 CONTROL_WINDOW_STYLES | WS_BORDER | WS_VSCROLL};
+    } else if (kind == "COMBOBOX") {
+        // Only the list a user picks from; no box to type into.
+        known = {CBS_DROPDOWNLIST | CBS_SORT, CONTROL_WINDOW_STYLES | WS_VSCROLL};
+        typeKnown = (style & CBS_DROPDOWNLIST) == CBS_DROPDOWNLIST;
+    }
+    if (!typeKnown) ReportUnsupported("control kind", kind + " of style " + Hex(style & 0xFFFF));
+    uint32_t unknown = (style & 0xFFFF & ~known.own) | (style & 0xFFFF0000 & ~known.window);
+    if (unknown) ReportUnsupported("control style", kind + " " + Hex(unknown));
+}
+
 }  // namespace
 
 LRESULT ControlMessage(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -343,19 +426,20 @@ LRESULT ControlMessage(Window& window, UINT message, WPARAM wParam, LPARAM lPara
         case WM_GETTEXT:
         case WM_GETTEXTLENGTH:
             return DefWindowProc(window.handle, message, wParam, lParam);
+        case WM_NULL:
+        case WM_DESTROY:
+            return 0;  // a control has nothing to do at its end
         default:
             break;
     }
-    switch (window.kind) {
-        case Kind::Button:
-            return ButtonMessage(window, message, wParam);
-        case Kind::ListBox:
-            return ListMessage(window, message, wParam, lParam);
-        case Kind::ComboBox:
-            return ComboMessage(window, message, wParam, lParam);
-        default:
-            return 0;
-    }
+    if (window.kind == Kind::Button && IsButtonMessage(message))
+        return ButtonMessage(window, message, wParam);
+    if (window.kind == Kind::ListBox && IsListMessage(message))
+        return ListMessage(window, message, wParam, lParam);
+    if (window.kind == Kind::ComboBox && IsComboMessage(message))
+        return ComboMessage(window, message, wParam, lParam);
+    ReportUnsupported("control message", Hex(message) + " to a " + window.className + " control");
+    return 0;
 }
 
 void SetControlText(Window& window, const std::string& text) {
@@ -375,7 +459,7 @@ void SetControlText(Window& window, const std::string& text) {
         case Kind::Static:
             // A new text repaints the field: what was drawn into it before is gone.
             window.retained = QImage();
-            window.retainedDrawing.clear();
+            if (Observer* observer = Watching()) observer->OnInvalidate(window.handle);
             widget->update();
             break;
         default:
@@ -447,8 +531,10 @@ HWND MakeControl(HWND parent, const std::string& className, const std::string& t
         place.setHeight(closed);
         widget = combo;
     } else {
+        ReportUnsupported("control class", className);
         return 0;
     }
+    CheckControlStyle(kind, style);
     Window& window = AddWindow(controlKind);
     HWND handle = window.handle;
     window.className = kind;
@@ -489,4 +575,4 @@ HWND MakeControl(HWND parent, const std::string& className, const std::string& t
     return handle;
 }
 
-}  // namespace ui_detail
+}  // namespace ui::detail

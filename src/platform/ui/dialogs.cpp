@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 #include <QPainter>
 
-#include "platform/ui/internal.h"
+#include "internal.h"
 
-namespace ui_detail {
+namespace ui::detail {
 
 namespace {
 
@@ -31,8 +31,9 @@ class DialogWidget : public QDialog {
     void reject() override {
         HWND handle = HandleOf(this);
         if (handle)
-            Deliver(handle, WM_COMMAND, IDCANCEL,
-                    MAKELPARAM(static_cast<unsigned>(GetDlgItem(handle, IDCANCEL)), BN_CLICKED));
+            Deliver(
+                handle, WM_COMMAND, IDCANCEL,
+                MAKELPARAM(static_cast<unsigned>(GetDlgItem(handle, IDCANCEL).value), BN_CLICKED));
     }
     void accept() override {}
 
@@ -47,8 +48,9 @@ class DialogWidget : public QDialog {
                 }
             HWND handle = HandleOf(this);
             if (handle)
-                Deliver(handle, WM_COMMAND, IDOK,
-                        MAKELPARAM(static_cast<unsigned>(GetDlgItem(handle, IDOK)), BN_CLICKED));
+                Deliver(
+                    handle, WM_COMMAND, IDOK,
+                    MAKELPARAM(static_cast<unsigned>(GetDlgItem(handle, IDOK).value), BN_CLICKED));
             return;
         }
         QDialog::keyPressEvent(event);
@@ -118,7 +120,11 @@ HWND MakeDialog(const DialogTemplate& dialog, HWND owner, DLGPROC procedure) {
     Window* ownerWindow = Find(owner);
     bool child = dialog.style & WS_CHILD;
     if (child && (!ownerWindow || !ownerWindow->client)) return 0;
-    Window& window = AddWindow(Kind::Dialog);
+    constexpr uint32_t dialogStyles =
+        WS_POPUP | WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    if (uint32_t unknown = dialog.style & ~dialogStyles)
+        ReportUnsupported("dialog style", Hex(unknown) + " of " + dialog.name);
+    Window& window = AddWindow(Kind::Dialog, DLGWINDOWEXTRA);
     HWND handle = window.handle;
     window.className = "#dialog";
     window.style = dialog.style;
@@ -139,7 +145,7 @@ HWND MakeDialog(const DialogTemplate& dialog, HWND owner, DLGPROC procedure) {
         frame->setGeometry(QRect(offset, frame->OuterSize(clientSize)));
         frame->hide();  // until its initialisation is done
     } else {
-        window.owner = ownerWindow ? owner : 0;
+        if (ownerWindow) window.owner = owner;
         QWidget* parent =
             ownerWindow && ownerWindow->outer ? ownerWindow->outer->window() : nullptr;
         Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -171,7 +177,7 @@ HWND MakeDialog(const DialogTemplate& dialog, HWND owner, DLGPROC procedure) {
 bool InitDialog(HWND handle, LPARAM param) {
     HWND first = FirstTabStop(handle);
     BOOL focus =
-        static_cast<BOOL>(Deliver(handle, WM_INITDIALOG, static_cast<WPARAM>(first), param));
+        static_cast<BOOL>(Deliver(handle, WM_INITDIALOG, static_cast<WPARAM>(first.value), param));
     if (!Find(handle)) return false;
     if (focus && first && Find(first)) SetFocus(first);
     return true;
@@ -179,21 +185,28 @@ bool InitDialog(HWND handle, LPARAM param) {
 
 }  // namespace
 
-}  // namespace ui_detail
+}  // namespace ui::detail
 
-using namespace ui_detail;
+namespace ui {
 
 void AddDialogTemplates(std::span<const DialogTemplate> templates) {
     for (const DialogTemplate& t : templates)
-        if (t.name) S().dialogTemplates[Upper(t.name)] = t;
+        if (t.name) detail::S().dialogTemplates[detail::Upper(t.name)] = t;
 }
 
 const DialogTemplate* FindDialogTemplate(const char* name) {
     if (!name) return nullptr;
-    auto& templates = S().dialogTemplates;
-    auto it = templates.find(Upper(name));
+    auto& templates = detail::S().dialogTemplates;
+    auto it = templates.find(detail::Upper(name));
     return it == templates.end() ? nullptr : &it->second;
 }
+
+}  // namespace ui
+
+using namespace ui::detail;
+using ui::DialogTemplate;
+using ui::FindDialogTemplate;
+using ui::Observer;
 
 intptr_t DialogBox(HINSTANCE instance, const char* templateName, HWND owner, DLGPROC procedure) {
     return DialogBoxParam(instance, templateName, owner, procedure, 0);
@@ -208,24 +221,20 @@ intptr_t DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC
     if (!InitDialog(handle, param)) return -1;
     Window* window = Find(handle);
     if (!window->ended && window->outer) {
-        State& s = S();
         ModalScope modal;
         window->outer->setWindowModality(Qt::ApplicationModal);
         window->outer->show();
         Raise(window->outer);
         window->outer->activateWindow();
-        if (s.hooked && !s.dialogActions.empty()) {
-            std::function<void(HWND)> action = std::move(s.dialogActions.front());
-            s.dialogActions.pop_front();
-            RunTask([handle, action = std::move(action)] {
-                if (Find(handle)) action(handle);
-            });
-        }
-        QEventLoop loop;
-        window->loop = &loop;
-        loop.exec();
+        if (Observer* observer = Watching()) observer->OnModalDialog(handle);
         window = Find(handle);
-        if (window) window->loop = nullptr;
+        if (window && !window->ended) {
+            QEventLoop loop;
+            window->loop = &loop;
+            loop.exec();
+            window = Find(handle);
+            if (window) window->loop = nullptr;
+        }
     }
     window = Find(handle);
     if (!window) return -1;

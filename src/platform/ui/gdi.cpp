@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "platform/ui/internal.h"
+#include "internal.h"
 
-namespace ui_detail {
+namespace ui::detail {
 
 namespace {
 
@@ -34,15 +34,22 @@ HDC AddDc(const DeviceContext& context) {
     State& s = S();
     HDC dc;
     do {
-        dc = s.nextDc++;
+        dc = HDC(s.nextDc++);
         if (s.nextDc > 0x7FFF) s.nextDc = 1;
     } while (s.dcs.count(dc));
     s.dcs[dc] = context;
     return dc;
 }
 
-template <typename Paint>
-void Draw(DeviceContext& dc, const QRect& area, Paint paint, const uitest::DrawRecord& record) {
+// Tells an observer what was drawn; the record is made only when one is installed, since a
+// dialog left open on a production line paints its counter a million times.
+template <typename Record>
+void Tell(HWND window, bool inPaint, Record record) {
+    if (Observer* observer = Watching()) observer->OnDraw(window, record(), inPaint);
+}
+
+template <typename Paint, typename Record>
+void Draw(DeviceContext& dc, const QRect& area, Paint paint, Record record) {
     Window* window = Find(dc.window);
     if (dc.paint) {
         if (dc.painter) {
@@ -50,7 +57,7 @@ void Draw(DeviceContext& dc, const QRect& area, Paint paint, const uitest::DrawR
             paint(*dc.painter);
             dc.painter->restore();
         }
-        if (window) window->lastPaint.push_back(record);
+        if (window) Tell(dc.window, true, record);
         return;
     }
     if (!window || !window->client) return;
@@ -71,9 +78,7 @@ void Draw(DeviceContext& dc, const QRect& area, Paint paint, const uitest::DrawR
         QPainter painter(&window->retained);
         paint(painter);
     }
-    // What was drawn is recorded for the test hooks only: a dialog left open on a production
-    // line paints its counter a million times.
-    if (S().hooked) window->retainedDrawing.push_back(record);
+    Tell(dc.window, false, record);
     QRect shown = area.adjusted(-1, -1, 1, 1).intersected(target->rect());
     if (!target->isVisible() || shown.isEmpty()) return;
     // On the screen at once, but a field drawn into again and again (a counter) goes out at most
@@ -96,8 +101,13 @@ void Draw(DeviceContext& dc, const QRect& area, Paint paint, const uitest::DrawR
 
 }  // namespace
 
+int StockObjectOf(HGDIOBJ object) {
+    int id = object.value - STOCK_BASE;
+    return IsFont(id) || IsPen(id) || IsBrush(id) ? id : -1;
+}
+
 QColor StockBrushColor(HBRUSH brush) {
-    switch (brush - STOCK_BASE) {
+    switch (StockObjectOf(brush)) {
         case WHITE_BRUSH:
             return Qt::white;
         case LTGRAY_BRUSH:
@@ -144,9 +154,10 @@ void PaintRetained(QPainter& painter, HWND handle) {
     if (window && !window->retained.isNull()) painter.drawImage(0, 0, window->retained);
 }
 
-}  // namespace ui_detail
+}  // namespace ui::detail
 
-using namespace ui_detail;
+using namespace ui::detail;
+using ui::Observer;
 
 HDC GetDC(HWND window) {
     DeviceContext context;
@@ -192,17 +203,20 @@ BOOL TextOut(HDC dc, int x, int y, const char* text, int length) {
     int cell = fixed ? FixedCellWidth() : 0;
     int width = fixed ? cell * static_cast<int>(shown.size()) : metrics.horizontalAdvance(shown);
     QRect box(x, y, width, metrics.height());
-    uitest::DrawRecord record;
-    record.x = x;
-    record.y = y;
-    record.text.assign(text, static_cast<size_t>(length));
-    record.color = context->textColor;
-    record.background = context->bkColor;
-    record.opaque = context->bkMode == OPAQUE;
-    record.fixedFont = fixed;
     COLORREF color = context->textColor;
     COLORREF background = context->bkColor;
-    bool opaque = record.opaque;
+    bool opaque = context->bkMode == OPAQUE;
+    auto record = [&] {
+        ui::DrawRecord drawn;
+        drawn.x = x;
+        drawn.y = y;
+        drawn.text.assign(text, static_cast<size_t>(length));
+        drawn.color = color;
+        drawn.background = background;
+        drawn.opaque = opaque;
+        drawn.fixedFont = fixed;
+        return drawn;
+    };
     Draw(
         *context, box,
         [&](QPainter& painter) {
@@ -240,19 +254,23 @@ COLORREF SetBkColor(HDC dc, COLORREF color) {
 int SetBkMode(HDC dc, int mode) {
     DeviceContext* context = Dc(dc);
     if (!context) return 0;
+    if (mode != TRANSPARENT && mode != OPAQUE)
+        ReportUnsupported("background mode", std::to_string(mode) + ", taken as OPAQUE");
     int previous = context->bkMode;
     context->bkMode = mode == TRANSPARENT ? TRANSPARENT : OPAQUE;
     return previous;
 }
 
 HGDIOBJ GetStockObject(int object) {
-    return IsFont(object) || IsPen(object) || IsBrush(object) ? STOCK_BASE + object : 0;
+    if (IsFont(object) || IsPen(object) || IsBrush(object)) return HGDIOBJ(STOCK_BASE + object);
+    ReportUnsupported("stock object", std::to_string(object));
+    return 0;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     DeviceContext* context = Dc(dc);
-    int id = object - STOCK_BASE;
     if (!context) return 0;
+    int id = StockObjectOf(object);
     int* slot = nullptr;
     if (IsFont(id))
         slot = &context->font;
@@ -260,10 +278,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         slot = &context->pen;
     else if (IsBrush(id))
         slot = &context->brush;
-    if (!slot) return 0;
+    if (!slot) {
+        ReportUnsupported("drawing object", "a selection of " + std::to_string(object.value));
+        return 0;
+    }
     int previous = *slot;
     *slot = id;
-    return STOCK_BASE + previous;
+    return HGDIOBJ(STOCK_BASE + previous);
 }
 
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics) {
@@ -308,13 +329,16 @@ BOOL LineTo(HDC dc, int x, int y) {
     context->position = to;
     if (context->pen == NULL_PEN) return TRUE;
     QColor color = context->pen == WHITE_PEN ? Qt::white : Qt::black;
-    uitest::DrawRecord record;
-    record.line = true;
-    record.x = from.x();
-    record.y = from.y();
-    record.x2 = x;
-    record.y2 = y;
-    record.color = FromColor(color);
+    auto record = [&] {
+        ui::DrawRecord drawn;
+        drawn.line = true;
+        drawn.x = from.x();
+        drawn.y = from.y();
+        drawn.x2 = x;
+        drawn.y2 = y;
+        drawn.color = FromColor(color);
+        return drawn;
+    };
     Draw(
         *context, QRect(from, to).normalized(),
         [&](QPainter& painter) {
@@ -327,16 +351,24 @@ BOOL LineTo(HDC dc, int x, int y) {
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     DeviceContext* context = Dc(dc);
-    int id = brush - STOCK_BASE;
-    if (!context || !rect || !IsBrush(id) || id == NULL_BRUSH) return 0;
+    int id = StockObjectOf(brush);
+    if (!context || !rect) return 0;
+    if (!IsBrush(id)) {
+        ReportUnsupported("drawing object", "a fill with " + std::to_string(brush.value));
+        return 0;
+    }
+    if (id == NULL_BRUSH) return 0;
     QRect area(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
     QColor color = StockBrushColor(brush);
-    uitest::DrawRecord record;
-    record.x = rect->left;
-    record.y = rect->top;
-    record.x2 = rect->right;
-    record.y2 = rect->bottom;
-    record.background = FromColor(color);
+    auto record = [&] {
+        ui::DrawRecord drawn;
+        drawn.x = rect->left;
+        drawn.y = rect->top;
+        drawn.x2 = rect->right;
+        drawn.y2 = rect->bottom;
+        drawn.background = FromColor(color);
+        return drawn;
+    };
     Draw(
         *context, area, [&](QPainter& painter) { painter.fillRect(area, color); }, record);
     return 1;

@@ -1,5 +1,6 @@
-// Inside the windowing layer: the handle table, the application-wide state and the widgets that
-// stand behind the handles. Only the layer's own sources include this (and with it Qt).
+// Inside the windowing layer: the handle table, the layer's state and the widgets that stand
+// behind the handles. Only the layer's own sources include this (and with it Qt), and the
+// testing library built beside them.
 #pragma once
 
 #include <QApplication>
@@ -24,15 +25,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/ui/observer.h"
 #include "platform/ui/templates.h"
-#include "platform/ui/test_hooks.h"
 #include "platform/ui/types.h"
 #include "platform/ui/ui.h"
 
-namespace ui_detail {
+namespace ui::detail {
 
 enum class Kind { Frame, Dialog, Button, Static, ListBox, ComboBox };
 
@@ -49,6 +51,10 @@ struct Window {
     std::vector<HWND> children;
     WNDPROC wndProc = nullptr;
     DLGPROC dlgProc = nullptr;
+    UINT classStyle = 0;
+    HINSTANCE instance;
+    std::vector<uint8_t> extra;  // the window's extra bytes, zeros at first
+    LONG_PTR userData = 0;       // GWLP_USERDATA
     QPointer<QWidget> outer;
     QPointer<QWidget> client;
     std::string text;
@@ -57,8 +63,6 @@ struct Window {
 
     // Drawing outside paint messages, kept and shown over the window's own painting.
     QImage retained;
-    std::vector<uitest::DrawRecord> retainedDrawing;
-    std::vector<uitest::DrawRecord> lastPaint;
     QPainter* painter = nullptr;  // set while the window's paint message runs
     QElapsedTimer shownAt;        // when retained drawing was last put on the screen
     QRect unshown;                // retained drawing still waiting for the screen
@@ -89,7 +93,7 @@ struct DeviceContext {
     HWND window = 0;
     bool paint = false;
     QPainter* painter = nullptr;  // the paint message's painter
-    int font = SYSTEM_FONT;
+    int font = SYSTEM_FONT;       // stock object numbers
     int pen = BLACK_PEN;
     int brush = WHITE_BRUSH;
     COLORREF textColor = 0;
@@ -114,11 +118,11 @@ struct KeyMessage {
 
 struct State {
     std::map<HWND, std::unique_ptr<Window>> windows;
-    HWND nextHandle = 1;
+    int nextHandle = 1;
     std::map<std::string, WNDCLASS> classes;  // by upper-case name
     std::map<std::string, std::string> classNames;
     std::map<HDC, DeviceContext> dcs;
-    HDC nextDc = 1;
+    int nextDc = 1;
 
     std::map<std::string, DialogTemplate> dialogTemplates;
     std::map<std::string, MenuTemplate> menuTemplates;
@@ -134,15 +138,17 @@ struct State {
     int bypassKeys = 0;  // a key being handed on by DispatchMessage
     bool quitPosted = false;
     int exitCode = 0;
-    bool holdTasks = false;            // test tasks wait while UpdateWindow lets a window appear
-    int taskGeneration = 0;            // tasks left over from before a reset are dropped
+    // UpdateWindow runs the event loop while a window it shows comes onto the screen; what an
+    // observer runs from the loop waits meanwhile.
+    bool awaitingExposure = false;
+    int generation = 0;                // counts resets: what was posted before one is dropped
     std::vector<HWND> unshownWindows;  // windows with retained drawing not yet on the screen
 
     bool keyDown[256] = {};
     bool keyPressed[256] = {};
 
     CaretData caret;
-    HCURSOR cursor = IDC_ARROW;
+    HCURSOR cursor{IDC_ARROW};
     bool waitOverride = false;
     QPoint lastMouse{-1, -1};
     bool haveMouse = false;
@@ -150,23 +156,25 @@ struct State {
     QFont systemFont;
     QFont fixedFont;
 
-    // Test hooks.
-    bool hooked = false;
-    std::deque<int> messageBoxAnswers;
-    std::vector<uitest::MessageBoxRecord> messageBoxes;
-    std::deque<std::optional<std::string>> fileAnswers;
-    std::vector<uitest::FileDialogRecord> fileDialogs;
-    std::deque<std::function<void(HWND)>> dialogActions;
-    std::vector<UINT> beeps;
-    bool recordMessages = false;
-    std::vector<uitest::MessageRecord> messages;
+    Observer* observer = nullptr;
+    std::set<std::string> reportedKinds;  // what was said on stderr already
 };
 
 State& S();
+// The observer when one is installed, else null.
+inline Observer* Watching() {
+    return S().observer;
+}
+// What the layer cannot do, one kind (e.g. "ShowWindow command") with the case at hand: told to
+// the observer; in a debug build also said on stderr, once for each kind.
+void ReportUnsupported(const std::string& kind, const std::string& detail);
+std::string Hex(unsigned value);
+
 Window* Find(HWND handle);
 HWND HandleOf(const QObject* object);  // nearest widget at or above with a handle, same window
 HWND NewHandle();
-Window& AddWindow(Kind kind);
+// A window record with `extraBytes` zeros of its own.
+Window& AddWindow(Kind kind, int extraBytes = 0);
 void Bind(QWidget* widget, HWND handle);
 void Forget(HWND handle);  // the record only
 
@@ -178,6 +186,9 @@ COLORREF FromColor(const QColor& color);
 // The colour of a stock brush; transparent for the null brush and what is no stock brush.
 QColor StockBrushColor(HBRUSH brush);
 QString WithoutPrefix(const std::string& text);  // "&x" shows x, "&&" shows &
+
+// The stock object behind a handle (GetStockObject), or -1.
+int StockObjectOf(HGDIOBJ object);
 
 // Dialog units to pixels in `font`.
 struct BaseUnits {
@@ -230,8 +241,7 @@ void Dispose(QWidget* widget);
 // Brings a widget to the top of its siblings, or a window to the front where the platform can.
 void Raise(QWidget* widget);
 
-// Loops and tasks.
-void RunTask(std::function<void()> task);
+// Modal loops.
 struct ModalScope {
     ModalScope() { ++S().modalLevel; }
     ~ModalScope() { --S().modalLevel; }
@@ -240,6 +250,6 @@ struct ModalScope {
 };
 
 void DestroyAll();  // every window, silently
-void ResetState();  // DestroyAll and every registry, hook and record
+void ResetState();  // DestroyAll and every registry, the caret, the cursor and the key state
 
-}  // namespace ui_detail
+}  // namespace ui::detail

@@ -2,9 +2,9 @@
 // WM_COMMAND with its number to the window once the menu has closed.
 #include <QMenu>
 
-#include "platform/ui/internal.h"
+#include "internal.h"
 
-namespace ui_detail {
+namespace ui::detail {
 
 namespace {
 
@@ -42,14 +42,16 @@ void BuildMenuBar(QMenuBar* bar, HWND window, const MenuTemplate& menu) {
 
 const MenuTemplate* MenuByHandle(HMENU menu) {
     State& s = S();
-    if (menu <= 0 || menu > static_cast<HMENU>(s.menuNames.size())) return nullptr;
-    auto it = s.menuTemplates.find(s.menuNames[menu - 1]);
+    if (menu.value <= 0 || menu.value > static_cast<int>(s.menuNames.size())) return nullptr;
+    auto it = s.menuTemplates.find(s.menuNames[static_cast<size_t>(menu.value - 1)]);
     return it == s.menuTemplates.end() ? nullptr : &it->second;
 }
 
-}  // namespace ui_detail
+}  // namespace ui::detail
 
-using namespace ui_detail;
+namespace ui {
+
+using namespace detail;
 
 void AddMenuTemplates(std::span<const MenuTemplate> menus) {
     for (const MenuTemplate& menu : menus)
@@ -57,9 +59,18 @@ void AddMenuTemplates(std::span<const MenuTemplate> menus) {
 }
 
 void AddAcceleratorTables(std::span<const AcceleratorTableTemplate> tables) {
-    for (const AcceleratorTableTemplate& table : tables)
-        if (table.name) S().acceleratorTables[Upper(table.name)] = table;
+    for (const AcceleratorTableTemplate& table : tables) {
+        if (!table.name) continue;
+        for (const AcceleratorTemplate& entry : table.entries)
+            if (uint32_t unknown = entry.flags & ~(FVIRTKEY | FSHIFT | FCONTROL | FALT))
+                ReportUnsupported("accelerator flag", Hex(unknown) + " in " + table.name);
+        S().acceleratorTables[Upper(table.name)] = table;
+    }
 }
+
+}  // namespace ui
+
+using namespace ui::detail;
 
 HMENU LoadMenu(HINSTANCE, const char* menuName) {
     if (!menuName) return 0;
@@ -67,9 +78,9 @@ HMENU LoadMenu(HINSTANCE, const char* menuName) {
     std::string key = Upper(menuName);
     if (!s.menuTemplates.count(key)) return 0;
     for (size_t i = 0; i < s.menuNames.size(); ++i)
-        if (s.menuNames[i] == key) return static_cast<HMENU>(i + 1);
+        if (s.menuNames[i] == key) return HMENU(static_cast<int>(i + 1));
     s.menuNames.push_back(key);
-    return static_cast<HMENU>(s.menuNames.size());
+    return HMENU(static_cast<int>(s.menuNames.size()));
 }
 
 HMENU GetMenu(HWND window) {

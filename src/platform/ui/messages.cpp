@@ -1,24 +1,30 @@
 // Messages: delivery to procedures, the default handling, the message loop with its accelerator
 // translation, timers and the key-state poll.
-#include "platform/ui/internal.h"
+#include "internal.h"
 
-namespace ui_detail {
+namespace ui::detail {
 
+// A dialog procedure that handled a message answers with the dialog's DWLP_MSGRESULT, which is
+// 0 unless it set one; WM_INITDIALOG is answered with what the procedure returned, whether the
+// focus goes to the control offered.
 LRESULT Deliver(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* window = Find(handle);
     if (!window) return 0;
-    State& s = S();
     switch (window->kind) {
         case Kind::Frame:
-            if (s.recordMessages) s.messages.push_back({handle, message, wParam, lParam});
+            if (Observer* observer = Watching())
+                observer->OnMessage(handle, message, wParam, lParam);
             if (window->wndProc) return window->wndProc(handle, message, wParam, lParam);
             return DefWindowProc(handle, message, wParam, lParam);
         case Kind::Dialog: {
-            if (s.recordMessages) s.messages.push_back({handle, message, wParam, lParam});
+            if (Observer* observer = Watching())
+                observer->OnMessage(handle, message, wParam, lParam);
+            SetWindowLongPtr(handle, DWLP_MSGRESULT, 0);
             BOOL handled =
                 window->dlgProc ? window->dlgProc(handle, message, wParam, lParam) : FALSE;
-            if (!handled) DefDialogProc(handle, message, wParam, lParam);
-            return handled;
+            if (!handled) return DefDialogProc(handle, message, wParam, lParam);
+            if (message == WM_INITDIALOG) return handled;
+            return GetWindowLongPtr(handle, DWLP_MSGRESULT);
         }
         default:
             return ControlMessage(*window, message, wParam, lParam);
@@ -29,7 +35,7 @@ void Notify(HWND control, UINT code) {
     Window* window = Find(control);
     if (!window || !window->parent) return;
     Deliver(window->parent, WM_COMMAND, static_cast<WPARAM>(window->id),
-            MAKELPARAM(static_cast<unsigned>(control), code));
+            MAKELPARAM(static_cast<unsigned>(control.value), code));
 }
 
 // What a dialog does with a message its procedure left: the Close command becomes Cancel,
@@ -39,7 +45,7 @@ LRESULT DefDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             PostMessage(
                 dialog, WM_COMMAND, IDCANCEL,
-                MAKELPARAM(static_cast<unsigned>(GetDlgItem(dialog, IDCANCEL)), BN_CLICKED));
+                MAKELPARAM(static_cast<unsigned>(GetDlgItem(dialog, IDCANCEL).value), BN_CLICKED));
             return 0;
         case WM_PAINT:
         case WM_INITDIALOG:
@@ -128,9 +134,10 @@ void KeyUp(int virtualKey) {
     S().keyDown[virtualKey] = false;
 }
 
-}  // namespace ui_detail
+}  // namespace ui::detail
 
-using namespace ui_detail;
+using namespace ui::detail;
+using ui::Observer;
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return Deliver(window, message, wParam, lParam);
@@ -140,8 +147,8 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!Find(window)) return FALSE;
     QMetaObject::invokeMethod(
         qApp,
-        [window, message, wParam, lParam, generation = S().taskGeneration] {
-            if (generation != S().taskGeneration) return;  // posted before a reset
+        [window, message, wParam, lParam, generation = S().generation] {
+            if (generation != S().generation) return;  // posted before a reset
             Window* target = Find(window);
             if (!target || (target->kind == Kind::Dialog && target->ended)) return;
             Deliver(window, message, wParam, lParam);
@@ -169,7 +176,10 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                 case SC_RESTORE:
                     ShowWindow(window, SW_RESTORE);
                     break;
+                case SC_SCREENSAVE:
+                    break;  // there is no screen saver to start
                 default:
+                    ReportUnsupported("system command", Hex(static_cast<unsigned>(wParam)));
                     break;
             }
             return 0;
@@ -192,6 +202,11 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         default:
             return 0;
     }
+}
+
+LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return procedure ? procedure(window, message, wParam, lParam)
+                     : DefWindowProc(window, message, wParam, lParam);
 }
 
 BOOL GetMessage(MSG* msg, HWND, UINT, UINT) {
@@ -252,19 +267,19 @@ HACCEL LoadAccelerators(HINSTANCE, const char* tableName) {
     std::string key = Upper(tableName);
     if (!s.acceleratorTables.count(key)) return 0;
     for (size_t i = 0; i < s.acceleratorNames.size(); ++i)
-        if (s.acceleratorNames[i] == key) return static_cast<HACCEL>(i + 1);
+        if (s.acceleratorNames[i] == key) return HACCEL(static_cast<int>(i + 1));
     s.acceleratorNames.push_back(key);
-    return static_cast<HACCEL>(s.acceleratorNames.size());
+    return HACCEL(static_cast<int>(s.acceleratorNames.size()));
 }
 
 int TranslateAccelerator(HWND window, HACCEL table, const MSG* msg) {
     State& s = S();
-    if (!msg || msg->message != WM_KEYDOWN || table <= 0 ||
-        table > static_cast<HACCEL>(s.acceleratorNames.size()) || !Find(window))
+    if (!msg || msg->message != WM_KEYDOWN || table.value <= 0 ||
+        table.value > static_cast<int>(s.acceleratorNames.size()) || !Find(window))
         return 0;
-    auto it = s.acceleratorTables.find(s.acceleratorNames[table - 1]);
+    auto it = s.acceleratorTables.find(s.acceleratorNames[static_cast<size_t>(table.value - 1)]);
     if (it == s.acceleratorTables.end()) return 0;
-    for (const AcceleratorTemplate& entry : it->second.entries) {
+    for (const ui::AcceleratorTemplate& entry : it->second.entries) {
         bool hit;
         if (entry.flags & FVIRTKEY) {
             int wanted = ((entry.flags & FSHIFT) ? MK_SHIFT : 0) |

@@ -6,10 +6,11 @@
 #include <QMouseEvent>
 #include <QStyleFactory>
 #include <cmath>
+#include <cstdio>
 
-#include "platform/ui/internal.h"
+#include "internal.h"
 
-namespace ui_detail {
+namespace ui::detail {
 
 namespace {
 
@@ -33,7 +34,7 @@ class EventFilter : public QObject {
                 if (event->type() == QEvent::MouseMove && s.waitOverride) {
                     QApplication::restoreOverrideCursor();
                     s.waitOverride = false;
-                    s.cursor = IDC_ARROW;
+                    s.cursor = HCURSOR(IDC_ARROW);
                 }
                 break;
             }
@@ -100,11 +101,25 @@ Window* Find(HWND handle) {
     return it == windows.end() ? nullptr : it->second.get();
 }
 
+void ReportUnsupported(const std::string& kind, const std::string& detail) {
+    if (Observer* observer = Watching()) observer->OnUnsupported(kind + ": " + detail);
+#ifndef NDEBUG
+    if (S().reportedKinds.insert(kind).second)
+        std::fprintf(stderr, "ui: not supported: %s: %s\n", kind.c_str(), detail.c_str());
+#endif
+}
+
+std::string Hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
 HWND HandleOf(const QObject* object) {
     for (const QObject* o = object; o; o = o->parent()) {
         QVariant value = o->property(HANDLE_PROPERTY);
         if (value.isValid()) {
-            HWND handle = value.toInt();
+            HWND handle(value.toInt());
             if (Find(handle)) return handle;
         }
         auto* widget = qobject_cast<const QWidget*>(o);
@@ -116,23 +131,24 @@ HWND HandleOf(const QObject* object) {
 HWND NewHandle() {
     State& s = S();
     for (;;) {
-        HWND handle = s.nextHandle++;
+        HWND handle(s.nextHandle++);
         if (s.nextHandle > 0x7FFF) s.nextHandle = 1;  // handles fit the low half of a parameter
         if (!s.windows.count(handle)) return handle;
     }
 }
 
-Window& AddWindow(Kind kind) {
+Window& AddWindow(Kind kind, int extraBytes) {
     auto window = std::make_unique<Window>();
     window->handle = NewHandle();
     window->kind = kind;
+    window->extra.assign(static_cast<size_t>(std::max(0, extraBytes)), 0);
     Window& ref = *window;
     S().windows[ref.handle] = std::move(window);
     return ref;
 }
 
 void Bind(QWidget* widget, HWND handle) {
-    widget->setProperty(HANDLE_PROPERTY, handle);
+    widget->setProperty(HANDLE_PROPERTY, handle.value);
 }
 
 void Forget(HWND handle) {
@@ -140,6 +156,7 @@ void Forget(HWND handle) {
     auto it = s.windows.find(handle);
     if (it == s.windows.end()) return;
     s.windows.erase(it);
+    if (Observer* observer = Watching()) observer->OnDestroyed(handle);
 }
 
 std::string Upper(const std::string& text) {
@@ -204,21 +221,6 @@ void Raise(QWidget* widget) {
     widget->raise();
 }
 
-void RunTask(std::function<void()> task) {
-    QMetaObject::invokeMethod(
-        qApp,
-        [task = std::move(task), generation = S().taskGeneration]() mutable {
-            State& s = S();
-            if (generation != s.taskGeneration) return;
-            if (s.holdTasks) {
-                RunTask(std::move(task));
-                return;
-            }
-            task();
-        },
-        Qt::QueuedConnection);
-}
-
 void DestroyAll() {
     State& s = S();
     // Records first, so nothing reached from a widget's destruction finds a window half gone.
@@ -245,7 +247,7 @@ void ResetState() {
     State& s = S();
     if (s.waitOverride) QApplication::restoreOverrideCursor();
     s.waitOverride = false;
-    s.cursor = IDC_ARROW;
+    s.cursor = HCURSOR(IDC_ARROW);
     s.classes.clear();
     s.dialogTemplates.clear();
     s.menuTemplates.clear();
@@ -255,35 +257,35 @@ void ResetState() {
     s.quitPosted = false;
     s.exitCode = 0;
     s.modalLevel = 0;
-    s.holdTasks = false;
+    s.awaitingExposure = false;
     std::fill(std::begin(s.keyDown), std::end(s.keyDown), false);
     std::fill(std::begin(s.keyPressed), std::end(s.keyPressed), false);
     s.caret = CaretData();
     s.haveMouse = false;
-    s.hooked = false;
-    s.messageBoxAnswers.clear();
-    s.messageBoxes.clear();
-    s.fileAnswers.clear();
-    s.fileDialogs.clear();
-    s.dialogActions.clear();
-    s.beeps.clear();
-    s.recordMessages = false;
-    s.messages.clear();
+    s.reportedKinds.clear();
     s.nextHandle = 1;
-    ++s.taskGeneration;
+    ++s.generation;
     if (qApp) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-}  // namespace ui_detail
+}  // namespace ui::detail
 
-using namespace ui_detail;
+namespace ui {
 
-struct UiSession::Impl {
+using namespace detail;
+
+Observer* SetObserver(Observer* observer) {
+    Observer* previous = S().observer;
+    S().observer = observer;
+    return previous;
+}
+
+struct Session::Impl {
     std::unique_ptr<QApplication> app;
     std::unique_ptr<EventFilter> filter;
 };
 
-UiSession::UiSession(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
+Session::Session(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     impl_->app = std::make_unique<QApplication>(argc, argv);
     // One look everywhere, whatever the desktop around the program prefers.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -300,10 +302,13 @@ UiSession::UiSession(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     impl_->app->installEventFilter(impl_->filter.get());
 }
 
-UiSession::~UiSession() {
+Session::~Session() {
     ResetState();
+    S().observer = nullptr;
     impl_->app->removeEventFilter(impl_->filter.get());
     impl_->filter.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     impl_->app.reset();
 }
+
+}  // namespace ui

@@ -1,12 +1,14 @@
 // Resources as C++ tables: dialog templates in dialog units, menus and accelerator tables. The
-// program registers its tables once; the calls that need one look it up by name, without regard
-// to case.
+// program registers its tables once; the calls that need one (DialogBox, LoadMenu, ...) look it
+// up by name, without regard to case.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "platform/ui/types.h"
+
+namespace ui {
 
 // One control of a dialog template. Class "BUTTON", "STATIC", "LISTBOX" or "COMBOBOX"; position
 // and size in dialog units; style WS_* together with the class's own BS_*, SS_*, LBS_*, CBS_*.
@@ -65,3 +67,5 @@ void AddDialogTemplates(std::span<const DialogTemplate> templates);
 void AddMenuTemplates(std::span<const MenuTemplate> menus);
 void AddAcceleratorTables(std::span<const AcceleratorTableTemplate> tables);
 const DialogTemplate* FindDialogTemplate(const char* name);
+
+}  // namespace ui

@@ -5,22 +5,79 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
-// Handles are small integers; 0 is none.
-using HWND = int;
-using HDC = int;
-using HMENU = int;
-using HACCEL = int;
-using HCURSOR = int;
-using HICON = int;
-using HBRUSH = int;
-using HFONT = int;
-using HPEN = int;
-using HGDIOBJ = int;
-using HINSTANCE = int;
+namespace ui {
+
+// What only a literal 0 or nullptr converts to a pointer to: the "no handle" of every kind.
+struct NoHandle;
+
+// The kinds of drawing object a device context takes (SelectObject): any of them is a HGDIOBJ
+// without a word, while a HGDIOBJ is one of them only when the caller says which.
+struct BrushTag;
+struct FontTag;
+struct PenTag;
+struct BitmapTag;
+struct GdiObjectTag;
+template <class Tag>
+inline constexpr bool isDrawingObject =
+    std::is_same_v<Tag, BrushTag> || std::is_same_v<Tag, FontTag> || std::is_same_v<Tag, PenTag> ||
+    std::is_same_v<Tag, BitmapTag>;
+template <class From, class To>
+concept WidensTo = isDrawingObject<From> && std::is_same_v<To, GdiObjectTag>;
+template <class From, class To>
+concept NarrowsTo = std::is_same_v<From, GdiObjectTag> && isDrawingObject<To>;
+
+// A handle: a small number naming one object of one kind; 0 is none. Handles of different kinds
+// do not mix: a window is no device context, menu, cursor or instance, and a number becomes a
+// handle only when it is said so, as in HMENU(IDM_READ) for a control's number.
+template <class Tag>
+struct Handle {
+    int value = 0;
+
+    constexpr Handle() = default;
+    constexpr Handle(NoHandle*) {}  // a literal 0 or nullptr: none
+    constexpr explicit Handle(int number) : value(number) {}
+    // Every drawing object is a HGDIOBJ ...
+    template <WidensTo<Tag> From>
+    constexpr Handle(Handle<From> object) : value(object.value) {}
+    // ... and a HGDIOBJ is a brush, font, pen or bitmap when the caller says so.
+    template <NarrowsTo<Tag> From>
+    constexpr explicit Handle(Handle<From> object) : value(object.value) {}
+
+    constexpr explicit operator bool() const { return value != 0; }
+    friend constexpr bool operator==(const Handle&, const Handle&) = default;
+    friend constexpr auto operator<=>(const Handle&, const Handle&) = default;
+};
+
+struct WindowTag;
+struct DcTag;
+struct MenuTag;
+struct AcceleratorTag;
+struct CursorTag;
+struct IconTag;
+struct InstanceTag;
+
+}  // namespace ui
+
+using HWND = ui::Handle<ui::WindowTag>;
+using HDC = ui::Handle<ui::DcTag>;
+using HMENU = ui::Handle<ui::MenuTag>;
+using HACCEL = ui::Handle<ui::AcceleratorTag>;
+using HCURSOR = ui::Handle<ui::CursorTag>;
+using HICON = ui::Handle<ui::IconTag>;
+using HBRUSH = ui::Handle<ui::BrushTag>;
+using HFONT = ui::Handle<ui::FontTag>;
+using HPEN = ui::Handle<ui::PenTag>;
+using HBITMAP = ui::Handle<ui::BitmapTag>;
+using HGDIOBJ = ui::Handle<ui::GdiObjectTag>;
+using HINSTANCE = ui::Handle<ui::InstanceTag>;
 
 using UINT = unsigned;
 using BOOL = int;
+using WORD = uint16_t;
+using LONG = int32_t;
+using LONG_PTR = intptr_t;
 using WPARAM = uintptr_t;  // the word parameter: a command or control number, a key, a code
 using LPARAM = intptr_t;   // the long parameter: two packed 16-bit halves, or a pointer
 using LRESULT = intptr_t;
@@ -172,7 +229,14 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 constexpr UINT WM_USER = 0x0400;
+
+// Class styles: the whole client area is painted again when its width or height changes (as
+// it always is here), and a second click soon after the first is a double click.
+constexpr UINT CS_VREDRAW = 0x0001;
+constexpr UINT CS_HREDRAW = 0x0002;
+constexpr UINT CS_DBLCLKS = 0x0008;
 
 // Window styles. For controls the group and tab-stop bits share the bits of the boxes.
 constexpr uint32_t WS_OVERLAPPED = 0x00000000;
@@ -277,6 +341,20 @@ constexpr LRESULT CB_ERR = -1;
 constexpr UINT CBN_SELCHANGE = 1;
 constexpr UINT CBN_DBLCLK = 2;
 
+// The data a window carries (GetWindowLong, SetWindowLong, the WORD and pointer-sized forms):
+// at a byte offset into the cbWndExtra bytes of its class, or one of these.
+constexpr int GWLP_WNDPROC = -4;
+constexpr int GWLP_HINSTANCE = -6;
+constexpr int GWLP_ID = -12;
+constexpr int GWL_STYLE = -16;
+constexpr int GWLP_USERDATA = -21;
+// A dialog's bytes: what a message the procedure handled answers (for all but WM_INITDIALOG),
+// the procedure, and a value of the procedure's own.
+constexpr int DWLP_MSGRESULT = 0;
+constexpr int DWLP_DLGPROC = DWLP_MSGRESULT + static_cast<int>(sizeof(LRESULT));
+constexpr int DWLP_USER = DWLP_DLGPROC + static_cast<int>(sizeof(DLGPROC));
+constexpr int DLGWINDOWEXTRA = DWLP_USER + static_cast<int>(sizeof(LONG_PTR));
+
 // Showing and placing windows.
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
@@ -294,7 +372,7 @@ constexpr UINT SWP_NOACTIVATE = 0x0010;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
 constexpr HWND HWND_TOP = 0;
-constexpr HWND HWND_BOTTOM = 1;
+constexpr HWND HWND_BOTTOM{1};
 
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 

@@ -1,7 +1,8 @@
-// Our small windowing layer: windows behind integer handles, window procedures driven by
-// messages, dialogs from templates, child controls, menus, accelerators, timers, the caret,
-// scroll bars, drawing, message boxes, file dialogs, cursors, the beep and the key-state poll.
-// The calls carry the names the procedures use and do what those procedures expect of them.
+// Our small windowing layer: windows behind handles, window procedures driven by messages,
+// dialogs from templates, child controls, menus, accelerators, timers, the caret, scroll bars,
+// drawing, message boxes, file dialogs, cursors, the beep and the key-state poll. The calls carry
+// the names the procedures use and do what those procedures expect of them; the layer's own
+// names (the session, the resource tables, the observer) live in namespace ui.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +12,22 @@
 #include "platform/ui/templates.h"
 #include "platform/ui/types.h"
 
+namespace ui {
+
 // The windowing system for the life of the program (or of a test run). Exactly one at a time.
-class UiSession {
+class Session {
   public:
-    UiSession(int& argc, char** argv);
-    ~UiSession();
-    UiSession(const UiSession&) = delete;
-    UiSession& operator=(const UiSession&) = delete;
+    Session(int& argc, char** argv);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+}  // namespace ui
 
 // ---- Window classes and windows
 // A class maps a name to a procedure, cursor, background and menu. FALSE when the name is taken.
@@ -30,11 +35,12 @@ BOOL RegisterClass(const WNDCLASS& windowClass);
 BOOL UnregisterClass(const char* className, HINSTANCE instance);
 
 // Registered classes and the control classes "BUTTON", "STATIC", "LISTBOX", "COMBOBOX". A window
-// with WS_CHILD lies in the client area of `parent` and `menuOrId` is its control number;
-// otherwise `parent` is the owner, the window is placed in screen coordinates and `menuOrId` a
-// menu (0: the class menu). Sends WM_CREATE (which may refuse with -1) and WM_SIZE; 0 on failure.
+// with WS_CHILD lies in the client area of `parent` and `menuOrId` is its control number, given
+// as HMENU(number); otherwise `parent` is the owner, the window is placed in screen coordinates
+// and `menuOrId` a menu (0: the class menu). The class's cbWndExtra bytes start as zeros. Sends
+// WM_CREATE (which may refuse with -1) and WM_SIZE; 0 on failure.
 HWND CreateWindow(const char* className, const std::string& title, uint32_t style, int x, int y,
-                  int width, int height, HWND parent, int menuOrId, HINSTANCE instance,
+                  int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
                   void* param);
 // Destroys the window's owned windows, then sends WM_DESTROY to it and its children.
 BOOL DestroyWindow(HWND window);
@@ -61,6 +67,17 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 HWND GetParent(HWND window);
 int GetDlgCtrlID(HWND window);
 
+// The data a window carries: at a byte offset into its extra bytes (cbWndExtra of its class,
+// DLGWINDOWEXTRA for a dialog), or at GWLP_USERDATA, GWLP_ID, GWLP_WNDPROC, GWLP_HINSTANCE and
+// GWL_STYLE (read only). The setters answer the value that was there; 0 for an offset outside
+// the bytes.
+LONG GetWindowLong(HWND window, int index);
+LONG SetWindowLong(HWND window, int index, LONG value);
+WORD GetWindowWord(HWND window, int index);
+WORD SetWindowWord(HWND window, int index, WORD value);
+LONG_PTR GetWindowLongPtr(HWND window, int index);
+LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
+
 // The program's own windows only: 0 while none of them is active.
 HWND GetActiveWindow();
 HWND SetActiveWindow(HWND window);
@@ -72,6 +89,9 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Delivered from the event loop, after what is pending now.
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Hands a message to `procedure`: what a procedure put in place of another with
+// SetWindowLongPtr(GWLP_WNDPROC) does with what it leaves to the one it replaced.
+LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The message loop: keystrokes for the program's windows come through GetMessage so that the loop
 // can offer them to an accelerator table; everything else is delivered while GetMessage waits.
@@ -126,7 +146,7 @@ int16_t GetAsyncKeyState(int virtualKey);
 int16_t GetKeyState(int virtualKey);
 
 // ---- The caret: one for the program, a blinking block in the client area of its window.
-BOOL CreateCaret(HWND window, HGDIOBJ bitmap, int width, int height);
+BOOL CreateCaret(HWND window, HBITMAP bitmap, int width, int height);
 BOOL DestroyCaret();
 BOOL SetCaretPos(int x, int y);
 BOOL GetCaretPos(POINT* point);

@@ -5,10 +5,12 @@
 #include <QPainter>
 #include <QStyle>
 #include <QWindow>
+#include <cstring>
+#include <optional>
 
-#include "platform/ui/internal.h"
+#include "internal.h"
 
-namespace ui_detail {
+namespace ui::detail {
 
 namespace {
 
@@ -39,7 +41,7 @@ class ClientWidget : public QWidget {
         Window* window = Find(handle);
         if (!window) return;
         QPainter painter(this);
-        window->lastPaint.clear();
+        if (Observer* observer = Watching()) observer->OnPaintBegin(handle);
         window->painter = &painter;
         Deliver(handle, WM_PAINT, 0, 0);
         window = Find(handle);
@@ -66,9 +68,9 @@ class ClientWidget : public QWidget {
                 MAKELPARAM(1, 0));
     }
 
-    void mousePressEvent(QMouseEvent* event) override { Mouse(event, true); }
-    void mouseDoubleClickEvent(QMouseEvent* event) override { Mouse(event, true); }
-    void mouseReleaseEvent(QMouseEvent* event) override { Mouse(event, false); }
+    void mousePressEvent(QMouseEvent* event) override { Mouse(event, true, false); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { Mouse(event, true, true); }
+    void mouseReleaseEvent(QMouseEvent* event) override { Mouse(event, false, false); }
     void mouseMoveEvent(QMouseEvent* event) override {
         QPoint p = event->position().toPoint();
         Deliver(HandleOf(this), WM_MOUSEMOVE, Buttons(event), MAKELPARAM(p.x(), p.y()));
@@ -87,16 +89,22 @@ class ClientWidget : public QWidget {
         return keys;
     }
 
-    void Mouse(QMouseEvent* event, bool down) {
+    // The second press of a double click is a double click only for a class that asks for
+    // them; for the others it is one more press.
+    void Mouse(QMouseEvent* event, bool down, bool second) {
+        HWND handle = HandleOf(this);
+        Window* window = Find(handle);
+        if (!window) return;
+        bool doubleClick = second && (window->classStyle & CS_DBLCLKS);
         UINT message;
         if (event->button() == Qt::LeftButton)
-            message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            message = !down ? WM_LBUTTONUP : doubleClick ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
         else if (event->button() == Qt::RightButton)
-            message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            message = !down ? WM_RBUTTONUP : doubleClick ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN;
         else
             return;
         QPoint p = event->position().toPoint();
-        Deliver(HandleOf(this), message, Buttons(event), MAKELPARAM(p.x(), p.y()));
+        Deliver(handle, message, Buttons(event), MAKELPARAM(p.x(), p.y()));
     }
 };
 
@@ -143,7 +151,7 @@ QColor BrushColor(HBRUSH brush) {
 }
 
 Qt::CursorShape CursorShape(HCURSOR cursor) {
-    switch (cursor) {
+    switch (cursor.value) {
         case IDC_IBEAM:
             return Qt::IBeamCursor;
         case IDC_WAIT:
@@ -276,15 +284,20 @@ COLORREF BackgroundOf(const Window& window) {
     return FromColor(window.client->palette().color(QPalette::Window));
 }
 
-}  // namespace ui_detail
+}  // namespace ui::detail
 
-using namespace ui_detail;
+using namespace ui::detail;
+using ui::Observer;
 
 BOOL RegisterClass(const WNDCLASS& windowClass) {
     if (!windowClass.lpszClassName) return FALSE;
     std::string key = Upper(windowClass.lpszClassName);
     State& s = S();
     if (s.classes.count(key)) return FALSE;
+    if (UINT unknown = windowClass.style & ~(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS))
+        ReportUnsupported("class style", Hex(unknown) + " of " + windowClass.lpszClassName);
+    if (windowClass.cbClsExtra != 0)
+        ReportUnsupported("class extra bytes", std::string(windowClass.lpszClassName));
     s.classes[key] = windowClass;
     s.classNames[key] = windowClass.lpszClassName;
     return TRUE;
@@ -295,7 +308,7 @@ BOOL UnregisterClass(const char* className, HINSTANCE) {
 }
 
 HWND CreateWindow(const char* className, const std::string& title, uint32_t style, int x, int y,
-                  int width, int height, HWND parent, int menuOrId, HINSTANCE instance,
+                  int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
                   void* param) {
     if (!className) return 0;
     State& s = S();
@@ -307,21 +320,30 @@ HWND CreateWindow(const char* className, const std::string& title, uint32_t styl
         if (!child) return 0;
         QRect rect(x, y, width, height);
         QFont font = parentWindow->outer ? parentWindow->outer->font() : s.systemFont;
-        return MakeControl(parent, className, title, style, rect, menuOrId, font);
+        HWND control = MakeControl(parent, className, title, style, rect, menuOrId.value, font);
+        if (control) Find(control)->instance = instance;
+        return control;
     }
     const WNDCLASS& windowClass = it->second;
-    Window& window = AddWindow(Kind::Frame);
+    constexpr uint32_t frameStyles = WS_POPUP | WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CAPTION |
+                                     WS_VSCROLL | WS_HSCROLL | WS_SYSMENU | WS_THICKFRAME |
+                                     WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    if (uint32_t unknown = style & ~frameStyles)
+        ReportUnsupported("window style", Hex(unknown) + " of a " + className + " window");
+    Window& window = AddWindow(Kind::Frame, windowClass.cbWndExtra);
     HWND handle = window.handle;
     window.className = s.classNames[it->first];
     window.style = style;
     window.wndProc = windowClass.lpfnWndProc;
+    window.classStyle = windowClass.style;
+    window.instance = instance;
     window.text = title;
     if (child) {
         window.parent = parent;
-        window.id = menuOrId;
+        window.id = menuOrId.value;
         parentWindow->children.push_back(handle);
-    } else {
-        window.owner = parentWindow ? parent : 0;
+    } else if (parentWindow) {
+        window.owner = parent;
     }
     HMENU menu = 0;
     if (!child) {
@@ -344,6 +366,7 @@ HWND CreateWindow(const char* className, const std::string& title, uint32_t styl
     frameWidget->client->setPalette(palette);
     frameWidget->client->setCursor(CursorShape(windowClass.hCursor));
     frame->setFont(s.systemFont);
+    if (style & WS_DISABLED) frame->setEnabled(false);
     if (!child) {
         QString shown = ToQt(title);
         shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
@@ -450,6 +473,10 @@ BOOL ShowWindow(HWND handle, int command) {
             outer->showNormal();
             break;
         default:
+            ReportUnsupported("ShowWindow command", std::to_string(command) + ", shown as SW_SHOW");
+            [[fallthrough]];
+        case SW_SHOWNORMAL:
+        case SW_SHOW:
             if (outer->isMinimized()) outer->showNormal();
             outer->show();
             if (outer->isWindow()) {
@@ -471,14 +498,14 @@ void UpdateWindow(HWND handle) {
     // so that it is painted before the caller holds the thread. Test tasks wait meanwhile.
     if (top->isVisible() && top->windowHandle() && !top->windowHandle()->isExposed()) {
         State& s = S();
-        bool held = s.holdTasks;
-        s.holdTasks = true;
+        bool held = s.awaitingExposure;
+        s.awaitingExposure = true;
         QElapsedTimer clock;
         clock.start();
         while (outer && outer->window()->windowHandle() &&
                !outer->window()->windowHandle()->isExposed() && clock.elapsed() < 500)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        s.holdTasks = held;
+        s.awaitingExposure = held;
     }
     if (outer) outer->repaint();
 }
@@ -488,7 +515,7 @@ void InvalidateRect(HWND handle, const RECT* rect, BOOL) {
     if (!window || !window->client) return;
     // Whatever was drawn outside a paint message is painted over, as on any redraw.
     window->retained = QImage();
-    window->retainedDrawing.clear();
+    if (Observer* observer = Watching()) observer->OnInvalidate(handle);
     if (rect)
         window->client->update(
             QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
@@ -569,6 +596,12 @@ void ScreenToClient(HWND handle, POINT* point) {
 BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
     Window* window = Find(handle);
     if (!window || !window->outer) return FALSE;
+    constexpr UINT known =
+        SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_HIDEWINDOW;
+    if (UINT unknown = flags & ~known) ReportUnsupported("SetWindowPos flag", Hex(unknown));
+    if (!(flags & SWP_NOZORDER) && insertAfter != HWND_TOP && insertAfter != HWND_BOTTOM)
+        ReportUnsupported("SetWindowPos place",
+                          "after " + std::to_string(insertAfter.value) + ", put on top");
     QWidget* outer = window->outer;
     if (!(flags & SWP_NOSIZE)) {
         if (window->kind == Kind::Dialog && outer->isWindow())
@@ -626,4 +659,99 @@ HWND SetFocus(HWND handle) {
     Window* window = Find(handle);
     if (window && window->client) window->client->setFocus(Qt::OtherFocusReason);
     return previous;
+}
+
+namespace {
+
+// Window data by index: the bytes at a non-negative offset into the window's extra bytes, else
+// what the negative index names. `size` is the width of the call (LONG, WORD or LONG_PTR);
+// `value` the new value of a setter. Answers the value that was there.
+LONG_PTR WindowData(const char* call, HWND handle, int index, size_t size,
+                    std::optional<LONG_PTR> value) {
+    Window* window = Find(handle);
+    if (!window) return 0;
+    bool pointerSized = size == sizeof(LONG_PTR);
+    if (window->kind == Kind::Dialog && index == DWLP_DLGPROC && pointerSized) {
+        LONG_PTR previous = reinterpret_cast<LONG_PTR>(window->dlgProc);
+        if (value) window->dlgProc = reinterpret_cast<DLGPROC>(*value);
+        return previous;
+    }
+    if (index >= 0) {
+        if (static_cast<size_t>(index) + size > window->extra.size()) {
+            ReportUnsupported("window data offset",
+                              std::string(call) + " at " + std::to_string(index) + " of " +
+                                  std::to_string(window->extra.size()) + " extra bytes");
+            return 0;
+        }
+        uint8_t* bytes = window->extra.data() + index;
+        auto access = [&](auto typed) {
+            std::memcpy(&typed, bytes, sizeof typed);
+            LONG_PTR previous = typed;
+            if (value) {
+                typed = static_cast<decltype(typed)>(*value);
+                std::memcpy(bytes, &typed, sizeof typed);
+            }
+            return previous;
+        };
+        if (size == sizeof(WORD)) return access(WORD());
+        if (size == sizeof(LONG)) return access(LONG());
+        return access(LONG_PTR());
+    }
+    auto unsupported = [&](const char* what) {
+        ReportUnsupported("window data index",
+                          std::string(call) + " " + what + " (" + std::to_string(index) + ")");
+        return LONG_PTR(0);
+    };
+    switch (index) {
+        case GWLP_USERDATA: {
+            LONG_PTR previous = window->userData;
+            if (value) window->userData = *value;
+            return previous;
+        }
+        case GWLP_ID: {
+            LONG_PTR previous = window->id;
+            if (value) window->id = static_cast<int>(*value);
+            return previous;
+        }
+        case GWL_STYLE:
+            if (value) return unsupported("changing the style");
+            return static_cast<LONG_PTR>(static_cast<LONG>(window->style));
+        case GWLP_HINSTANCE:
+            if (value || !pointerSized) return unsupported("GWLP_HINSTANCE");
+            return window->instance.value;
+        case GWLP_WNDPROC: {
+            if (!pointerSized || window->kind != Kind::Frame) return unsupported("GWLP_WNDPROC");
+            LONG_PTR previous = reinterpret_cast<LONG_PTR>(window->wndProc);
+            if (value) window->wndProc = reinterpret_cast<WNDPROC>(*value);
+            return previous;
+        }
+        default:
+            return unsupported("index");
+    }
+}
+
+}  // namespace
+
+LONG GetWindowLong(HWND window, int index) {
+    return static_cast<LONG>(WindowData("GetWindowLong", window, index, sizeof(LONG), {}));
+}
+
+LONG SetWindowLong(HWND window, int index, LONG value) {
+    return static_cast<LONG>(WindowData("SetWindowLong", window, index, sizeof(LONG), value));
+}
+
+WORD GetWindowWord(HWND window, int index) {
+    return static_cast<WORD>(WindowData("GetWindowWord", window, index, sizeof(WORD), {}));
+}
+
+WORD SetWindowWord(HWND window, int index, WORD value) {
+    return static_cast<WORD>(WindowData("SetWindowWord", window, index, sizeof(WORD), value));
+}
+
+LONG_PTR GetWindowLongPtr(HWND window, int index) {
+    return WindowData("GetWindowLongPtr", window, index, sizeof(LONG_PTR), {});
+}
+
+LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value) {
+    return WindowData("SetWindowLongPtr", window, index, sizeof(LONG_PTR), value);
 }

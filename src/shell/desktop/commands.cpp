@@ -1,13 +1,7 @@
 // Command dispatch: what each menu item, button and accelerator key of the main window does.
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "resources/velmo.h"
 #include "shell/desktop/desktop.h"
-#include "shell/settings.h"
-
-OPENFILENAME fileDialog;
-std::string fileName;
-std::string customFilter;
-std::string jedecPath;
 
 namespace {
 
@@ -30,23 +24,23 @@ const CommandDialog commandDialogs[] = {
 
 void LoadFile(HWND window) {
     PrepareFileDialog(window);
-    fileDialog.lpstrTitle = "Load  JEDEC  File";
-    fileDialog.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileName(&fileDialog)) return;
-    jedecPath = fileName;
-    ReadJedecFile(window, jedecPath);  // shows its own box when the file cannot be read
-    checksum = ComputeChecksum();
+    app.fileDialog.lpstrTitle = "Load  JEDEC  File";
+    app.fileDialog.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileName(&app.fileDialog)) return;
+    app.jedecPath = app.fileName;
+    ReadJedecFile(window, app.jedecPath);  // shows its own box when the file cannot be read
+    app.map.checksum = ComputeChecksum(app.map);
     ShowChecksum();
-    SetWindowText(mainWindow, programName + "--" + fileName);
+    SetWindowText(app.mainWindow, app.paths.programName + "--" + app.fileName);
 }
 
 void SaveFile(HWND window) {
     PrepareFileDialog(window);
-    fileDialog.lpstrTitle = "Save  JEDEC  File";
-    fileDialog.Flags = OFN_OVERWRITEPROMPT;
-    if (!GetSaveFileName(&fileDialog)) return;
-    jedecPath = fileName;
-    WriteJedecFile(window, jedecPath);
+    app.fileDialog.lpstrTitle = "Save  JEDEC  File";
+    app.fileDialog.Flags = OFN_OVERWRITEPROMPT;
+    if (!GetSaveFileName(&app.fileDialog)) return;
+    app.jedecPath = app.fileName;
+    WriteJedecFile(window, app.jedecPath);
 }
 
 // The editor lies exactly over the main window's client area, buttons and panels included.
@@ -57,11 +51,11 @@ void OpenEditor(HWND window) {
     POINT bottomRight{client.right, client.bottom};
     ClientToScreen(window, &topLeft);
     ClientToScreen(window, &bottomRight);
-    editorWindow = CreateWindow(
+    app.editorWindow = CreateWindow(
         "EditorWClass", "Editor",
         WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_MAXIMIZEBOX,
-        topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y, mainWindow, 0,
-        appInstance, nullptr);
+        topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y, app.mainWindow,
+        0, app.instance, nullptr);
 }
 
 }  // namespace
@@ -89,18 +83,19 @@ void DispatchCommand(HWND window, int command) {
 }
 
 void PrepareFileDialog(HWND owner) {
-    fileDialog = OPENFILENAME();
-    fileDialog.hwndOwner = owner;
-    fileDialog.lpstrFilter = FILE_FILTERS;
-    fileDialog.lpstrCustomFilter = &customFilter;
-    fileDialog.nFilterIndex = 1;
-    fileDialog.lpstrFile = &fileName;
-    fileDialog.lpstrInitialDir = initialDirectory;
-    fileDialog.Flags = 0;
+    OPENFILENAME& dialog = app.fileDialog;
+    dialog = OPENFILENAME();
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = FILE_FILTERS;
+    dialog.lpstrCustomFilter = &app.customFilter;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = &app.fileName;
+    dialog.lpstrInitialDir = initialDirectory;
+    dialog.Flags = 0;
 }
 
 void RunModalDialog(const char* templateName, DLGPROC procedure) {
-    DLGPROC instance = MakeProcInstance(procedure, appInstance);
-    DialogBox(appInstance, templateName, mainWindow, instance);
+    DLGPROC instance = MakeProcInstance(procedure, app.instance);
+    DialogBox(app.instance, templateName, app.mainWindow, instance);
     FreeProcInstance(instance);
 }

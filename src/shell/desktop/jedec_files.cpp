@@ -2,7 +2,7 @@
 // and a box with the stop icon when it cannot be read or written.
 #include <cstdio>
 
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "jedec/jedec_reader.h"
 #include "jedec/jedec_writer.h"
 #include "shell/desktop/desktop.h"
@@ -23,10 +23,10 @@ void ShowFileError(HWND owner, const std::string& text) {
 }  // namespace
 
 int ReadJedecFile(HWND owner, const std::string& path) {
-    waitCursor = LoadCursor(0, IDC_WAIT);
-    savedCursor = SetCursor(waitCursor);
-    JedecReadResult result = LoadJedecFile(path, FuseBuffer);
-    SetCursor(savedCursor);
+    app.waitCursor = LoadCursor(0, IDC_WAIT);
+    app.savedCursor = SetCursor(app.waitCursor);
+    JedecReadResult result = LoadJedecFile(path, app.map);
+    SetCursor(app.savedCursor);
     switch (result.status) {
         case JedecReadStatus::Loaded:
             return 1;
@@ -42,10 +42,10 @@ int ReadJedecFile(HWND owner, const std::string& path) {
 }
 
 int WriteJedecFile(HWND owner, const std::string& path) {
-    waitCursor = LoadCursor(0, IDC_WAIT);
-    savedCursor = SetCursor(waitCursor);
-    JedecWriteResult result = SaveJedecFile(path);
-    SetCursor(savedCursor);
+    app.waitCursor = LoadCursor(0, IDC_WAIT);
+    app.savedCursor = SetCursor(app.waitCursor);
+    JedecWriteResult result = SaveJedecFile(path, app.map, app.selection.SelectedDeviceType());
+    SetCursor(app.savedCursor);
     switch (result.status) {
         case JedecWriteStatus::Written:
             return 1;

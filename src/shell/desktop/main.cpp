@@ -3,6 +3,6 @@
 #include "shell/desktop/desktop.h"
 
 int main(int argc, char** argv) {
-    UiSession ui(argc, argv);
-    return WinMain(1, 0, "", SW_SHOWNORMAL);
+    ui::Session ui(argc, argv);
+    return WinMain(HINSTANCE(1), 0, "", SW_SHOWNORMAL);  // the program's one instance
 }

@@ -1,7 +1,9 @@
 // The entry function, the registration of the window classes, start-up, the main window's
 // procedure and the shutdown that runs when the main window is destroyed.
+#include <new>
+
 #include "catalogue/catalogue.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "link/bringup.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
@@ -11,20 +13,6 @@
 #include "shell/desktop/desktop.h"
 #include "shell/settings.h"
 
-HINSTANCE appInstance = 0;
-HWND mainWindow = 0;
-HWND previousActiveWindow = 0;
-HACCEL accelerators = 0;
-HWND editorWindow = 0;
-HWND devicePanel = 0;
-HWND checksumPanel = 0;
-DLGPROC deviceProcInstance = nullptr;
-DLGPROC mappingProcInstance = nullptr;
-HCURSOR waitCursor = 0;
-HCURSOR savedCursor = 0;
-char outputText[128] = {};
-const WNDPROC editorProcedure = nullptr;  // the fuse editor's procedure, once it is built
-
 namespace {
 
 const char* const STATUS_CAPTION = "Programmer Status";
@@ -32,8 +20,6 @@ const char* const MEMORY_TEXT = "Memory Size not enougth!\n\nPress <OK> to Exit"
 const char* const IDENTIFICATION_TEXT =
     "Error Identification on hardware !\n\nPress <OK> to continue testing...\n"
     "or press <Cancel> to Quit ";
-
-std::string modulePathForTest;
 
 struct ButtonPlace {
     const char* text;
@@ -52,35 +38,36 @@ constexpr int BUTTON_HEIGHT = 30;
 // Destroying the main window runs the shutdown with whatever exists so far; the loop then finds
 // the quit message.
 int AbortStart() {
-    DestroyWindow(mainWindow);
+    DestroyWindow(app.mainWindow);
     return 1;
 }
 
 void Shutdown() {
-    SaveSettings();
-    SendCommand(CMD_SHUTDOWN);  // tell the programmer the program ends; no answer is awaited
+    SaveSettings(app.paths.settingsPath, app.linkSettings, app.selection);
+    // Tell the programmer the program ends; no answer is awaited.
+    SendCommand(app.link, CMD_SHUTDOWN);
     DelayMs(10);
-    ClosePort();
-    if (devicePanel) {
-        DestroyWindow(devicePanel);
-        FreeProcInstance(deviceProcInstance);
-        devicePanel = 0;
+    ClosePort(app.link);
+    if (app.devicePanel) {
+        DestroyWindow(app.devicePanel);
+        FreeProcInstance(app.deviceProcInstance);
+        app.devicePanel = 0;
     }
-    if (checksumPanel) {
-        DestroyWindow(checksumPanel);
-        FreeProcInstance(mappingProcInstance);
-        checksumPanel = 0;
+    if (app.checksumPanel) {
+        DestroyWindow(app.checksumPanel);
+        FreeProcInstance(app.mappingProcInstance);
+        app.checksumPanel = 0;
     }
-    FreeBuffers();
-    ShowWindow(previousActiveWindow, SW_RESTORE);
+    FreeBuffers(app.map);
+    ShowWindow(app.previousActiveWindow, SW_RESTORE);
     PostQuitMessage(0);
 }
 
 }  // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, const char*, int showState) {
-    previousActiveWindow = GetActiveWindow();
-    ShowWindow(previousActiveWindow, SW_SHOWMINIMIZED);
+    app.previousActiveWindow = GetActiveWindow();
+    ShowWindow(app.previousActiveWindow, SW_SHOWMINIMIZED);
     RegisterResources();
     if (!previousInstance && !RegisterClasses(instance)) return 0;
     if (!StartInstance(instance, showState)) return 0;
@@ -88,8 +75,8 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, const char*, int sho
     while (GetMessage(&msg, 0, 0, 0)) {
         // The accelerator keys act on the main window from anywhere in the program except the
         // editor window created last, which takes the letters itself.
-        if (GetActiveWindow() != editorWindow && accelerators &&
-            TranslateAccelerator(mainWindow, accelerators, &msg))
+        if (GetActiveWindow() != app.editorWindow && app.accelerators &&
+            TranslateAccelerator(app.mainWindow, app.accelerators, &msg))
             continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
@@ -106,7 +93,7 @@ int RegisterClasses(HINSTANCE instance) {
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIcon(0, IDI_APPLICATION);
     windowClass.hCursor = LoadCursor(0, IDC_ARROW);
-    windowClass.hbrBackground = GetStockObject(WHITE_BRUSH);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     windowClass.lpszMenuName = "VELMOMenu";
     windowClass.lpszClassName = "GenericWClass";
     if (!RegisterClass(windowClass)) return 0;
@@ -119,61 +106,61 @@ int RegisterClasses(HINSTANCE instance) {
 
 int StartInstance(HINSTANCE instance, int showState) {
     // The hourglass is not put back at the end: the class cursor takes over at the next move.
-    waitCursor = LoadCursor(0, IDC_WAIT);
-    savedCursor = SetCursor(waitCursor);
-    appInstance = instance;
+    app.waitCursor = LoadCursor(0, IDC_WAIT);
+    app.savedCursor = SetCursor(app.waitCursor);
+    app.instance = instance;
 
     // Formed before the module path is split, so it always names the built-in program name.
-    std::string title = programName + "--" + versionText;
-    mainWindow = CreateWindow("GenericWClass", title, WS_OVERLAPPEDWINDOW, 20, 20, 600, 450, 0, 0,
-                              instance, nullptr);
-    if (!mainWindow) return 0;
+    std::string title = app.paths.programName + "--" + versionText;
+    app.mainWindow = CreateWindow("GenericWClass", title, WS_OVERLAPPEDWINDOW, 20, 20, 600, 450, 0,
+                                  0, instance, nullptr);
+    if (!app.mainWindow) return 0;
 
     RECT client;
-    GetClientRect(mainWindow, &client);
+    GetClientRect(app.mainWindow, &client);
     for (const ButtonPlace& button : buttons) {
         if (!CreateWindow("BUTTON", button.text, WS_CHILD | WS_VISIBLE, client.left + button.x,
-                          client.top + button.y, BUTTON_WIDTH, BUTTON_HEIGHT, mainWindow,
-                          button.command, instance, nullptr))
+                          client.top + button.y, BUTTON_WIDTH, BUTTON_HEIGHT, app.mainWindow,
+                          HMENU(button.command), instance, nullptr))
             return 0;
     }
 
-    accelerators = LoadAccelerators(instance, "VELMOACC");
+    app.accelerators = LoadAccelerators(instance, "VELMOACC");
 
-    std::string modulePath = modulePathForTest.empty() ? GetModuleFileName() : modulePathForTest;
-    SplitModulePath(modulePath, programDirectory, programName);
-    settingsPath = programDirectory + SETTINGS_FILE_NAME;
+    app.paths = FindProgramPaths(app.modulePath.empty() ? GetModuleFileName() : app.modulePath);
 
-    ProbePorts();
-    LoadSettings();
-    linkSettings.activeBaudRate = baudRates[linkSettings.baudIndex];
+    app.ports = ProbePorts();
+    LoadSettings(app.paths.settingsPath, app.ports, app.linkSettings, app.selection);
+    app.linkSettings.activeBaudRate = baudRates[app.linkSettings.baudIndex];
 
-    if (!AllocateFuseBuffer() || !AllocateReadBackBuffer()) {
-        MessageBox(mainWindow, MEMORY_TEXT, STATUS_CAPTION, MB_OK | MB_ICONQUESTION);
+    if (!AllocateBuffers(app.map, app.memory)) {
+        MessageBox(app.mainWindow, MEMORY_TEXT, STATUS_CAPTION, MB_OK | MB_ICONQUESTION);
         return AbortStart();
     }
 
     // Visible before the link is brought up, so the user sees it during the exchange.
-    ShowWindow(mainWindow, showState);
-    UpdateWindow(mainWindow);
+    ShowWindow(app.mainWindow, showState);
+    UpdateWindow(app.mainWindow);
 
-    OpenPort(static_cast<uint16_t>(linkSettings.portIndex + 1));
-    if (ConnectProgrammer(linkSettings.baudIndex) != 0) {
-        int answer = MessageBox(mainWindow, IDENTIFICATION_TEXT, STATUS_CAPTION,
+    OpenPort(app.link, static_cast<uint16_t>(app.linkSettings.portIndex + 1));
+    if (ConnectProgrammer(app.link, app.linkSettings, app.linkSettings.baudIndex) != LINK_UP) {
+        int answer = MessageBox(app.mainWindow, IDENTIFICATION_TEXT, STATUS_CAPTION,
                                 MB_OKCANCEL | MB_ICONQUESTION);
-        ClosePort();
+        ClosePort(app.link);
         if (answer == IDCANCEL) return AbortStart();
     }
 
-    deviceProcInstance = MakeProcInstance(DEVICEWNDPROC, appInstance);
-    devicePanel = CreateDialog(appInstance, "DeviceBox", mainWindow, deviceProcInstance);
-    mappingProcInstance = MakeProcInstance(MAPPINGWNDPROC, appInstance);
-    checksumPanel = CreateDialog(appInstance, "MappingBox", mainWindow, mappingProcInstance);
-    SetFocus(mainWindow);
+    app.deviceProcInstance = MakeProcInstance(DEVICEWNDPROC, app.instance);
+    app.devicePanel =
+        CreateDialog(app.instance, "DeviceBox", app.mainWindow, app.deviceProcInstance);
+    app.mappingProcInstance = MakeProcInstance(MAPPINGWNDPROC, app.instance);
+    app.checksumPanel =
+        CreateDialog(app.instance, "MappingBox", app.mainWindow, app.mappingProcInstance);
+    SetFocus(app.mainWindow);
 
-    ClearBuffers();
-    SetGeometry();
-    checksum = ComputeChecksum();
+    ClearBuffers(app.map);
+    SetGeometry(app.map, app.selection);
+    app.map.checksum = ComputeChecksum(app.map);
     ShowChecksum();
     return 1;
 }
@@ -189,28 +176,4 @@ LRESULT MAINWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         default:
             return DefWindowProc(window, message, wParam, lParam);
     }
-}
-
-void SetModulePathForTest(const std::string& path) {
-    modulePathForTest = path;
-}
-
-void ResetShellState() {
-    appInstance = 0;
-    mainWindow = 0;
-    previousActiveWindow = 0;
-    accelerators = 0;
-    editorWindow = 0;
-    devicePanel = 0;
-    checksumPanel = 0;
-    deviceProcInstance = nullptr;
-    mappingProcInstance = nullptr;
-    waitCursor = 0;
-    savedCursor = 0;
-    outputText[0] = '\0';
-    fileDialog = OPENFILENAME();
-    fileName.clear();
-    customFilter.clear();
-    jedecPath.clear();
-    modulePathForTest.clear();
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/fuse_buffer.h"
+#include "catalogue/fuse_map.h"
 #include "resources/velmo.h"
 #include "shell/desktop/desktop.h"
 
@@ -17,19 +17,20 @@ constexpr int PANEL_TOP = 20;
 BOOL DEVICEWNDPROC(HWND dialog, UINT message, WPARAM, LPARAM) {
     if (message != WM_INITDIALOG) return FALSE;
     RECT client;
-    GetClientRect(mainWindow, &client);
+    GetClientRect(app.mainWindow, &client);
     SetWindowPos(dialog, HWND_TOP, client.left + PANEL_LEFT, client.top + PANEL_TOP, 0, 0,
                  SWP_NOSIZE | SWP_NOACTIVATE);
-    const DeviceType& type = SelectedDeviceType();
-    SetDlgItemText(dialog, IDC_MFR_NAME, SelectedManufacturer().name);
+    const DeviceType& type = app.selection.SelectedDeviceType();
+    SetDlgItemText(dialog, IDC_MFR_NAME, app.selection.SelectedManufacturer().name);
     SetDlgItemText(dialog, IDC_TYPE_NAME, type.name);
     SetDlgItemText(dialog, IDC_ADAPTOR_NAME, type.adaptorName);
-    std::snprintf(outputText, sizeof outputText, "COM%X(%X)", linkSettings.portIndex + 1,
-                  portBase[linkSettings.portIndex]);
-    SetDlgItemText(dialog, IDC_PORT_TEXT, outputText);
-    std::snprintf(outputText, sizeof outputText, "%ld",
-                  static_cast<long>(linkSettings.activeBaudRate));
-    SetDlgItemText(dialog, IDC_BAUD_TEXT, outputText);
+    const LinkSettings& link = app.linkSettings;
+    std::snprintf(app.outputText, sizeof app.outputText, "COM%X(%X)", link.portIndex + 1,
+                  portBase[link.portIndex]);
+    SetDlgItemText(dialog, IDC_PORT_TEXT, app.outputText);
+    std::snprintf(app.outputText, sizeof app.outputText, "%ld",
+                  static_cast<long>(link.activeBaudRate));
+    SetDlgItemText(dialog, IDC_BAUD_TEXT, app.outputText);
     return TRUE;
 }
 
@@ -38,17 +39,18 @@ BOOL MAPPINGWNDPROC(HWND dialog, UINT message, WPARAM, LPARAM) {
     if (message != WM_INITDIALOG) return FALSE;
     RECT client;
     RECT device;
-    GetClientRect(mainWindow, &client);
-    GetWindowRect(devicePanel, &device);
+    GetClientRect(app.mainWindow, &client);
+    GetWindowRect(app.devicePanel, &device);
     SetWindowPos(dialog, HWND_TOP, client.left + PANEL_LEFT,
                  client.top + (device.bottom - device.top) + PANEL_TOP + 1, 0, 0,
                  SWP_NOSIZE | SWP_NOACTIVATE);
-    checksum = ComputeChecksum();
+    app.map.checksum = ComputeChecksum(app.map);
     ShowChecksum();
     return TRUE;
 }
 
 void ShowChecksum() {
-    std::snprintf(outputText, sizeof outputText, "%04hX", static_cast<unsigned short>(checksum));
-    SetDlgItemText(checksumPanel, IDC_CHECKSUM, outputText);
+    std::snprintf(app.outputText, sizeof app.outputText, "%04hX",
+                  static_cast<unsigned short>(app.map.checksum));
+    SetDlgItemText(app.checksumPanel, IDC_CHECKSUM, app.outputText);
 }

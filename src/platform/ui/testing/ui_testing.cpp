@@ -1,17 +1,124 @@
-// The test hooks: answers, actions like a person's, and reading back what windows show.
+// The test harness: an observer of the layer that answers and records, actions like a
+// person's, and reading back what windows show.
+#include "platform/ui/testing/ui_testing.h"
+
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <deque>
+#include <map>
+#include <utility>
 
-#include "platform/ui/internal.h"
+#include "internal.h"
 
-using namespace ui_detail;
+using namespace ui::detail;
 
 namespace uitest {
 
 namespace {
 
 const char* const ID_PROPERTY = "ktprog.command";
+
+int FirstButton(UINT type) {
+    switch (type) {
+        case MB_YESNO:
+        case MB_YESNOCANCEL:
+            return IDYES;
+        case MB_RETRYCANCEL:
+            return IDRETRY;
+        default:
+            return IDOK;
+    }
+}
+
+class Harness : public ui::Observer {
+  public:
+    bool AnswerMessageBox(const ui::MessageBoxRequest& box, int& answer) override {
+        answer = FirstButton(box.style & MB_TYPEMASK);
+        if (!messageBoxAnswers.empty()) {
+            answer = messageBoxAnswers.front();
+            messageBoxAnswers.pop_front();
+        }
+        messageBoxes.push_back(
+            {box.owner, box.text, box.caption, box.style, answer, IsWindowVisible(box.owner) != 0});
+        return true;
+    }
+
+    bool AnswerFileDialog(const ui::FileDialogRequest& request,
+                          std::optional<std::string>& chosen) override {
+        fileDialogs.push_back(request);
+        chosen.reset();
+        if (!fileAnswers.empty()) {
+            chosen = std::move(fileAnswers.front());
+            fileAnswers.pop_front();
+        }
+        return true;
+    }
+
+    void OnModalDialog(HWND dialog) override {
+        if (dialogActions.empty()) return;
+        std::function<void(HWND)> action = std::move(dialogActions.front());
+        dialogActions.pop_front();
+        RunSoon([dialog, action = std::move(action)] {
+            if (IsWindow(dialog)) action(dialog);
+        });
+    }
+
+    void OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (recordMessages) messages.push_back({window, message, wParam, lParam});
+    }
+
+    void OnPaintBegin(HWND window) override { lastPaint[window].clear(); }
+
+    void OnDraw(HWND window, const DrawRecord& drawn, bool inPaint) override {
+        (inPaint ? lastPaint : retained)[window].push_back(drawn);
+    }
+
+    void OnInvalidate(HWND window) override { retained.erase(window); }
+
+    void OnDestroyed(HWND window) override {
+        retained.erase(window);
+        lastPaint.erase(window);
+    }
+
+    void OnBeep(UINT type) override { beeps.push_back(type); }
+
+    void OnUnsupported(const std::string& what) override { unsupported.push_back(what); }
+
+    std::deque<int> messageBoxAnswers;
+    std::vector<MessageBoxRecord> messageBoxes;
+    std::deque<std::optional<std::string>> fileAnswers;
+    std::vector<FileDialogRecord> fileDialogs;
+    std::deque<std::function<void(HWND)>> dialogActions;
+    std::vector<UINT> beeps;
+    bool recordMessages = false;
+    std::vector<MessageRecord> messages;
+    std::map<HWND, std::vector<DrawRecord>> retained;
+    std::map<HWND, std::vector<DrawRecord>> lastPaint;
+    std::vector<std::string> unsupported;
+};
+
+Harness& TheHarness() {
+    static Harness harness;
+    return harness;
+}
+
+// Posted to the event loop; dropped after a reset, held back while UpdateWindow lets a window
+// come onto the screen.
+void RunTask(std::function<void()> task) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [task = std::move(task), generation = S().generation]() mutable {
+            State& s = S();
+            if (generation != s.generation) return;
+            if (s.awaitingExposure) {
+                RunTask(std::move(task));
+                return;
+            }
+            task();
+        },
+        Qt::QueuedConnection);
+}
 
 void CollectActions(const QList<QAction*>& actions, const std::string& prefix,
                     std::vector<std::pair<std::string, QAction*>>& out) {
@@ -36,31 +143,44 @@ std::vector<std::pair<std::string, QAction*>> MenuActions(HWND window) {
 }  // namespace
 
 void Install() {
-    S().hooked = true;
+    ui::SetObserver(&TheHarness());
 }
 
 void Reset() {
     ResetState();
+    ui::SetObserver(nullptr);
+    Harness& harness = TheHarness();
+    harness.messageBoxAnswers.clear();
+    harness.messageBoxes.clear();
+    harness.fileAnswers.clear();
+    harness.fileDialogs.clear();
+    harness.dialogActions.clear();
+    harness.beeps.clear();
+    harness.recordMessages = false;
+    harness.messages.clear();
+    harness.retained.clear();
+    harness.lastPaint.clear();
+    harness.unsupported.clear();
 }
 
 void AnswerMessageBox(int answer) {
-    S().messageBoxAnswers.push_back(answer);
+    TheHarness().messageBoxAnswers.push_back(answer);
 }
 
 const std::vector<MessageBoxRecord>& MessageBoxes() {
-    return S().messageBoxes;
+    return TheHarness().messageBoxes;
 }
 
 void AnswerFileDialog(std::optional<std::string> path) {
-    S().fileAnswers.push_back(std::move(path));
+    TheHarness().fileAnswers.push_back(std::move(path));
 }
 
 const std::vector<FileDialogRecord>& FileDialogs() {
-    return S().fileDialogs;
+    return TheHarness().fileDialogs;
 }
 
 void ActInNextDialog(std::function<void(HWND)> action) {
-    S().dialogActions.push_back(std::move(action));
+    TheHarness().dialogActions.push_back(std::move(action));
 }
 
 void RunSoon(std::function<void()> task) {
@@ -69,8 +189,8 @@ void RunSoon(std::function<void()> task) {
 
 void RunAfter(int milliseconds, std::function<void()> task) {
     QTimer::singleShot(milliseconds, qApp,
-                       [task = std::move(task), generation = S().taskGeneration]() mutable {
-                           if (generation == S().taskGeneration) RunTask(std::move(task));
+                       [task = std::move(task), generation = S().generation]() mutable {
+                           if (generation == S().generation) RunTask(std::move(task));
                        });
 }
 
@@ -133,19 +253,23 @@ void TypeKey(HWND window, int virtualKey, const std::string& text, int modifiers
                                 new QKeyEvent(QEvent::KeyRelease, key, qtModifiers, ToQt(text)));
 }
 
-void ClickAt(HWND window, int x, int y) {
+void ClickAt(HWND window, int x, int y, bool twice) {
     Window* w = Find(window);
     if (!w || !w->client) return;
     QPointer<QWidget> target = w->client;
     QPointF local(x, y);
     QPointF global = target->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    if (!target) return;
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
+    // A double click reaches a widget as press, release, double click, release.
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}) {
+        if (type == QEvent::MouseButtonDblClick && !twice) break;
+        QMouseEvent press(type, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        if (!target) return;
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+        if (!target) return;
+    }
 }
 
 void ScrollBarAction(HWND window, int bar, int code, int position) {
@@ -198,13 +322,15 @@ bool ChooseMenuItem(HWND window, int id) {
 }
 
 std::vector<DrawRecord> RetainedDrawing(HWND window) {
-    Window* w = Find(window);
-    return w ? w->retainedDrawing : std::vector<DrawRecord>();
+    const auto& retained = TheHarness().retained;
+    auto it = retained.find(window);
+    return it == retained.end() ? std::vector<DrawRecord>() : it->second;
 }
 
 std::vector<DrawRecord> LastPaint(HWND window) {
-    Window* w = Find(window);
-    return w ? w->lastPaint : std::vector<DrawRecord>();
+    const auto& painted = TheHarness().lastPaint;
+    auto it = painted.find(window);
+    return it == painted.end() ? std::vector<DrawRecord>() : it->second;
 }
 
 CaretState Caret() {
@@ -229,7 +355,7 @@ std::vector<MenuEntry> MenuEntries(HWND window) {
 }
 
 const std::vector<UINT>& Beeps() {
-    return S().beeps;
+    return TheHarness().beeps;
 }
 
 HCURSOR CurrentCursor() {
@@ -249,12 +375,13 @@ std::vector<std::string> ListItems(HWND list) {
 }
 
 void RecordMessages(bool on) {
-    S().recordMessages = on;
-    if (on) S().messages.clear();
+    Harness& harness = TheHarness();
+    harness.recordMessages = on;
+    if (on) harness.messages.clear();
 }
 
 const std::vector<MessageRecord>& Messages() {
-    return S().messages;
+    return TheHarness().messages;
 }
 
 COLORREF PixelAt(HWND window, int x, int y) {
@@ -287,6 +414,15 @@ SIZE TextSizeInControl(HWND control, const std::string& text) {
     if (!w || !w->outer) return SIZE();
     QSize size = QFontMetrics(w->outer->font()).size(Qt::TextSingleLine, ToQt(text));
     return {size.width(), size.height()};
+}
+
+std::vector<std::string> TakeUnsupportedReports() {
+    return std::exchange(TheHarness().unsupported, {});
+}
+
+std::vector<HWND> Children(HWND window) {
+    Window* w = Find(window);
+    return w ? w->children : std::vector<HWND>();
 }
 
 }  // namespace uitest

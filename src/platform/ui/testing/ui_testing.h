@@ -1,21 +1,36 @@
-// Hooks for tests: answer message boxes and file dialogs, act inside modal dialogs, act like a
-// person at the keyboard and mouse, and read back what each window shows. The program itself
-// registers none of them.
+// The test harness of the windowing layer: an observer that answers message boxes and file
+// dialogs, acts inside modal dialogs and keeps what was drawn, delivered and beeped; helpers
+// that act like a person at the keyboard and mouse; and what each window shows, read back.
 #pragma once
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/ui/observer.h"
 #include "platform/ui/types.h"
+#include "platform/ui/ui.h"
+
+namespace ui {
+
+// A handle prints as its number.
+template <class Tag>
+std::ostream& operator<<(std::ostream& out, const Handle<Tag>& handle) {
+    return out << handle.value;
+}
+
+}  // namespace ui
 
 namespace uitest {
 
-// From now on message boxes and file dialogs are answered by the test, never shown.
+// From now on the harness observes the layer: message boxes and file dialogs are answered by
+// the test, never shown.
 void Install();
-// Destroys every window and forgets classes, templates, timers, the caret, hooks and records.
+// Destroys every window and forgets classes, templates, timers, the caret, answers and records;
+// the harness observes no more until the next Install.
 void Reset();
 
 // ---- Message boxes: answered from the queue, else with their first button.
@@ -32,14 +47,7 @@ const std::vector<MessageBoxRecord>& MessageBoxes();
 
 // ---- File dialogs: each showing takes the next answer (a path, or nullopt for Cancel); with
 // none queued the dialog is cancelled.
-struct FileDialogRecord {
-    bool save;
-    std::string title;
-    std::vector<std::pair<std::string, std::string>> filters;  // shown name, patterns
-    unsigned filterIndex;
-    std::string proposedName;
-    uint32_t flags;
-};
+using FileDialogRecord = ui::FileDialogRequest;
 void AnswerFileDialog(std::optional<std::string> path);
 const std::vector<FileDialogRecord>& FileDialogs();
 
@@ -62,8 +70,8 @@ void DoubleClickItem(HWND list, int index);
 // A key typed into `window` (its focus widget): virtual key, the characters it makes, and
 // MK_SHIFT / MK_CONTROL / MK_ALT. Queued like real typing; delivered by the running loop.
 void TypeKey(HWND window, int virtualKey, const std::string& text = "", int modifiers = 0);
-// A left click at client coordinates of `window`.
-void ClickAt(HWND window, int x, int y);
+// A left click at client coordinates of `window`; `twice` makes it a double click.
+void ClickAt(HWND window, int x, int y, bool twice = false);
 // A user action on a window's scroll bar: a scroll code; for SB_THUMBTRACK the position.
 void ScrollBarAction(HWND window, int bar, int code, int position = 0);
 // The window's title bar close button.
@@ -72,26 +80,14 @@ void CloseFromTitleBar(HWND window);
 bool ChooseMenuItem(HWND window, int id);
 
 // ---- Reading back
-// What a procedure's drawing left: text runs and lines, with colours and font.
-struct DrawRecord {
-    bool line = false;
-    int x = 0;
-    int y = 0;
-    int x2 = 0;  // lines: the end point
-    int y2 = 0;
-    std::string text;
-    COLORREF color = 0;
-    COLORREF background = 0;
-    bool opaque = true;
-    bool fixedFont = false;
-};
+using DrawRecord = ui::DrawRecord;
 // Drawn outside paint messages since the window was last invalidated or given a text.
 std::vector<DrawRecord> RetainedDrawing(HWND window);
 // Drawn by the window's last paint message.
 std::vector<DrawRecord> LastPaint(HWND window);
 
 struct CaretState {
-    HWND owner = 0;
+    HWND owner;
     int x = 0;
     int y = 0;
     int width = 0;
@@ -109,10 +105,12 @@ std::vector<MenuEntry> MenuEntries(HWND window);
 
 // Beeps since Install or Reset, with their types.
 const std::vector<UINT>& Beeps();
-// The cursor shown now (IDC_ARROW when the program set none).
+// The cursor shown now (the arrow when the program set none).
 HCURSOR CurrentCursor();
-// The text of a list box or drop-down list item, the item count, the current selection.
+// The text of each list box or drop-down list item.
 std::vector<std::string> ListItems(HWND list);
+// The controls and child windows in the client area of `window`, in the order they were made.
+std::vector<HWND> Children(HWND window);
 
 // Every message delivered to a window or dialog procedure while recording is on.
 struct MessageRecord {
@@ -123,6 +121,9 @@ struct MessageRecord {
 };
 void RecordMessages(bool on);
 const std::vector<MessageRecord>& Messages();
+
+// What the layer reported it cannot do since Install, Reset or the last call ("kind: case").
+std::vector<std::string> TakeUnsupportedReports();
 
 // The colour of one pixel of what the window shows now (client coordinates).
 COLORREF PixelAt(HWND window, int x, int y);

@@ -1,6 +1,5 @@
 // A pseudo-terminal whose far end the test itself plays: for the answers no programmer gives
-// (a wrong answer to the attention, bytes left waiting from earlier). Its slave is put into
-// KTPROG_COM<port>.
+// (a wrong answer to the attention, bytes left waiting from earlier). The program opens Path().
 #pragma once
 
 #include <fcntl.h>
@@ -16,7 +15,7 @@
 
 class PtyPeer {
   public:
-    explicit PtyPeer(int port = 2) : envName_("KTPROG_COM" + std::to_string(port)) {
+    PtyPeer() {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
             path_ = ::ptsname(master_);
@@ -30,16 +29,9 @@ class PtyPeer {
             ::tcsetattr(slave, TCSANOW, &t);
         }
         if (slave >= 0) ::close(slave);
-        if (const char* old = std::getenv(envName_.c_str())) oldEnv_ = old;
-        hadEnv_ = std::getenv(envName_.c_str()) != nullptr;
-        ::setenv(envName_.c_str(), path_.c_str(), 1);
     }
     ~PtyPeer() {
         if (master_ >= 0) ::close(master_);
-        if (hadEnv_)
-            ::setenv(envName_.c_str(), oldEnv_.c_str(), 1);
-        else
-            ::unsetenv(envName_.c_str());
     }
     PtyPeer(const PtyPeer&) = delete;
     PtyPeer& operator=(const PtyPeer&) = delete;
@@ -67,7 +59,4 @@ class PtyPeer {
   private:
     int master_ = -1;
     std::string path_;
-    std::string envName_;
-    bool hadEnv_ = false;
-    std::string oldEnv_;
 };

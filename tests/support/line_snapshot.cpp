@@ -1,5 +1,5 @@
 // termios2 comes from the kernel's headers, which cannot share a file with <termios.h>.
-#include "line_snapshot.h"
+#include "support/line_snapshot.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

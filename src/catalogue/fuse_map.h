@@ -1,0 +1,91 @@
+// A fuse map: the geometry of its device type, the working fuses (FuseBuffer), the fuses read
+// back from a chip (ReadBackBuffer) and the JEDEC fuse checksum of the working fuses. Its owner
+// keeps it and passes it to the operations on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+
+#include "catalogue/catalogue.h"
+
+constexpr int BUFFER_SIZE = 16384;
+
+// Fuse characters: '0' intact, '1' programmed.
+constexpr uint8_t FUSE_0 = '0';
+constexpr uint8_t FUSE_1 = '1';
+
+struct FuseGeometry {
+    int16_t deviceCode = 0;
+    int16_t rowLength = 0;
+    int16_t rowCount = 0;
+    int16_t extraCount = 0;
+    int16_t arraySize = 0;   // rowLength * rowCount
+    int16_t totalFuses = 0;  // arraySize + extraCount
+};
+
+// The geometry of a catalogue type.
+FuseGeometry GeometryOf(const DeviceType& type);
+
+// One fuse buffer: BUFFER_SIZE bytes taken from a memory resource, or none.
+class FuseBlock {
+  public:
+    FuseBlock() = default;
+    ~FuseBlock() { Free(); }
+    FuseBlock(FuseBlock&& other) noexcept;
+    FuseBlock& operator=(FuseBlock&& other) noexcept;
+    FuseBlock(const FuseBlock&) = delete;
+    FuseBlock& operator=(const FuseBlock&) = delete;
+
+    // Takes BUFFER_SIZE zero bytes from `memory` (after giving back any held); false when the
+    // memory cannot be had, and the block then holds none.
+    bool Allocate(std::pmr::memory_resource* memory);
+    void Free();
+    explicit operator bool() const { return bytes_ != nullptr; }
+
+    uint8_t* data() { return bytes_; }
+    const uint8_t* data() const { return bytes_; }
+    uint8_t& operator[](size_t n) { return bytes_[n]; }
+    const uint8_t& operator[](size_t n) const { return bytes_[n]; }
+    uint8_t* begin() { return bytes_; }
+    uint8_t* end() { return bytes_ ? bytes_ + BUFFER_SIZE : nullptr; }
+    const uint8_t* begin() const { return bytes_; }
+    const uint8_t* end() const { return bytes_ ? bytes_ + BUFFER_SIZE : nullptr; }
+    size_t size() const { return bytes_ ? BUFFER_SIZE : 0; }
+
+  private:
+    uint8_t* bytes_ = nullptr;
+    std::pmr::memory_resource* memory_ = nullptr;
+};
+
+// A map starts without buffers; AllocateBuffers gives it both, FreeBuffers takes them back.
+struct FuseMap {
+    // Fuse n at byte n of each buffer.
+    FuseBlock FuseBuffer;
+    FuseBlock ReadBackBuffer;
+    // All 0 until the first SetGeometry.
+    FuseGeometry fuseGeometry;
+    // The checksum last computed and stored by the map's owner; the high half is always 0.
+    uint32_t checksum = 0;
+    // The catalogue row (type index) whose geometry and fixed fuses the map has; -1 before the
+    // first SetGeometry.
+    int16_t typeIndex = -1;
+};
+
+// Both buffers, zero-filled (bytes of value 0), FuseBuffer first, taken from `memory`; false
+// when either cannot be had, and the map then holds neither.
+bool AllocateBuffers(FuseMap& map,
+                     std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+// Gives both buffers back; harmless when there are none.
+void FreeBuffers(FuseMap& map);
+
+// Every byte of both buffers becomes the character '0'.
+void ClearBuffers(FuseMap& map);
+// Forces the fixed fuses of the selected type into FuseBuffer, then takes the type's geometry.
+void SetGeometry(FuseMap& map, const Selection& selection);
+// Forces the map's fixed fuses, then returns the JEDEC fuse checksum of fuses 0..totalFuses-1.
+uint16_t ComputeChecksum(FuseMap& map);
+
+// The JEDEC fuse checksum (JESD3) of the first `count` fuses of `fuses`: fuse 8k is the least
+// significant bit of byte k; only the character '1' counts as set.
+uint16_t FuseChecksum(const uint8_t* fuses, uint32_t count);
