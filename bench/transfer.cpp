@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +38,13 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The CPU time this process has spent, in milliseconds.
+double CpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 // Paints into a small text, as a progress line would.
@@ -67,6 +75,7 @@ Exchange ProgramExchange(long sent) {
 struct Run {
     bool ok = false;
     double blankMs = 0, programMs = 0, verifyMs = 0;
+    double cpuMs = 0;  // what the three operations cost the processor
     Exchange exchange = {0, 0};
     // What the paced simulator reported at its end: the bytes it took and sent, and how late its
     // bytes went out on average; -1 when it reported nothing.
@@ -154,6 +163,7 @@ Run RunAuto(int type, int rate, bool pace) {
     SerialLink link;
     if (!StartAndConnect(sim, link, rate, pace)) return run;
     Counter counter;
+    const double cpuStart = CpuMs();
     auto start = Clock::now();
     uint16_t blank = BlankCheckDevice(link, map, counter);
     run.blankMs = MsSince(start);
@@ -163,6 +173,7 @@ Run RunAuto(int type, int rate, bool pace) {
     start = Clock::now();
     uint16_t verify = VerifyDevice(link, map, counter);
     run.verifyMs = MsSince(start);
+    run.cpuMs = CpuMs() - cpuStart;
     ClosePort(link);
     sim.Stop();
     TakePaceSummary(sim, run);
@@ -263,12 +274,12 @@ int main(int argc, char** argv) {
 
     std::printf("Auto (blank check, program, verify) on a blank chip in ktprog-sim\n\n");
     std::printf(
-        "paced simulator: time over the line-time limit (bytes x 10 bits / rate), goal <= 1.05\n"
+        "paced simulator: time over the line-time limit (bytes x 10 bits / rate)\n"
         "(each row the median of %d run%s by ratio)\n",
         repeat, repeat == 1 ? "" : "s");
-    std::printf("%-8s %4s %5s %5s %5s %8s %8s %8s %8s %8s %6s %8s %8s %8s%s\n", "type", "code",
+    std::printf("%-8s %4s %5s %5s %5s %8s %8s %8s %8s %8s %6s %8s %8s %8s %6s%s\n", "type", "code",
                 "rate", "bytes", "trips", "blank ms", "prog ms", "vrfy ms", "total ms", "limit ms",
-                "ratio", "excess", "bare", "sim late", repeat > 1 ? "  ratio range" : "");
+                "ratio", "excess", "bare", "sim late", "CPU", repeat > 1 ? "  ratio range" : "");
     bool allOk = true;
     bool bytesDiffer = false;
     for (int rate : {57600, 9600}) {
@@ -306,11 +317,11 @@ int main(int argc, char** argv) {
                               runs.back().ratio);
             std::printf(
                 "%-8s %4d %5d %5ld %5ld %8.1f %8.1f %8.1f %8.1f %8.1f %6.3f %5.0f us %5.0f us "
-                "%5.1f us%s%s\n",
+                "%5.1f us %5.1f%%%s%s\n",
                 TypeOf(type).name, TypeOf(type).deviceCode, rate, m.run.exchange.bytes,
                 m.run.exchange.roundTrips, m.run.blankMs, m.run.programMs, m.run.verifyMs,
-                m.run.TotalMs(), m.limitMs, m.ratio, excessUs, m.bareUs, m.run.simLateUs, range,
-                m.run.ok ? "" : "  (failed)");
+                m.run.TotalMs(), m.limitMs, m.ratio, excessUs, m.bareUs, m.run.simLateUs,
+                100.0 * m.run.cpuMs / m.run.TotalMs(), range, m.run.ok ? "" : "  (failed)");
         }
     }
     std::printf(
@@ -319,7 +330,10 @@ int main(int argc, char** argv) {
         "just\n"
         "before each run: what this machine adds to every answer, as the simulator can hold an\n"
         "answer back to its line time but never send it sooner. sim late: how late the\n"
-        "simulator's bytes left on average.\n");
+        "simulator's bytes left on average. CPU: the processor's share of the operations' time\n"
+        "(goal <= 10%%; a wait sleeps in the kernel).\n"
+        "goal for the ratio: <= 1.10 at 57600 and <= 1.03 at 9600, or within 1.03 of what the\n"
+        "bare reader's excess alone gives where this machine's wake-up latency exceeds that.\n");
     if (bytesDiffer)
         std::printf("(the simulator counted other bytes than the limit holds: see stderr)\n");
 

@@ -1,8 +1,11 @@
-// Any bytes as a JEDEC file: the parse must stay inside its buffers, write only fuse characters,
-// and give the same map however the file's bytes arrive in reads.
+// Any bytes as a JEDEC file: the parse must stay inside its buffers (the sanitizers watch),
+// write only fuse characters, give the same map however the file's bytes arrive in reads, and
+// keep the map untouched when a read fails in mid-file. The harness itself only compares whole
+// blocks, so that the time goes to the reader.
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -11,30 +14,61 @@
 #include "jedec/jedec_info.h"
 #include "jedec/jedec_reader.h"
 
+namespace {
+
+// Every byte is '0' or '1' (0x30, 0x31): eight at a time.
+bool OnlyFuseCharacters(const uint8_t* bytes, size_t size) {
+    constexpr uint64_t MASK = 0xFEFEFEFEFEFEFEFEull;
+    constexpr uint64_t ZEROS = 0x3030303030303030ull;
+    uint64_t word;
+    for (size_t i = 0; i + 8 <= size; i += 8) {
+        std::memcpy(&word, bytes + i, 8);
+        if ((word & MASK) != ZEROS) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> parsed(BUFFER_SIZE);
     static std::vector<uint8_t> loaded(BUFFER_SIZE);
+    static std::vector<uint8_t> before(BUFFER_SIZE);
 
     ParseJedec(data, size, parsed.data());
-    for (uint8_t b : parsed)
-        if (b != FUSE_0 && b != FUSE_1) __builtin_trap();
+    if (!OnlyFuseCharacters(parsed.data(), parsed.size())) __builtin_trap();
 
-    // The same bytes through the file loader in uneven reads, sized from the input itself.
+    // The same bytes through the file loader in uneven reads, sized from the input itself; for
+    // some inputs a read fails at a point the input chooses.
+    const size_t failAt = size > 2 && data[0] % 8 == 0 ? (data[1] * 131u) % size : SIZE_MAX;
     size_t offset = 0;
     size_t chunk = size > 0 ? 1 + data[size - 1] % 4096 : 1;
     JedecBlockRead read = [&](void* out, size_t want) -> ssize_t {
+        if (offset >= failAt) {
+            errno = EIO;
+            return -1;
+        }
         size_t n = std::min({want, chunk, size - offset});
         if (n > 0) std::memcpy(out, data + offset, n);
         offset += n;
         chunk = chunk % 4096 + 1;
         return static_cast<ssize_t>(n);
     };
-    std::fill(loaded.begin(), loaded.end(), 'x');
+    std::memcpy(before.data(), loaded.data(), BUFFER_SIZE);
     JedecReadResult result = LoadJedec(read, loaded.data());
-    if (result.status != JedecReadStatus::Loaded || loaded != parsed) __builtin_trap();
+    if (result.status == JedecReadStatus::ReadFailed) {
+        // Only a read the input made fail can fail, and the map keeps what it held.
+        if (failAt == SIZE_MAX || result.error != EIO) __builtin_trap();
+        if (std::memcmp(before.data(), loaded.data(), BUFFER_SIZE) != 0) __builtin_trap();
+    } else if (result.status != JedecReadStatus::Loaded ||
+               std::memcmp(loaded.data(), parsed.data(), BUFFER_SIZE) != 0) {
+        __builtin_trap();
+    }
 
     JedecInfo info = InspectJedec(data, size);
     if (!info.hasFuseCount && info.fuseCount != 0) __builtin_trap();
     if (!info.hasChecksum && info.fileChecksum != 0) __builtin_trap();
+    if (info.hasFuseCount && info.fuseCountDamaged) __builtin_trap();
+    if (info.hasChecksum && info.checksumDamaged) __builtin_trap();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The commands that talk to the programmer. Each brings the link up as the desktop's start-up
 // does, runs the steps of the matching operation dialog, prints its outcome lines, and ends
-// the session as the desktop's shutdown does.
+// the session as the desktop's shutdown does. An interrupt ends the session in order: the
+// transfer is closed, the programmer told, the port's line settings given back.
 #include "cli/chip_commands.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
+#include "cli/interrupt.h"
 #include "cli/progress_line.h"
 #include "jedec/jedec_writer.h"
 #include "link/bringup.h"
@@ -48,6 +50,7 @@ struct Run {
     }
     void Error(const std::string& text) const { PrintError(console, text); }
     unsigned TotalFuses() const { return static_cast<uint16_t>(state.map.fuseGeometry.totalFuses); }
+    SerialLink& Link() const { return state.link; }
 };
 
 int ExitCodeFor(uint16_t result) {
@@ -104,7 +107,14 @@ std::string OpenFailureText(int handle, int error) {
     }
     if (error == EACCES || error == EPERM)
         return ErrorText(error) + "; add your user to the 'dialout' group (then log in again)";
+    if (error == ENOTTY || error == EINVAL)
+        return "not a serial device; give the serial port or USB adapter the programmer is on";
     return error ? ErrorText(error) : "cannot be opened";
+}
+
+std::string RateText(int16_t index) {
+    return index >= 0 && index < baudCount ? std::to_string(baudRates[index]) + " baud"
+                                           : "its rate";
 }
 
 // The programmer session of one command: open and bring up, and end as the desktop's shutdown.
@@ -112,8 +122,20 @@ class Session {
   public:
     explicit Session(const Run& run) : run_(run) {}
     ~Session() {
-        SerialLink& link = run_.state.link;
-        if (link.IsOpen()) {
+        SerialLink& link = run_.Link();
+        if (link.Interrupted()) {
+            // The interrupt is taken, so that the waits of the ending work again; a transfer
+            // that was under way is closed before the programmer hears of the end.
+            if (run_.console.interrupt) run_.console.interrupt->Take();
+            link.ClearInterrupt();
+            // What the programmer still sends for the closed transfer (a byte asked for, the
+            // closing byte) is let come and thrown away, so that it answers no attention.
+            if (WriteByte(link, ESC)) {
+                DelayMs(10);
+                FlushPort(link);
+            }
+        }
+        if (link.IsOpen() && !link.LineLost()) {
             SendCommand(link, CMD_SHUTDOWN);
             DelayMs(10);
         }
@@ -130,21 +152,40 @@ class Session {
                        OpenFailureText(state.link.portHandle(), state.link.openError()));
             return EXIT_LINK_FAILURE;
         }
+        if (run_.console.interrupt) state.link.interruptFd = run_.console.interrupt->Fd();
         if (run_.options.verbosity == Verbosity::Verbose)
             PrintNote(run_.console, run_.options,
                       "bringing the link up on " + state.portName + " at " +
                           std::to_string(state.linkSettings.activeBaudRate) + " baud");
         const LinkSettings& settings = state.linkSettings;
-        uint16_t rc = identify ? ConnectProgrammer(state.link, settings, settings.baudIndex)
-                               : BringUpLink(state.link, settings, settings.baudIndex);
-        if (rc != LINK_UP) {
-            run_.Error(
-                "the programmer on " + state.portName +
-                (identify ? " did not answer or did not identify itself" : " did not answer") +
-                "; check that it is connected and switched on");
-            return EXIT_LINK_FAILURE;
-        }
-        return EXIT_OK;
+        BringUpReport report;
+        uint16_t rc = identify
+                          ? ConnectProgrammer(state.link, settings, settings.baudIndex, &report)
+                          : BringUpLink(state.link, settings, settings.baudIndex, &report);
+        if (state.link.Interrupted()) return Interrupted(false);
+        if (rc == LINK_UP) return EXIT_OK;
+        const std::string& port = state.portName;
+        if (state.link.LineLost())
+            run_.Error("the programmer on " + port + " was disconnected; reconnect it");
+        else if (report.answeredAt < 0)
+            run_.Error("the programmer on " + port +
+                       " did not answer at any rate; check that it is connected and switched on");
+        else if (!report.atConfiguredRate)
+            run_.Error("the programmer on " + port + " answered at " + RateText(report.answeredAt) +
+                       " but did not switch to " + RateText(settings.baudIndex) +
+                       "; try another rate with -b");
+        else
+            run_.Error("the device on " + port +
+                       " answers but did not identify itself as the programmer");
+        return EXIT_LINK_FAILURE;
+    }
+
+    // Ends the command after an interrupt (the session's end follows when it goes): what to
+    // say, and 128 + the signal's number.
+    int Interrupted(bool programming) const {
+        int signal = run_.console.interrupt ? run_.console.interrupt->Take() : 0;
+        run_.Error(programming ? "interrupted: the chip may be partly programmed" : "interrupted");
+        return EXIT_SIGNAL_BASE + signal;
     }
 
   private:
@@ -160,14 +201,32 @@ uint16_t Program(SerialLink& link, FuseMap& map, CounterField& counter) {
     return ProgramDevice(link, map, counter);
 }
 
+// Why a step failed on the link's side, with what to do about it.
+std::string LinkFailureText(const Run& run, const ProgressLine& progress, bool programming) {
+    const std::string partly = programming ? "; the chip may be partly programmed" : "";
+    if (run.Link().LineLost()) return "the programmer was disconnected; reconnect it" + partly;
+    if (progress.firstUnanswered() >= 0) {
+        char fuse[24];
+        std::snprintf(fuse, sizeof fuse, "%03ld", progress.firstUnanswered());
+        return std::string("the programmer stopped answering at fuse ") + fuse +
+               "; check the link and try again" + partly;
+    }
+    if (programming)
+        return "a byte was not acknowledged or the programmer stopped answering; the chip may be "
+               "partly programmed";
+    return "the programmer stopped answering; check the link and try again";
+}
+
 // A single-step run (Read, Blank check, Verify): pass indicator off, the operation, its outcome.
-int SingleStep(const Run& run, const SingleStepTexts& texts, Operation operation) {
-    SerialLink& link = run.state.link;
+int SingleStep(const Run& run, Session& session, const SingleStepTexts& texts,
+               Operation operation) {
+    SerialLink& link = run.Link();
     SetPassIndicator(link, false);
     run.Running(texts.running);
     ProgressLine progress(run.console.err, run.TotalFuses());
     uint16_t result = operation(link, run.state.map, progress);
     progress.Finish();
+    if (link.Interrupted()) return session.Interrupted(false);
     if (result == OPERATION_OK) {
         run.Outcome(texts.success);
         SetPassIndicator(link, true);
@@ -176,7 +235,7 @@ int SingleStep(const Run& run, const SingleStepTexts& texts, Operation operation
         if (result == DEVICE_FAILURE)
             run.FuseAtFault(progress);
         else
-            run.Error("the programmer stopped answering; check the link and try again");
+            run.Error(LinkFailureText(run, progress, false));
     }
     return ExitCodeFor(result);
 }
@@ -187,27 +246,27 @@ struct Step {
 };
 
 // A multi-step run (Program, Auto): each selected step in order until one fails.
-int MultiStep(const Run& run, std::initializer_list<Step> steps) {
-    SerialLink& link = run.state.link;
+int MultiStep(const Run& run, Session& session, std::initializer_list<Step> steps) {
+    SerialLink& link = run.Link();
     SetPassIndicator(link, false);
     uint16_t result = OPERATION_OK;
     size_t left = steps.size();
+    bool programmed = false;  // a program transfer has begun
     for (const Step& step : steps) {
         --left;
         run.Running(step.lines->first);
         ProgressLine progress(run.console.err, run.TotalFuses());
+        const bool programming = step.lines == &PROGRAM_STEP;
+        programmed = programmed || programming;
         result = step.operation(link, run.state.map, progress);
         progress.Finish();
+        if (link.Interrupted()) return session.Interrupted(programmed);
         if (result != OPERATION_OK) {
             run.Outcome(step.lines->failure);
             if (result == DEVICE_FAILURE)
                 run.FuseAtFault(progress);
-            else if (step.lines == &PROGRAM_STEP)
-                run.Error(
-                    "a byte was not acknowledged or the programmer stopped answering; the chip "
-                    "may be partly programmed");
             else
-                run.Error("the programmer stopped answering; check the link and try again");
+                run.Error(LinkFailureText(run, progress, programming));
             break;
         }
         run.Outcome(step.lines->success);
@@ -225,7 +284,8 @@ int RunPorts(Console& console) {
         int error = 0;
         int handle = port.Open(path, &error);
         port.Close();
-        bool present = !(handle == IE_BADID || handle == IE_OPEN || handle == IE_HARDWARE);
+        // A port another program holds is there, only not free now.
+        bool present = !(handle == IE_BADID || handle == IE_HARDWARE);
         std::string verdict = handle >= 0 ? "present"
                               : present   ? "present, but " + OpenFailureText(handle, error)
                                           : "absent: " + OpenFailureText(handle, error);
@@ -241,6 +301,7 @@ int RunIdent(const CliOptions& options, Console& console, CommandState& state) {
     bool identified = IdentifyProgrammer(state.link) == LINK_UP;
     uint8_t major = 0, minor = 0;
     QueryDriverVersion(state.link, major, minor);
+    if (state.link.Interrupted()) return session.Interrupted(false);
     std::fprintf(console.out, "%s\n",
                  identified ? "Programmer identified" : "Programmer did not identify itself");
     std::fprintf(console.out, "Driver version : V%d.%02d\n", major, minor);
@@ -255,14 +316,18 @@ int RunRead(const CliOptions& options, Console& console, CommandState& state,
     Run run{options, console, state, outFile.empty() ? console.err : console.out};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    int rc = SingleStep(run, READ_TEXTS, ReadIntoWorkingMap);
+    int rc = SingleStep(run, session, READ_TEXTS, ReadIntoWorkingMap);
     if (rc != EXIT_OK) return rc;
     state.map.checksum = ComputeChecksum(state.map);
     const DeviceType& type = state.selection.SelectedDeviceType();
     if (outFile.empty()) {
         std::string map = FormatJedecFile(state.map, type);
-        std::fwrite(map.data(), 1, map.size(), console.out);
-        return std::fflush(console.out) == 0 ? EXIT_OK : EXIT_FILE_ERROR;
+        if (std::fwrite(map.data(), 1, map.size(), console.out) != map.size() ||
+            std::fflush(console.out) != 0) {
+            run.Error("cannot write the fuse map to the standard output: " + ErrorText(errno));
+            return EXIT_FILE_ERROR;
+        }
+        return EXIT_OK;
     }
     JedecWriteResult w = SaveJedecFile(outFile, state.map, type);
     if (w.status != JedecWriteStatus::Written) {
@@ -276,35 +341,36 @@ int RunBlank(const CliOptions& options, Console& console, CommandState& state) {
     Run run{options, console, state, console.out};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    return SingleStep(run, BLANK_TEXTS, BlankCheckDevice);
+    return SingleStep(run, session, BLANK_TEXTS, BlankCheckDevice);
 }
 
 int RunProgram(const CliOptions& options, Console& console, CommandState& state,
                const std::string& file, bool verify) {
-    if (int rc = LoadMap(console, state, file)) return rc;
+    if (int rc = LoadMap(options, console, state, file, true)) return rc;
     Run run{options, console, state, console.out};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    if (verify) return MultiStep(run, {{&PROGRAM_STEP, Program}, {&VERIFY_STEP, VerifyDevice}});
-    return MultiStep(run, {{&PROGRAM_STEP, Program}});
+    if (verify)
+        return MultiStep(run, session, {{&PROGRAM_STEP, Program}, {&VERIFY_STEP, VerifyDevice}});
+    return MultiStep(run, session, {{&PROGRAM_STEP, Program}});
 }
 
 int RunVerify(const CliOptions& options, Console& console, CommandState& state,
               const std::string& file) {
-    if (int rc = LoadMap(console, state, file)) return rc;
+    if (int rc = LoadMap(options, console, state, file, true)) return rc;
     Run run{options, console, state, console.out};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    return SingleStep(run, VERIFY_TEXTS, VerifyDevice);
+    return SingleStep(run, session, VERIFY_TEXTS, VerifyDevice);
 }
 
 int RunAuto(const CliOptions& options, Console& console, CommandState& state,
             const std::string& file) {
-    if (int rc = LoadMap(console, state, file)) return rc;
+    if (int rc = LoadMap(options, console, state, file, true)) return rc;
     Run run{options, console, state, console.out};
     Session session(run);
     if (int rc = session.Connect()) return rc;
     return MultiStep(
-        run,
+        run, session,
         {{&BLANK_STEP, BlankCheckDevice}, {&PROGRAM_STEP, Program}, {&VERIFY_STEP, VerifyDevice}});
 }

@@ -3,8 +3,10 @@
 // may run at once in one process.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
@@ -17,6 +19,10 @@ constexpr int EXIT_LINK_FAILURE = 1;
 constexpr int EXIT_DEVICE_FAILURE = 2;
 constexpr int EXIT_FILE_ERROR = 3;
 constexpr int EXIT_USAGE = 64;
+// An interrupt by a signal: 128 + the signal's number, as a shell reports it.
+constexpr int EXIT_SIGNAL_BASE = 128;
+
+class InterruptSource;
 
 enum class Verbosity { Quiet, Normal, Verbose };
 
@@ -25,12 +31,15 @@ struct CliOptions {
     long rate = 0;     // 0: from the settings file
     std::string type;  // index or name; empty: from the settings file
     Verbosity verbosity = Verbosity::Normal;
+    bool force = false;  // program, verify, auto, convert: a file made for another fuse count
 };
 
-// Where a command writes: results to `out`, progress and messages to `err`.
+// Where a command writes (results to `out`, progress and messages to `err`) and what
+// interrupts it (null: nothing).
 struct Console {
     FILE* out = stdout;
     FILE* err = stderr;
+    InterruptSource* interrupt = nullptr;
 };
 
 // Messages on the console's error stream: errors always, notes unless quiet.
@@ -52,11 +61,21 @@ struct CommandState {
 // Start-up of the core: settings beside the program, the chosen type and port, both buffers
 // cleared and the type's geometry set. Returns an exit code (EXIT_OK to go on).
 int StartCore(const CliOptions& options, Console& console, CommandState& state);
-// Loads a JEDEC file into the working map as the desktop's Load does, then the checksum.
-int LoadMap(Console& console, CommandState& state, const std::string& path);
+// Loads a JEDEC file into the working map as the desktop's Load does, then the checksum. With
+// `fitType`, a file whose QF field is damaged or names another fuse count than the selected
+// type's is refused (unless the options force it): it was made for another device.
+int LoadMap(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& path, bool fitType);
+
+// Reads the regular file `path` whole, up to the size of the largest JEDEC file; 0 or an error
+// code (errno, NOT_A_REGULAR_FILE, EFBIG).
+int ReadInputFile(const std::string& path, std::vector<uint8_t>& data);
+// What went wrong with an input file, for a message: "cannot open X: ..." and the like.
+std::string InputFileError(const std::string& path, int error);
 
 int RunDevices(Console& console);
-int RunChecksum(Console& console, CommandState& state, const std::string& path);
-int RunConvert(Console& console, CommandState& state, const std::string& in,
-               const std::string& out);
+int RunChecksum(const CliOptions& options, Console& console, CommandState& state,
+                const std::string& path);
+int RunConvert(const CliOptions& options, Console& console, CommandState& state,
+               const std::string& in, const std::string& out);
 int RunInfo(const CliOptions& options, Console& console, const std::string& path);

@@ -46,16 +46,74 @@ int StartCore(const CliOptions& options, Console& console, CommandState& state) 
     return EXIT_OK;
 }
 
-int LoadMap(Console& console, CommandState& state, const std::string& path) {
-    JedecReadResult r = LoadJedecFile(path, state.map);
-    if (r.status == JedecReadStatus::NotOpened) {
-        PrintError(console, "cannot open " + path + ": " + ErrorText(r.error));
+int ReadInputFile(const std::string& path, std::vector<uint8_t>& data) {
+    InputFile file;
+    if (int error = file.Open(path)) return error;
+    if (static_cast<uint64_t>(file.Size()) > JEDEC_SIZE_LIMIT) return EFBIG;
+    data.clear();
+    std::vector<uint8_t> block(65536);
+    for (;;) {
+        ssize_t n = file.Read(block.data(), block.size());
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        data.insert(data.end(), block.begin(), block.begin() + n);
+        if (data.size() > JEDEC_SIZE_LIMIT) return EFBIG;  // it grew while being read
+    }
+}
+
+std::string InputFileError(const std::string& path, int error) {
+    if (error == EFBIG) return path + " is not a JEDEC fuse map: it is larger than any can be";
+    if (error == NOT_A_REGULAR_FILE)
+        return path + " is not a regular file; give the path of a JEDEC file";
+    return "cannot read " + path + ": " + ErrorText(error);
+}
+
+namespace {
+
+// The catalogue's types with `fuses` fuses, by name: "KT5530A, KT5540F8 (8 PIN)".
+std::string TypesWithFuseCount(uint32_t fuses) {
+    std::string names;
+    for (const DeviceType& t : manufacturers[0].types) {
+        if (static_cast<uint32_t>(t.TotalFuses()) != fuses) continue;
+        names += (names.empty() ? "" : ", ") + std::string(t.name);
+    }
+    return names;
+}
+
+}  // namespace
+
+int LoadMap(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& path, bool fitType) {
+    std::vector<uint8_t> data;
+    if (int error = ReadInputFile(path, data)) {
+        PrintError(console, InputFileError(path, error));
         return EXIT_FILE_ERROR;
     }
-    if (r.status == JedecReadStatus::ReadFailed) {
-        PrintError(console, "cannot read " + path + ": " + ErrorText(r.error));
-        return EXIT_FILE_ERROR;
+    if (fitType && !options.force) {
+        JedecInfo info = InspectJedec(data.data(), data.size());
+        const DeviceType& type = state.selection.SelectedDeviceType();
+        const uint32_t fuses = static_cast<uint32_t>(type.TotalFuses());
+        const std::string force = "; give --force to use it all the same";
+        if (info.fuseCountDamaged) {
+            PrintError(console, path +
+                                    ": its QF field (the fuse count) is damaged, so it cannot "
+                                    "be told whether the file was made for " +
+                                    std::string(type.name) + force);
+            return EXIT_FILE_ERROR;
+        }
+        if (info.hasFuseCount && info.fuseCount != fuses) {
+            std::string others = TypesWithFuseCount(info.fuseCount);
+            PrintError(console, path + " was made for " + std::to_string(info.fuseCount) +
+                                    " fuses (QF" + std::to_string(info.fuseCount) + "), but " +
+                                    type.name + " has " + std::to_string(fuses) + "; " +
+                                    (others.empty() ? "no type has that many"
+                                                    : "the types with that many are " + others +
+                                                          " (choose one with -t)") +
+                                    force);
+            return EXIT_FILE_ERROR;
+        }
     }
+    ParseJedec(data.data(), data.size(), state.map.FuseBuffer.data());
     state.map.checksum = ComputeChecksum(state.map);
     return EXIT_OK;
 }
@@ -70,15 +128,16 @@ int RunDevices(Console& console) {
     return EXIT_OK;
 }
 
-int RunChecksum(Console& console, CommandState& state, const std::string& path) {
-    if (int rc = LoadMap(console, state, path)) return rc;
+int RunChecksum(const CliOptions& options, Console& console, CommandState& state,
+                const std::string& path) {
+    if (int rc = LoadMap(options, console, state, path, false)) return rc;
     std::fprintf(console.out, "%04X\n", static_cast<unsigned>(state.map.checksum & 0xFFFF));
     return EXIT_OK;
 }
 
-int RunConvert(Console& console, CommandState& state, const std::string& in,
-               const std::string& out) {
-    if (int rc = LoadMap(console, state, in)) return rc;
+int RunConvert(const CliOptions& options, Console& console, CommandState& state,
+               const std::string& in, const std::string& out) {
+    if (int rc = LoadMap(options, console, state, in, true)) return rc;
     JedecWriteResult w = SaveJedecFile(out, state.map, state.selection.SelectedDeviceType());
     if (w.status == JedecWriteStatus::NotCreated) {
         PrintError(console, "cannot create " + out + ": " + ErrorText(w.error));
@@ -94,19 +153,6 @@ int RunConvert(Console& console, CommandState& state, const std::string& in,
 
 namespace {
 
-// The whole file in memory; returns 0 or the system's error code.
-int ReadWholeFile(const std::string& path, std::vector<uint8_t>& data) {
-    InputFile file;
-    if (int error = file.Open(path)) return error;
-    std::vector<uint8_t> block(65536);
-    for (;;) {
-        ssize_t n = file.Read(block.data(), block.size());
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        data.insert(data.end(), block.begin(), block.begin() + n);
-    }
-}
-
 std::string Hex4(uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value);
@@ -117,8 +163,8 @@ std::string Hex4(uint16_t value) {
 
 int RunInfo(const CliOptions& options, Console& console, const std::string& path) {
     std::vector<uint8_t> data;
-    if (int error = ReadWholeFile(path, data)) {
-        PrintError(console, "cannot read " + path + ": " + ErrorText(error));
+    if (int error = ReadInputFile(path, data)) {
+        PrintError(console, InputFileError(path, error));
         return EXIT_FILE_ERROR;
     }
     JedecInfo info = InspectJedec(data.data(), data.size());
@@ -129,11 +175,19 @@ int RunInfo(const CliOptions& options, Console& console, const std::string& path
     if (info.hasFuseCount)
         std::fprintf(out, "QF: %u\n", info.fuseCount);
     else
-        std::fprintf(out, "QF: none\n");
+        std::fprintf(out, "QF: %s\n", info.fuseCountDamaged ? "damaged" : "none");
     if (info.hasChecksum)
         std::fprintf(out, "C: %04X\n", info.fileChecksum);
     else
-        std::fprintf(out, "C: none\n");
+        std::fprintf(out, "C: %s\n", info.checksumDamaged ? "damaged" : "none");
+
+    if (info.fuseCountDamaged || info.checksumDamaged) {
+        PrintError(console, path + ": its " +
+                                (info.fuseCountDamaged ? "QF field (the fuse count)"
+                                                       : "C field (the fuse checksum)") +
+                                " is damaged; do not program from this file");
+        return EXIT_FILE_ERROR;
+    }
 
     if (!info.hasFuseCount) {
         PrintNote(console, options,

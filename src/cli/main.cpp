@@ -1,18 +1,78 @@
 // ktprog-cli [-p PORT] [-b RATE] [-t TYPE] [-q|-v] COMMAND ...
-#include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
-#include <new>
+#include <set>
 #include <string>
 
 #include "cli/chip_commands.h"
 #include "cli/cli.h"
+#include "cli/interrupt.h"
+#include "platform/system/files.h"
+
+namespace {
+
+// Descriptors 0 to 2 lead somewhere: a program started with one of them closed would otherwise
+// get it back for the first file it opens (the port), and write its output there.
+void MakeStandardDescriptorsValid() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+// The first word of the command line that is neither an option nor an option's value: the
+// command the user meant, or empty.
+std::string CommandWord(int argc, char** argv) {
+    static const std::set<std::string> withValue = {"-p", "--port", "-b", "--rate", "-t", "--type"};
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (withValue.count(arg)) {
+            ++i;
+            continue;
+        }
+        if (!arg.empty() && arg[0] == '-') continue;
+        return arg;
+    }
+    return {};
+}
+
+// Everything written to the standard output reached it, or the exit code says it did not.
+int FinishStandardOutput(int code) {
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    int error = errno;
+    if (std::fclose(stdout) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (!failed) return code;
+    std::fprintf(stderr, "ktprog-cli: cannot write to the standard output: %s\n",
+                 ErrorText(error).c_str());
+    return code == EXIT_OK ? EXIT_FILE_ERROR : code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    MakeStandardDescriptorsValid();
+    // A reader that went away is a write error (exit 3), not a silent end.
+    ::signal(SIGPIPE, SIG_IGN);
     // Each outcome line reaches a pipe as it happens, also when the run is interrupted.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     CliOptions options;
+    const CLI::Validator notEmpty(
+        [](std::string& value) { return value.empty() ? std::string("must not be empty") : ""; },
+        "", "not empty");
     CLI::App app{
         "ktprog-cli: load, check, convert and program fuse maps of the KETROVA clock chips",
         "ktprog-cli"};
@@ -20,13 +80,17 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();
     app.add_option("-p,--port", options.port,
-                   "COM1-COM4 or a serial device path (default: the settings file, else COM2)");
+                   "COM1-COM4 or a serial device path (default: the settings file, else COM2)")
+        ->check(notEmpty);
     app.add_option("-b,--rate", options.rate,
                    "57600, 28800, 19200 or 9600 (default: the settings file, else 9600)")
         ->check(CLI::IsMember({57600L, 28800L, 19200L, 9600L}));
     app.add_option("-t,--type", options.type,
                    "device type: index 0-5 or name as 'devices' lists it (default: the settings "
-                   "file, else 0)");
+                   "file, else 0)")
+        ->check(notEmpty);
+    app.add_flag("--force", options.force,
+                 "program, verify, auto, convert: use a file made for another fuse count");
     bool quiet = false, verbose = false;
     auto* quietFlag = app.add_flag("-q,--quiet", quiet, "print results and errors only");
     app.add_flag("-v,--verbose", verbose, "print more about what happens")->excludes(quietFlag);
@@ -46,7 +110,7 @@ int main(int argc, char** argv) {
     info->add_option("FILE", file, "JEDEC file")->required();
     auto* ident = app.add_subcommand("ident", "bring the link up and identify the programmer");
     auto* read = app.add_subcommand("read", "read the chip and write it as a JEDEC file");
-    read->add_option("-o,--output", outFile, "file to write (default: stdout)");
+    read->add_option("-o,--output", outFile, "file to write (default: stdout)")->check(notEmpty);
     auto* blank = app.add_subcommand("blank", "check that the chip is blank");
     auto* program =
         app.add_subcommand("program", "program the chip from a JEDEC file, then verify it");
@@ -66,27 +130,49 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        std::string word = CommandWord(argc, argv);
+        std::string what = e.what();
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({}))
+            if (sub->get_name() == word) known = true;
+        if (!word.empty() && !known) what = "unknown command '" + word + "'";
         std::fprintf(stderr,
                      "ktprog-cli: %s\nRun 'ktprog-cli --help' for the commands and options.\n",
-                     e.what());
+                     what.c_str());
         return EXIT_USAGE;
     }
     options.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
 
+    // From here on SIGINT, SIGTERM and SIGHUP end a command in order instead of killing it in
+    // the middle of a transfer or a file write.
+    InterruptSource interrupt;
+    interrupt.Open();
     Console console;
-    if (devices->parsed()) return RunDevices(console);
-    if (info->parsed()) return RunInfo(options, console, file);
-    if (ports->parsed()) return RunPorts(console);
+    console.interrupt = &interrupt;
 
-    auto state = std::make_unique<CommandState>();
-    if (int rc = StartCore(options, console, *state)) return rc;
-    if (checksumCmd->parsed()) return RunChecksum(console, *state, file);
-    if (convert->parsed()) return RunConvert(console, *state, inFile, outFile);
-    if (ident->parsed()) return RunIdent(options, console, *state);
-    if (read->parsed()) return RunRead(options, console, *state, outFile);
-    if (blank->parsed()) return RunBlank(options, console, *state);
-    if (program->parsed()) return RunProgram(options, console, *state, file, !noVerify);
-    if (verify->parsed()) return RunVerify(options, console, *state, file);
-    if (autoCmd->parsed()) return RunAuto(options, console, *state, file);
-    return EXIT_USAGE;
+    auto run = [&]() -> int {
+        if (devices->parsed()) return RunDevices(console);
+        if (info->parsed()) return RunInfo(options, console, file);
+        if (ports->parsed()) return RunPorts(console);
+
+        auto state = std::make_unique<CommandState>();
+        if (int rc = StartCore(options, console, *state)) return rc;
+        if (checksumCmd->parsed()) return RunChecksum(options, console, *state, file);
+        if (convert->parsed()) return RunConvert(options, console, *state, inFile, outFile);
+        if (ident->parsed()) return RunIdent(options, console, *state);
+        if (read->parsed()) return RunRead(options, console, *state, outFile);
+        if (blank->parsed()) return RunBlank(options, console, *state);
+        if (program->parsed()) return RunProgram(options, console, *state, file, !noVerify);
+        if (verify->parsed()) return RunVerify(options, console, *state, file);
+        if (autoCmd->parsed()) return RunAuto(options, console, *state, file);
+        return EXIT_USAGE;
+    };
+    int code = FinishStandardOutput(run());
+    // A signal that came while a command did work it finishes (a file write) ends the program
+    // as the signal would have.
+    if (code < EXIT_SIGNAL_BASE && interrupt.Take() != 0) {
+        std::fprintf(stderr, "ktprog-cli: interrupted\n");
+        code = EXIT_SIGNAL_BASE + interrupt.Signal();
+    }
+    return code;
 }

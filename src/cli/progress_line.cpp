@@ -23,6 +23,10 @@ void ProgressLine::Paint(const char* text, int length) {
     drawn_ = true;
 }
 
+void ProgressLine::NoAnswer(unsigned n) {
+    if (firstUnanswered_ < 0) firstUnanswered_ = n;
+}
+
 void ProgressLine::Finish() {
     if (drawn_) std::fputc('\n', stream_);
     drawn_ = false;

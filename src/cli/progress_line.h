@@ -12,9 +12,12 @@ class ProgressLine : public CounterField {
     ProgressLine(FILE* stream, unsigned total);
     ~ProgressLine() override;
     void Paint(const char* text, int length) override;
+    void NoAnswer(unsigned n) override;
     // Ends the bar's line so that following messages start on a line of their own.
     void Finish();
     const std::string& lastText() const { return last_; }
+    // The first fuse the programmer did not answer for; -1 when it answered for every one.
+    long firstUnanswered() const { return firstUnanswered_; }
 
   private:
     FILE* stream_;
@@ -22,4 +25,5 @@ class ProgressLine : public CounterField {
     bool terminal_;
     bool drawn_ = false;
     std::string last_;
+    long firstUnanswered_ = -1;
 };

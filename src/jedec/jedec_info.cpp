@@ -23,7 +23,7 @@ size_t SkipSpace(const uint8_t* data, size_t pos, size_t end) {
     return pos;
 }
 
-// "QF" and a decimal count; the count saturates rather than wraps.
+// "QF" and a decimal count, nothing else but blanks; the count saturates rather than wraps.
 bool ParseFuseCount(const uint8_t* data, size_t pos, size_t end, uint32_t& count) {
     pos = SkipSpace(data, pos, end);
     uint64_t value = 0;
@@ -31,7 +31,7 @@ bool ParseFuseCount(const uint8_t* data, size_t pos, size_t end, uint32_t& count
     for (; pos < end && data[pos] >= '0' && data[pos] <= '9'; ++pos)
         value = std::min<uint64_t>(value * 10 + (data[pos] - '0'),
                                    std::numeric_limits<uint32_t>::max());
-    if (pos == start) return false;
+    if (pos == start || SkipSpace(data, pos, end) != end) return false;
     count = static_cast<uint32_t>(value);
     return true;
 }
@@ -59,16 +59,24 @@ JedecInfo InspectJedec(const uint8_t* data, size_t size) {
     while (pos < end && data[pos] != '*') ++pos;
 
     // Each field runs to its '*'; text after the last '*' is no field.
-    while (pos < end && !(info.hasFuseCount && info.hasChecksum)) {
+    bool seenFuseCount = false, seenChecksum = false;
+    while (pos < end && !(seenFuseCount && seenChecksum)) {
         size_t start = SkipSpace(data, pos + 1, end);
         size_t fieldEnd = start;
         while (fieldEnd < end && data[fieldEnd] != '*') ++fieldEnd;
         if (fieldEnd == end) break;
-        if (!info.hasFuseCount && fieldEnd - start >= 2 && data[start] == 'Q' &&
-            data[start + 1] == 'F')
+        if (!seenFuseCount && fieldEnd - start >= 2 && data[start] == 'Q' &&
+            data[start + 1] == 'F') {
+            seenFuseCount = true;
             info.hasFuseCount = ParseFuseCount(data, start + 2, fieldEnd, info.fuseCount);
-        else if (!info.hasChecksum && fieldEnd > start && data[start] == 'C')
+            info.fuseCountDamaged = !info.hasFuseCount;
+            if (!info.hasFuseCount) info.fuseCount = 0;
+        } else if (!seenChecksum && fieldEnd > start && data[start] == 'C') {
+            seenChecksum = true;
             info.hasChecksum = ParseChecksum(data, start + 1, fieldEnd, info.fileChecksum);
+            info.checksumDamaged = !info.hasChecksum;
+            if (!info.hasChecksum) info.fileChecksum = 0;
+        }
         pos = fieldEnd;
     }
     return info;

@@ -64,6 +64,7 @@ class JedecParser {
     uint16_t blockCount_ = READ_BLOCK_SIZE;
     uint16_t blockPosition_ = READ_BLOCK_SIZE;
     int readError_ = 0;  // errno of a failed read, 0 when none failed
+    size_t total_ = 0;   // bytes read so far
 };
 
 }  // namespace
@@ -80,6 +81,11 @@ uint16_t JedecParser::FillBlock() {
         }
         if (n == 0) break;
         filled += static_cast<size_t>(n);
+    }
+    total_ += filled;
+    if (total_ > JEDEC_SIZE_LIMIT) {
+        readError_ = EFBIG;
+        return 0;
     }
     return static_cast<uint16_t>(filled);
 }
@@ -265,6 +271,8 @@ JedecReadResult LoadJedec(const JedecBlockRead& read, uint8_t* buffer) {
 JedecReadResult LoadJedecFile(const std::string& path, FuseMap& map) {
     InputFile file;
     if (int error = file.Open(path); error != 0) return {JedecReadStatus::NotOpened, error};
+    if (static_cast<uint64_t>(file.Size()) > JEDEC_SIZE_LIMIT)
+        return {JedecReadStatus::ReadFailed, EFBIG};
     return LoadJedec([&](void* data, size_t size) { return file.Read(data, size); },
                      map.FuseBuffer.data());
 }

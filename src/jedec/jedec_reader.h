@@ -13,6 +13,10 @@
 // a file of exactly these bytes is read.
 void ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer);
 
+// No JEDEC fuse map is this large: a longer input is refused (ReadFailed with EFBIG) rather than
+// read to its end, which a device such as /dev/zero never reaches.
+constexpr size_t JEDEC_SIZE_LIMIT = size_t{16} << 20;
+
 enum class JedecReadStatus {
     Loaded,     // the file was read to its end and parsed
     NotOpened,  // the file could not be opened; `error` holds the system's error code

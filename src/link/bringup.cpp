@@ -13,42 +13,51 @@ constexpr uint16_t LATER_SETTING[baudCount] = {CBR_57600, 28800, CBR_19200, CBR_
 
 enum class Probe { Answered, Silent, Failed };
 
-Probe ProbeLine(SerialLink& link, int16_t index, const uint16_t* column) {
+Probe ProbeLine(SerialLink& link, int16_t index, const uint16_t* column, BringUpReport& report) {
     // An index outside the table leaves the line rate as it is but still probes.
     if (index >= 0 && index < baudCount && SetLine(link, column[index]) == 0) return Probe::Failed;
-    DelayMs(10);
+    PauseMs(link, 10);
     if (FlushPort(link) == 1) return Probe::Failed;
-    DelayMs(10);
-    return SendCommand(link, CMD_PING) == COMMAND_SENT ? Probe::Answered : Probe::Silent;
+    PauseMs(link, 10);
+    if (SendCommand(link, CMD_PING) != COMMAND_SENT) return Probe::Silent;
+    report.answeredAt = index;
+    return Probe::Answered;
 }
 
-Probe SwitchToConfiguredRate(SerialLink& link, const LinkSettings& settings) {
+Probe SwitchToConfiguredRate(SerialLink& link, const LinkSettings& settings,
+                             BringUpReport& report) {
     if (SendCommand(link, CMD_BAUD) != COMMAND_SENT) return Probe::Failed;
-    DelayMs(100);
+    PauseMs(link, 100);
     int16_t index = settings.baudIndex;
     WriteByte(link, static_cast<uint8_t>(index >= 0 && index < baudCount ? 8 >> index : 0));
-    DelayMs(10);
-    return ProbeLine(link, index, LATER_SETTING);
+    PauseMs(link, 10);
+    Probe probe = ProbeLine(link, index, LATER_SETTING, report);
+    report.atConfiguredRate = probe == Probe::Answered;
+    return probe;
 }
 
 }  // namespace
 
-uint16_t BringUpLink(SerialLink& link, const LinkSettings& settings, int16_t firstIndex) {
+uint16_t BringUpLink(SerialLink& link, const LinkSettings& settings, int16_t firstIndex,
+                     BringUpReport* out) {
+    BringUpReport ignored;
+    BringUpReport& report = out ? *out : ignored;
+    report = BringUpReport{};
     if (!link.IsOpen()) return LINK_DOWN;
-    Probe probe = ProbeLine(link, firstIndex, FIRST_SETTING);
+    Probe probe = ProbeLine(link, firstIndex, FIRST_SETTING, report);
     if (probe == Probe::Failed) return LINK_DOWN;
     if (probe == Probe::Answered) {
-        probe = SwitchToConfiguredRate(link, settings);
+        probe = SwitchToConfiguredRate(link, settings, report);
         if (probe == Probe::Failed) return LINK_DOWN;
         if (probe == Probe::Answered) return LINK_UP;
     }
     // Scan from the slowest rate; when nobody answers, the switch is still tried at 57600.
     for (int16_t index = baudCount - 1; index >= 0; --index) {
-        probe = ProbeLine(link, index, LATER_SETTING);
+        probe = ProbeLine(link, index, LATER_SETTING, report);
         if (probe == Probe::Failed) return LINK_DOWN;
         if (probe == Probe::Answered) break;
     }
-    return SwitchToConfiguredRate(link, settings) == Probe::Answered ? LINK_UP : LINK_DOWN;
+    return SwitchToConfiguredRate(link, settings, report) == Probe::Answered ? LINK_UP : LINK_DOWN;
 }
 
 uint16_t IdentifyProgrammer(SerialLink& link) {
@@ -65,7 +74,10 @@ uint16_t IdentifyProgrammer(SerialLink& link) {
     return LINK_UP;
 }
 
-uint16_t ConnectProgrammer(SerialLink& link, const LinkSettings& settings, int16_t firstIndex) {
-    return BringUpLink(link, settings, firstIndex) == LINK_UP ? IdentifyProgrammer(link)
-                                                              : LINK_DOWN;
+uint16_t ConnectProgrammer(SerialLink& link, const LinkSettings& settings, int16_t firstIndex,
+                           BringUpReport* report) {
+    if (BringUpLink(link, settings, firstIndex, report) != LINK_UP) return LINK_DOWN;
+    uint16_t result = IdentifyProgrammer(link);
+    if (report) report->identified = result == LINK_UP;
+    return result;
 }

@@ -11,10 +11,19 @@ class SerialLink;
 constexpr uint16_t LINK_UP = 0;
 constexpr uint16_t LINK_DOWN = 1;
 
+// What a bring-up found, for messages that say what went wrong.
+struct BringUpReport {
+    int16_t answeredAt = -1;        // the last baud index the programmer answered at; -1: none
+    bool atConfiguredRate = false;  // it answered at the configured rate after the switch
+    bool identified = false;        // it sent the whole identification text
+};
+
 // LINK_UP when the programmer answers at the configured rate (settings.baudIndex) after being
 // looked for first at `firstIndex`.
-uint16_t BringUpLink(SerialLink& link, const LinkSettings& settings, int16_t firstIndex);
+uint16_t BringUpLink(SerialLink& link, const LinkSettings& settings, int16_t firstIndex,
+                     BringUpReport* report = nullptr);
 // LINK_UP when all 11 characters of identificationText came back in order.
 uint16_t IdentifyProgrammer(SerialLink& link);
 // BringUpLink, then IdentifyProgrammer: LINK_UP when the programmer is there and identified.
-uint16_t ConnectProgrammer(SerialLink& link, const LinkSettings& settings, int16_t firstIndex);
+uint16_t ConnectProgrammer(SerialLink& link, const LinkSettings& settings, int16_t firstIndex,
+                           BringUpReport* report = nullptr);

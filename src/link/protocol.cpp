@@ -1,55 +1,82 @@
 #include "link/protocol.h"
 
 #include "link/serial_port.h"
+#include "platform/system/system.h"
 
 namespace {
 
-// The attention's answer is awaited as a count of reads that never wait, not as a time.
-constexpr long ATTENTION_POLLS = 200000;
-constexpr uint16_t PAUSE_MS = 2;
+// How long the programmer may take to answer the attention. It was once a count of 200000 reads
+// that never wait; on this platform such a count ran out after 0.2 to 1.3 s depending on the load,
+// so the wait is now a time of the same order, slept in the kernel.
+constexpr int64_t ATTENTION_WAIT_NS = 500'000'000;
+// The pause between two attempts of a byte read; a byte that comes in it is taken at once.
+constexpr int64_t PAUSE_NS = 2'000'000;
+
+// Waits for one received byte until `deadlineNs`; empty when none came by then, when the line
+// failed for good (the link is marked lost) or when the link was interrupted.
+std::optional<uint8_t> TakeByte(SerialLink& link, int64_t deadlineNs) {
+    CommPort& port = link.port();
+    for (;;) {
+        uint8_t value = 0;
+        int n = port.Read(&value, 1);
+        if (n == 1) return value;
+        if (n < 0) {
+            link.MarkLineLost();
+            return std::nullopt;
+        }
+        switch (port.WaitUntil(deadlineNs, link.interruptFd)) {
+            case CommPort::Event::Input:
+                break;  // read it above
+            case CommPort::Event::LineFailed:
+                link.MarkLineLost();
+                return std::nullopt;
+            case CommPort::Event::Other:
+                link.MarkInterrupted();
+                return std::nullopt;
+            case CommPort::Event::Timeout:
+                // A byte that came with the deadline is still taken.
+                n = port.Read(&value, 1);
+                if (n == 1) return value;
+                if (n < 0) link.MarkLineLost();
+                return std::nullopt;
+        }
+    }
+}
 
 bool WriteOne(SerialLink& link, uint8_t value) {
-    return link.port().Write(&value, 1) == 1;
+    if (link.port().Write(&value, 1) == 1) return true;
+    link.MarkLineLost();  // a write that fails on an open port: the device is gone
+    return false;
 }
 
 }  // namespace
 
 uint16_t SendCommand(SerialLink& link, uint8_t command) {
     if (!link.IsOpen()) return COMMAND_NO_PORT;
+    if (!link.Usable()) return COMMAND_NO_ANSWER;
     const uint8_t attention[2] = {'A', 'T'};
-    link.port().Write(attention, 2);
+    if (link.port().Write(attention, 2) != 2) {
+        link.MarkLineLost();
+        return COMMAND_NO_ANSWER;
+    }
     // A byte already waiting from earlier counts as the answer.
-    // A line that failed for good (the device is gone) has no answer to wait for.
-    uint8_t answer = 0;
-    long poll = 0;
-    for (int n; (n = link.port().Read(&answer, 1)) != 1;)
-        if (n < 0 || ++poll >= ATTENTION_POLLS) return COMMAND_NO_ANSWER;
+    std::optional<uint8_t> answer = TakeByte(link, MonotonicNs() + ATTENTION_WAIT_NS);
     if (answer != CR) return COMMAND_NO_ANSWER;
     return WriteOne(link, command) ? COMMAND_SENT : COMMAND_NOT_WRITTEN;
 }
 
 int WriteByte(SerialLink& link, uint8_t value) {
-    if (!link.IsOpen()) return 0;
+    if (!link.Usable()) return 0;
     return WriteOne(link, value) ? 1 : 0;
 }
 
 std::optional<uint8_t> ReceiveByte(SerialLink& link, uint16_t retries) {
-    if (!link.IsOpen()) return std::nullopt;
-    CommPort& port = link.port();
-    // The answer to the byte just written is due within one round trip (a character each way):
-    // the first attempt waits that long, plus a millisecond for the other side to be scheduled,
-    // and takes the byte the moment it comes. Later attempts only look, so a silent line costs
-    // little more than the pauses between attempts.
-    const int dueUs = 2 * port.CharTimeUs() + 1000;
-    for (uint32_t attempt = 0; attempt <= retries; ++attempt) {
-        if (attempt == 0) port.WaitForInput(dueUs);
-        uint8_t value = 0;
-        int n = port.Read(&value, 1);
-        if (n == 1) return value;
-        if (n < 0) return std::nullopt;  // the line failed for good: no attempt can bring a byte
-        DelayMs(PAUSE_MS);
-    }
-    return std::nullopt;
+    if (!link.Usable()) return std::nullopt;
+    // The answer to the byte just written is due within one round trip (a character each way),
+    // plus a millisecond for the other side to be scheduled; each further attempt adds a pause.
+    // The whole wait is one sleep in the kernel that ends the moment the byte comes.
+    const int64_t dueNs = (2 * int64_t{link.port().CharTimeUs()} + 1000) * 1000;
+    return TakeByte(link, MonotonicNs() + dueNs + (int64_t{retries} + 1) * PAUSE_NS);
 }
 
 uint16_t ReadByte(SerialLink& link, uint16_t retries) {

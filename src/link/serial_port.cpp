@@ -1,7 +1,10 @@
 #include "link/serial_port.h"
 
-#include <sched.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <utility>
 
 #include "platform/system/system.h"
@@ -12,8 +15,11 @@ SerialLink::~SerialLink() {
 
 SerialLink::SerialLink(SerialLink&& other) noexcept
     : trace(std::move(other.trace)),
+      interruptFd(other.interruptFd),
       port_(std::move(other.port_)),
       portHandle_(std::exchange(other.portHandle_, -1)),
+      lineLost_(other.lineLost_),
+      interrupted_(other.interrupted_),
       openError_(other.openError_),
       devicePath_(std::move(other.devicePath_)),
       savedLineState_(other.savedLineState_) {}
@@ -22,8 +28,11 @@ SerialLink& SerialLink::operator=(SerialLink&& other) noexcept {
     if (this != &other) {
         ClosePort(*this);
         trace = std::move(other.trace);
+        interruptFd = other.interruptFd;
         port_ = std::move(other.port_);
         portHandle_ = std::exchange(other.portHandle_, -1);
+        lineLost_ = other.lineLost_;
+        interrupted_ = other.interrupted_;
         openError_ = other.openError_;
         devicePath_ = std::move(other.devicePath_);
         savedLineState_ = other.savedLineState_;
@@ -69,6 +78,7 @@ void ClosePort(SerialLink& link) {
         link.port_.Close();
     }
     link.portHandle_ = -1;
+    link.lineLost_ = false;
 }
 
 int FlushPort(SerialLink& link) {
@@ -99,9 +109,26 @@ int SetLine(SerialLink& link, uint16_t baudValue) {
     return 1;
 }
 
+// To an absolute deadline on the monotonic clock: no wrap of a tick count can shorten or stretch
+// it, and the processor is free for other programs (a simulated programmer) meanwhile.
 void DelayMs(uint16_t ms) {
-    uint32_t start = GetTickCount();
-    // The modular difference keeps the wait whole when the tick count wraps to 0 meanwhile.
-    // Other programs (a simulated programmer on the same machine) may have the processor.
-    while (static_cast<uint32_t>(GetTickCount() - start) < ms) sched_yield();
+    SleepUntilNs(MonotonicNs() + int64_t{ms} * 1000000);
+}
+
+void PauseMs(SerialLink& link, uint16_t ms) {
+    const int64_t deadline = MonotonicNs() + int64_t{ms} * 1000000;
+    if (link.interruptFd < 0 || link.Interrupted()) {
+        if (!link.Interrupted()) SleepUntilNs(deadline);
+        return;
+    }
+    for (;;) {
+        pollfd p = {link.interruptFd, POLLIN, 0};
+        int64_t left = std::max<int64_t>(0, deadline - MonotonicNs());
+        timespec timeout = {static_cast<time_t>(left / 1000000000),
+                            static_cast<long>(left % 1000000000)};
+        int n = ::ppoll(&p, 1, &timeout, nullptr);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) link.MarkInterrupted();
+        return;
+    }
 }

@@ -38,12 +38,30 @@ class SerialLink {
     const CommPort& port() const { return port_; }
     LinkTrace trace;
 
+    // A descriptor whose readability ends every wait of the link at once (-1: none), for
+    // example a signalfd that sees the user's interrupt. The link does not read or close it.
+    int interruptFd = -1;
+    // The line failed for good (the device hung up or was unplugged): every wait ends at once
+    // and nothing more is written. Cleared when the port is closed.
+    bool LineLost() const { return lineLost_; }
+    void MarkLineLost() { lineLost_ = true; }
+    // The interrupt descriptor became readable during a wait: every wait ends at once and
+    // nothing more is written until ClearInterrupt (which the interrupt's owner calls once it
+    // has taken the interrupt, to end the session in order).
+    bool Interrupted() const { return interrupted_; }
+    void MarkInterrupted() { interrupted_ = true; }
+    void ClearInterrupt() { interrupted_ = false; }
+    // Whether an exchange can still take place: open, not lost, not interrupted.
+    bool Usable() const { return IsOpen() && !lineLost_ && !interrupted_; }
+
   private:
     friend int OpenPort(SerialLink& link, const std::string& path);
     friend void ClosePort(SerialLink& link);
 
     CommPort port_;
     int portHandle_ = -1;
+    bool lineLost_ = false;
+    bool interrupted_ = false;
     int openError_ = 0;
     std::string devicePath_;
     // The line settings the port had when it was opened, given back at close.
@@ -64,5 +82,7 @@ void ClosePort(SerialLink& link);
 int FlushPort(SerialLink& link);
 // Raw 8N1, no flow control, DTR and RTS low, at a platform rate code or plain rate: 1 accepted.
 int SetLine(SerialLink& link, uint16_t baudValue);
-// Waits `ms` milliseconds on the tick count (wrap-safe).
+// Waits `ms` milliseconds, asleep in the kernel.
 void DelayMs(uint16_t ms);
+// The same as a pause of the link's exchange: it ends at once when the link is interrupted.
+void PauseMs(SerialLink& link, uint16_t ms);

@@ -28,10 +28,17 @@ constexpr int BLANK_FIRST_COLUMN = 27;
 constexpr int BLANK_COLUMNS_LEFT_OUT_AT_END = 5;
 constexpr int BLANK_EXTRA_FUSES = 27;
 
-// The read exchange into `target`; `complete` tells whether every fuse byte came.
+// What a read exchange brought: whether every fuse byte came, and whether each held a byte
+// other than 0 (a 0 byte can be no fuse of a working map).
+struct ReadOutcome {
+    bool allCame = true;
+    bool noZeroByte = true;
+};
+
+// The read exchange into `target`; a fuse whose byte never came is stored as 0.
 uint16_t ReadExchange(SerialLink& link, const FuseGeometry& g, uint8_t* target,
-                      uint16_t byteRetries, CounterField& counter, bool& complete) {
-    complete = true;
+                      uint16_t byteRetries, CounterField& counter, ReadOutcome& outcome) {
+    outcome = ReadOutcome{};
     SelectDevice(link, g.deviceCode);
     if (SendCommand(link, CMD_READ) != COMMAND_SENT) return LINK_FAILURE;
     if (ReadByte(link, COMMAND_ANSWER_RETRIES) != ACK) return LINK_FAILURE;
@@ -40,9 +47,13 @@ uint16_t ReadExchange(SerialLink& link, const FuseGeometry& g, uint8_t* target,
     for (uint16_t n = 0; n < total; ++n) {
         WriteByte(link, ACK);
         PaintCount(counter, n);
-        // A fuse whose byte never came is stored as 0, as the dialogs have always shown it.
         std::optional<uint8_t> value = ReceiveByte(link, byteRetries);
-        if (!value || *value == 0) complete = false;
+        if (!value) {
+            outcome.allCame = false;
+            counter.NoAnswer(n);
+        } else if (*value == 0) {
+            outcome.noZeroByte = false;
+        }
         target[n] = value.value_or(0);
     }
     WriteByte(link, ESC);
@@ -66,7 +77,9 @@ struct ProgramTransfer {
     bool SendFuseByte(uint8_t value) {
         WriteByte(link, value);
         PaintCount(counter, progressValue);
-        return ReceiveByte(link, FUSE_ACK_RETRIES) == ACK;
+        std::optional<uint8_t> answer = ReceiveByte(link, FUSE_ACK_RETRIES);
+        if (!answer) counter.NoAnswer(progressValue);
+        return answer == ACK;
     }
 };
 
@@ -75,25 +88,28 @@ struct ProgramTransfer {
 uint16_t ReadDevice(SerialLink& link, FuseMap& map, ReadInto target, uint16_t byteRetries,
                     CounterField& counter) {
     const FuseGeometry& g = map.fuseGeometry;
+    ReadOutcome outcome;
     if (target == ReadInto::ReadBackBuffer) {
-        bool complete;
-        return ReadExchange(link, g, map.ReadBackBuffer.data(), byteRetries, counter, complete);
+        uint16_t result =
+            ReadExchange(link, g, map.ReadBackBuffer.data(), byteRetries, counter, outcome);
+        if (result == OPERATION_OK && !outcome.allCame) return LINK_FAILURE;
+        return result;
     }
     // The working map is only replaced by a chip read in full: a fuse that never came would
     // otherwise turn into a 0 byte in the user's map.
     std::vector<uint8_t> scratch(BUFFER_SIZE);
-    bool complete = false;
-    uint16_t result = ReadExchange(link, g, scratch.data(), byteRetries, counter, complete);
+    uint16_t result = ReadExchange(link, g, scratch.data(), byteRetries, counter, outcome);
     if (result != OPERATION_OK) return result;
-    if (!complete) return LINK_FAILURE;
+    if (!outcome.allCame || !outcome.noZeroByte) return LINK_FAILURE;
     std::memcpy(map.FuseBuffer.data(), scratch.data(), static_cast<uint16_t>(g.totalFuses));
     return OPERATION_OK;
 }
 
-uint16_t BlankCheckDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
-    uint16_t result =
-        ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter);
-    if (result != OPERATION_OK) return result;
+namespace {
+
+// The blank check's regions of the read-back copy: the first fuse that is not intact is painted
+// and makes a device failure.
+uint16_t CompareBlank(const FuseMap& map, CounterField& counter) {
     const FuseGeometry& g = map.fuseGeometry;
     const uint8_t* chip = map.ReadBackBuffer.data();
     if (g.deviceCode == CODE_PASSES) {
@@ -119,6 +135,19 @@ uint16_t BlankCheckDevice(SerialLink& link, FuseMap& map, CounterField& counter)
         }
     }
     return OPERATION_OK;
+}
+
+}  // namespace
+
+uint16_t BlankCheckDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
+    ReadOutcome outcome;
+    uint16_t result = ReadExchange(link, map.fuseGeometry, map.ReadBackBuffer.data(),
+                                   READ_RETRIES_READBACK, counter, outcome);
+    if (result != OPERATION_OK) return result;
+    result = CompareBlank(map, counter);
+    // A fuse the programmer never sent says nothing about the chip.
+    if (!outcome.allCame) return LINK_FAILURE;
+    return result;
 }
 
 uint16_t ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& counter) {
@@ -183,11 +212,11 @@ uint16_t ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& count
     return failed ? LINK_FAILURE : OPERATION_OK;
 }
 
-uint16_t VerifyDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
-    uint16_t result =
-        ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter);
-    if (result != OPERATION_OK) return result;
-    ApplyFixedFusesReadBack(map);
+namespace {
+
+// The verify's regions of the read-back copy against the working map: the first fuse that
+// differs is painted and makes a device failure.
+uint16_t CompareVerify(const FuseMap& map, CounterField& counter) {
     const FuseGeometry& g = map.fuseGeometry;
     const uint8_t* FuseBuffer = map.FuseBuffer.data();
     const uint8_t* ReadBackBuffer = map.ReadBackBuffer.data();
@@ -210,4 +239,17 @@ uint16_t VerifyDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
         }
     }
     return OPERATION_OK;
+}
+
+}  // namespace
+
+uint16_t VerifyDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
+    ReadOutcome outcome;
+    uint16_t result = ReadExchange(link, map.fuseGeometry, map.ReadBackBuffer.data(),
+                                   READ_RETRIES_READBACK, counter, outcome);
+    if (result != OPERATION_OK) return result;
+    ApplyFixedFusesReadBack(map);
+    result = CompareVerify(map, counter);
+    if (!outcome.allCame) return LINK_FAILURE;
+    return result;
 }

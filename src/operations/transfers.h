@@ -20,7 +20,10 @@ enum OperationResult : uint16_t {
 enum class ReadInto { FuseBuffer, ReadBackBuffer };
 
 // Reads every fuse. Into FuseBuffer the read goes through a scratch map and a read that missed
-// any fuse byte is a link failure that leaves FuseBuffer as it was.
+// any fuse byte is a link failure that leaves FuseBuffer as it was. A blank check or verify whose
+// read-back missed a fuse byte is a link failure too, never a chip that differs: the exchange
+// still runs to its end and paints what it paints, and the counter field hears of each fuse the
+// programmer did not answer.
 uint16_t ReadDevice(SerialLink& link, FuseMap& map, ReadInto target, uint16_t byteRetries,
                     CounterField& counter);
 uint16_t BlankCheckDevice(SerialLink& link, FuseMap& map, CounterField& counter);

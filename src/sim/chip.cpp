@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
 #include "jedec/jedec_reader.h"
+#include "platform/system/files.h"
 
 namespace sim {
 
@@ -86,19 +86,22 @@ void Chip::Burn(int n, uint8_t value) {
 }
 
 bool Chip::Load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
+    InputFile file;
+    if (int e = file.Open(path)) {
+        error = ErrorText(e);
         return false;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "read failed";
+    if (static_cast<uint64_t>(file.Size()) > JEDEC_SIZE_LIMIT) {
+        error = "larger than any JEDEC fuse map";
         return false;
     }
     std::vector<uint8_t> parsed(BUFFER_SIZE);
-    ParseJedec(data.data(), data.size(), parsed.data());
+    JedecReadResult read =
+        LoadJedec([&](void* data, size_t size) { return file.Read(data, size); }, parsed.data());
+    if (read.status != JedecReadStatus::Loaded) {
+        error = read.error == EFBIG ? "larger than any JEDEC fuse map" : ErrorText(read.error);
+        return false;
+    }
     // The reader keeps whatever characters the file gave; the chip knows only intact and
     // programmed fuses.
     for (uint8_t& fuse : parsed)

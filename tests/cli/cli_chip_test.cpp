@@ -112,28 +112,42 @@ TEST_F(CliChip, EveryFaultEndsWithItsOutcomeExitCodeAndMessage) {
          1,
          "Programming now...\nProgram error !\n",
          "not acknowledged"},
-        // Every fuse that does not come costs its retries: the quiet spells are kept short.
+        // A programmer that goes quiet says nothing about the chip: a link failure (1), never a
+        // chip at fault, with where it stopped answering. Every fuse that does not come costs
+        // its retries: the quiet spells are kept short.
         {"quiet in mid-read, blank",
          {"--quiet-at", "320"},
          {"blank"},
-         2,
-         "Blank checking now...\nBlank error !\nFuse at fault : 320\n",
-         ""},
+         1,
+         "Blank checking now...\nBlank error !\n",
+         "the programmer stopped answering at fuse 320; check the link"},
         // The 52-fuse rows' fixed fuses are forced into the read-back, so a blank chip verifies
         // against a blank map up to where the chip went quiet.
         {"quiet in mid-read, verify",
          {"--quiet-at", "850"},
          {"-t", "2", "verify", "BLANK"},
-         2,
-         "Verifying now...\nVerify error !\nFuse at fault : 850\n",
-         ""},
+         1,
+         "Verifying now...\nVerify error !\n",
+         "the programmer stopped answering at fuse 850"},
+        {"disconnect in a blank check",
+         {"--disconnect-at", "0"},
+         {"blank"},
+         1,
+         "Blank checking now...\nBlank error !\n",
+         "the programmer was disconnected; reconnect it"},
+        {"programmer that answers but does not switch its rate",
+         {"--rate", "9600", "--no-switch"},
+         {"-b", "57600", "blank"},
+         1,
+         "",
+         "answered at 9600 baud but did not switch to 57600 baud"},
         {"no closing byte",
          {"--no-closing-byte"},
          {"blank"},
          0,
          "Blank checking now...\nBlank OK !\n",
          ""},
-        {"silent", {"--silent"}, {"blank"}, 1, "", "did not answer"},
+        {"silent", {"--silent"}, {"blank"}, 1, "", "did not answer at any rate"},
         {"short identification", {"--ident", "KTPROG V2."}, {"blank"}, 1, "", "did not identify"},
         {"wrong identification",
          {"--ident", "OTHER PROGR"},
@@ -146,7 +160,7 @@ TEST_F(CliChip, EveryFaultEndsWithItsOutcomeExitCodeAndMessage) {
          {"program", "FILE"},
          1,
          "Programming now...\nProgram error !\n",
-         "partly programmed"},
+         "the programmer was disconnected; reconnect it; the chip may be partly programmed"},
     };
     std::string chip = File("chip.jed", "*L00029 1*");
     std::string map = File("map.jed", "*L00000 1*");
@@ -158,7 +172,7 @@ TEST_F(CliChip, EveryFaultEndsWithItsOutcomeExitCodeAndMessage) {
             if (o == "CHIP") o = chip;
         StartSim(simOptions);
         std::vector<std::string> args;
-        if (c.command[0] != "-t") args = {"-t", "0"};
+        if (c.command[0] != "-t" && c.command[0] != "-b") args = {"-t", "0"};
         for (const std::string& a : c.command)
             args.push_back(a == "FILE" ? map : a == "BLANK" ? blankMap : a);
         ProgramRun run = Cli(args);

@@ -23,6 +23,8 @@ struct InfoCase {
     uint32_t fuseCount;
     bool hasChecksum;
     uint16_t fileChecksum;
+    bool fuseCountDamaged = false;  // the first QF field is there but holds no count
+    bool checksumDamaged = false;   // the first C field is there but holds no checksum
 };
 
 std::ostream& operator<<(std::ostream& out, const InfoCase& c) {
@@ -46,8 +48,16 @@ const InfoCase infoCases[] = {
      "C32B*",
      true, 8, false, 0},
     {"qp_and_qv_are_not_qf", "*QP20*QV0*QF24*", true, 24, false, 0},
-    {"malformed_checksum_skipped", "*CXYZ*C12345*C0BAD*", false, 0, true, 0x0BAD},
-    {"qf_without_digits", "*QF*QFx*QF7*", true, 7, false, 0},
+    // The first field of its kind decides: one that holds nothing valid is damaged, and a later
+    // one does not stand in for it.
+    {"malformed_checksum_is_damaged", "*CXYZ*C12345*C0BAD*", false, 0, false, 0, false, true},
+    {"letter_o_in_checksum", "*QF884*C34O8*", true, 884, false, 0, false, true},
+    {"five_digit_checksum", "*QF884*C12345*", true, 884, false, 0, false, true},
+    {"negative_checksum", "*QF884*C-3408*", true, 884, false, 0, false, true},
+    {"checksum_with_junk", "*QF884*C3408 junk*", true, 884, false, 0, false, true},
+    {"qf_without_digits", "*QF*QFx*QF7*", false, 0, false, 0, true, false},
+    {"qf_letters", "*QFx*C3408*", false, 0, true, 0x3408, true, false},
+    {"qf_with_junk", "*QF884 fuses*", false, 0, false, 0, true, false},
     {"huge_fuse_count_saturates", "*QF99999999999999999999*", true, 0xFFFFFFFFu, false, 0},
     {"end_of_data_byte_ends_the_data",
      "*QF8*\x1A"
@@ -64,6 +74,8 @@ TEST_P(JedecInfoCases, Finds) {
     EXPECT_EQ(info.fuseCount, c.fuseCount);
     EXPECT_EQ(info.hasChecksum, c.hasChecksum);
     EXPECT_EQ(info.fileChecksum, c.fileChecksum);
+    EXPECT_EQ(info.fuseCountDamaged, c.fuseCountDamaged);
+    EXPECT_EQ(info.checksumDamaged, c.checksumDamaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, JedecInfoCases, ::testing::ValuesIn(infoCases),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "catalogue/fuse_map.h"
 #include "jedec/jedec_reader.h"
 #include "jedec_fixture.h"
+#include "platform/system/files.h"
 
 using namespace std::string_literals;
 
@@ -381,6 +383,50 @@ TEST_F(JedecLoad, LoadAfterAFailedLoad) {
     FakeFile good{"*L1 1*", 3072};
     EXPECT_EQ(LoadJedec(std::ref(good), map.data()).status, JedecReadStatus::Loaded);
     EXPECT_EQ(FirstDifference(ExpectedMap('0', {{1, "1"}}), map), "");
+}
+
+// Inputs that are no JEDEC file: refused without waiting and without reading without end.
+TEST_F(JedecLoad, APipeIsNotOpenedAndNothingWaitsForAWriter) {
+    std::string fifo = scratch.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> map = before;
+    JedecReadResult result = LoadInto(fifo, map);
+    EXPECT_EQ(result.status, JedecReadStatus::NotOpened);
+    EXPECT_EQ(result.error, NOT_A_REGULAR_FILE);
+    EXPECT_EQ(map, before);
+}
+
+TEST_F(JedecLoad, ADeviceIsNotOpened) {
+    std::vector<uint8_t> map = before;
+    JedecReadResult result = LoadInto("/dev/zero", map);
+    EXPECT_EQ(result.status, JedecReadStatus::NotOpened);
+    EXPECT_EQ(result.error, NOT_A_REGULAR_FILE);
+    EXPECT_EQ(map, before);
+}
+
+TEST_F(JedecLoad, AFileLargerThanAnyFuseMapIsRefused) {
+    std::string path = scratch.Write("huge.jed", "*L0 1*");
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(JEDEC_SIZE_LIMIT) + 1), 0);
+    std::vector<uint8_t> map = before;
+    JedecReadResult result = LoadInto(path, map);
+    EXPECT_EQ(result.status, JedecReadStatus::ReadFailed);
+    EXPECT_EQ(result.error, EFBIG);
+    EXPECT_EQ(map, before);
+}
+
+TEST(JedecLoadSource, ASourceThatNeverEndsIsCutAtTheLimit) {
+    size_t delivered = 0;
+    JedecBlockRead endless = [&](void* out, size_t want) -> ssize_t {
+        std::memset(out, ' ', want);
+        delivered += want;
+        return static_cast<ssize_t>(want);
+    };
+    std::vector<uint8_t> map(BUFFER_SIZE, 'x');
+    JedecReadResult result = LoadJedec(endless, map.data());
+    EXPECT_EQ(result.status, JedecReadStatus::ReadFailed);
+    EXPECT_EQ(result.error, EFBIG);
+    EXPECT_LE(delivered, JEDEC_SIZE_LIMIT + 3072);
+    EXPECT_EQ(map, std::vector<uint8_t>(BUFFER_SIZE, 'x'));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -238,6 +239,79 @@ TEST_F(JedecSave, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(result.error, EFBIG);
     EXPECT_EQ(ReadWholeFile(path), "old content");
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"out.jed"});
+}
+
+// Targets that are no plain file of this user: each ends as its kind allows, and nothing is
+// left beside it.
+TEST_F(JedecSave, ADanglingLinkLeadsToTheFileItNames) {
+    std::string real = scratch.File("new.jed"), link = scratch.File("link.jed");
+    ASSERT_EQ(::symlink("new.jed", link.c_str()), 0);  // relative, to a file not there yet
+    ASSERT_EQ(SaveJedecFile(link, map, selection.SelectedDeviceType()).status,
+              JedecWriteStatus::Written);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadWholeFile(real), FormatJedecFile(map, selection.SelectedDeviceType()));
+}
+
+TEST_F(JedecSave, AFileWithSeveralNamesIsWrittenInPlace) {
+    std::string path = scratch.File("out.jed"), other = scratch.File("other-name.jed");
+    WriteWholeFile(path, "old");
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_EQ(SaveJedecFile(path, map, selection.SelectedDeviceType()).status,
+              JedecWriteStatus::Written);
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(ReadWholeFile(other), FormatJedecFile(map, selection.SelectedDeviceType()));
+    EXPECT_EQ(scratch.Names().size(), 2u) << "a temporary file was left";
+}
+
+TEST_F(JedecSave, AReplacedFileKeepsItsModeAndOwner) {
+    std::string path = scratch.File("out.jed");
+    WriteWholeFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // As root the file can belong to somebody else; otherwise it keeps this user as its owner.
+    const uid_t owner = ::geteuid() == 0 ? 4321 : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? 4321 : ::getegid();
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(SaveJedecFile(path, map, selection.SelectedDeviceType()).status,
+              JedecWriteStatus::Written);
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(ReadWholeFile(path), FormatJedecFile(map, selection.SelectedDeviceType()));
+}
+
+TEST_F(JedecSave, ADeviceIsWrittenInPlaceAndNotReplaced) {
+    ASSERT_EQ(SaveJedecFile("/dev/null", map, selection.SelectedDeviceType()).status,
+              JedecWriteStatus::Written);
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(JedecSave, APipeIsWrittenToItsReaderAndOneWithoutAReaderFailsAtOnce) {
+    std::string fifo = scratch.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    JedecWriteResult lonely = SaveJedecFile(fifo, map, selection.SelectedDeviceType());
+    EXPECT_EQ(lonely.status, JedecWriteStatus::NotCreated);
+    EXPECT_EQ(lonely.error, ENXIO);
+
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(SaveJedecFile(fifo, map, selection.SelectedDeviceType()).status,
+              JedecWriteStatus::Written);
+    std::string got(8192, '\0');
+    ssize_t n = ::read(reader, got.data(), got.size());
+    ::close(reader);
+    ASSERT_GT(n, 0);
+    got.resize(static_cast<size_t>(n));
+    EXPECT_EQ(got, FormatJedecFile(map, selection.SelectedDeviceType()));
+    EXPECT_EQ(scratch.Names(), std::vector<std::string>{"pipe"});
 }
 
 }  // namespace

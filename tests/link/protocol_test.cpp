@@ -2,6 +2,9 @@
 // programmer gives, and against ktprog-sim (through a tap that records the line) for the rest.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +126,44 @@ TEST_F(ProtocolSim, DriverVersionIsAskedForByteByByte) {
     EXPECT_EQ(minor, 7);
     EXPECT_EQ(tap.ToDevice(), (Bytes{'A', 'T', 'h', ACK, ACK, ESC}));
     EXPECT_EQ(tap.ToProgram(), (Bytes{'\r', 3, 7}));
+}
+
+// An interrupt (a descriptor that becomes readable) ends every wait at once and nothing more
+// goes out until it is taken back.
+TEST_F(ProtocolPeer, AnInterruptEndsTheWaitAndHoldsTheLineStill) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    link.interruptFd = pipeFds[0];
+    ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
+    EXPECT_EQ(ReceiveByte(link, 1365), std::nullopt);
+    EXPECT_TRUE(link.Interrupted());
+    EXPECT_EQ(WriteByte(link, ACK), 0);
+    EXPECT_EQ(SendCommand(link, CMD_PING), 2);
+    EXPECT_EQ(peer.Received(), Bytes{}) << "a byte went out after the interrupt";
+
+    link.ClearInterrupt();
+    link.interruptFd = -1;
+    peer.Send({'\r'});
+    EXPECT_EQ(SendCommand(link, CMD_SHUTDOWN), 0);
+    EXPECT_EQ(peer.Received(), (Bytes{'A', 'T', 'W'}));
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+// A programmer that is gone (its end of the line closed for good): the link knows at once, every
+// wait ends, nothing is written, and a new open starts afresh.
+TEST_F(ProtocolSim, AProgrammerThatIsGoneEndsEveryWaitAtOnce) {
+    ASSERT_TRUE(sim.Start({})) << sim.Error();
+    ASSERT_EQ(OpenPort(link, sim.LinkPath()), 1);
+    ASSERT_EQ(SetLine(link, 0xFF16), 1);
+    ASSERT_EQ(SendCommand(link, CMD_PING), 0);
+    EXPECT_EQ(sim.Stop(SIGKILL), -1);
+    EXPECT_EQ(ReceiveByte(link, 1365), std::nullopt);
+    EXPECT_TRUE(link.LineLost());
+    EXPECT_EQ(SendCommand(link, CMD_PING), 2);
+    EXPECT_EQ(WriteByte(link, ACK), 0);
+    ClosePort(link);
+    EXPECT_FALSE(link.LineLost());
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ using Texts = std::vector<std::string>;
 class RecordingCounter : public CounterField {
   public:
     void Paint(const char* text, int length) override { paints.emplace_back(text, length); }
+    void NoAnswer(unsigned n) override { unanswered.push_back(static_cast<int>(n)); }
     std::string Last() const { return paints.empty() ? "" : paints.back(); }
     Texts paints;
+    std::vector<int> unanswered;
 };
 
 std::string Count(unsigned n) {
@@ -212,8 +214,9 @@ TEST_P(Read, EveryFuseLandsInTheTargetAndNothingElseChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Types, Read, ::testing::Values(0, 2));
 
-// A programmer that stops answering in mid-read: the working map is not half replaced, while a
-// read-back copy keeps 0 bytes for the fuses that never came.
+// A programmer that stops answering in mid-read (at fuse 330 of every read): the working map is
+// not half replaced, while a read-back copy keeps 0 bytes for the fuses that never came; both
+// reads are link failures, and the counter field hears of each fuse that was not answered.
 TEST_F(Transfers, ReadThatMissesFusesLeavesTheWorkingMapAndReportsALinkFailure) {
     const std::string chip = RandomFuses(Total(), 3);
     Connect(chip, {"--quiet-at", "330"});
@@ -224,8 +227,12 @@ TEST_F(Transfers, ReadThatMissesFusesLeavesTheWorkingMapAndReportsALinkFailure) 
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
     EXPECT_EQ(counter.Last(), "336");
 
-    // The simulator answers again after the next attention.
-    EXPECT_EQ(ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter), 0);
+    EXPECT_EQ(counter.unanswered, (std::vector<int>{330, 331, 332, 333, 334, 335}));
+
+    // The simulator answers again after the next attention, up to fuse 330.
+    counter.unanswered.clear();
+    EXPECT_EQ(ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter), 1);
+    EXPECT_EQ(counter.unanswered, (std::vector<int>{330, 331, 332, 333, 334, 335}));
     EXPECT_EQ(BufferText(ReadBackBuffer, 0, 330), chip.substr(0, 330));
     EXPECT_EQ(BufferText(ReadBackBuffer, 330, 336), std::string(6, '\0'));
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
@@ -448,10 +455,28 @@ TEST_F(Transfers, ChipCarryingItsFixedFusesIsBlank) {
     }
 }
 
-TEST_F(Transfers, FusesThatNeverCameAreNotBlank) {
+// A programmer that goes quiet in a blank check's or a verify's read-back says nothing about the
+// chip: a link failure, never a blank-check or verify error, though the counter field shows what
+// it always showed (the first fuse whose byte is missing).
+TEST_F(Transfers, FusesThatNeverCameAreALinkFailureNotABadChip) {
     Connect("", {"--quiet-at", "320"});
-    EXPECT_EQ(BlankCheckDevice(link, map, counter), 2);
+    EXPECT_EQ(BlankCheckDevice(link, map, counter), 1);
     EXPECT_EQ(counter.Last(), "320");
+    EXPECT_EQ(counter.unanswered.front(), 320);
+    counter = RecordingCounter();
+    ComputeChecksum(map);  // a blank map with its fixed fuses, as the chip holds up to 320
+    EXPECT_EQ(VerifyDevice(link, map, counter), 1);
+    EXPECT_EQ(counter.unanswered.front(), 320);
+}
+
+// A chip that really differs, with every byte answered, is still a device failure.
+TEST_F(Transfers, AChipThatDiffersIsADeviceFailure) {
+    std::string chip(Total(), '0');
+    chip[60] = '1';
+    Connect(chip);
+    EXPECT_EQ(BlankCheckDevice(link, map, counter), 2);
+    EXPECT_EQ(counter.Last(), "060");
+    EXPECT_TRUE(counter.unanswered.empty());
 }
 
 // --- Verify ---

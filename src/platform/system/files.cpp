@@ -13,14 +13,24 @@ InputFile::~InputFile() {
 
 int InputFile::Open(const std::string& path) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe opened for reading would otherwise wait for a writer.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) return errno;
     struct stat st;
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    int error = 0;
+    if (::fstat(fd_, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        error = NOT_A_REGULAR_FILE;
+    if (error != 0) {
         ::close(fd_);
         fd_ = -1;
-        return EISDIR;
+        return error;
     }
+    size_ = st.st_size;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return 0;
 }
 
@@ -57,51 +67,109 @@ int OverwriteFile(const std::string& path, const std::string& content) {
     return error;
 }
 
+namespace {
+
+// `path` with every symbolic link on its last component followed, also to a target that does
+// not exist yet: the file a write to `path` reaches.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return path;
+        target.resize(static_cast<size_t>(n));
+        if (target.empty() || target[0] != '/') {
+            size_t slash = path.rfind('/');
+            target =
+                (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+        path = target;
+    }
+    return path;
+}
+
+int WriteAndSync(int fd, const std::string& content) {
+    if (!WriteAll(fd, content.data(), content.size())) return errno;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return errno;  // devices cannot
+    return 0;
+}
+
+// Writes into the file itself: a device or pipe, or a file that must keep its owner or links.
+// `opened` tells whether the file could be opened at all.
+int WriteInPlace(const std::string& path, const std::string& content, bool truncate,
+                 bool* opened = nullptr) {
+    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0);
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK);  // a pipe without a reader fails at once
+    if (opened) *opened = fd >= 0;
+    if (fd < 0) return errno;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int error = WriteAndSync(fd, content);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+}  // namespace
+
 int ReplaceFile(const std::string& requested, const std::string& content, WriteStage* stage) {
     *stage = WriteStage::NotCreated;
-    // A link is followed: the file it names is the one replaced, and the link stays.
-    std::string path = requested;
-    if (char* real = ::realpath(requested.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
+    struct stat target;
+    const bool exists = ::stat(requested.c_str(), &target) == 0;
+    if (exists && S_ISDIR(target.st_mode)) return EISDIR;
+    if (exists && !S_ISREG(target.st_mode)) {
+        if (!S_ISCHR(target.st_mode) && !S_ISFIFO(target.st_mode)) return NOT_A_REGULAR_FILE;
+        bool opened = false;
+        int error = WriteInPlace(requested, content, false, &opened);
+        *stage = error == 0 ? WriteStage::Created
+                 : opened   ? WriteStage::NotWritten
+                            : WriteStage::NotCreated;
+        return error;
     }
-    // A file this user may not write is not replaced behind its back.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return errno;
+    // Links are followed: the file they lead to is the one replaced, and they stay.
+    std::string path = FollowLinks(requested);
+    if (exists) {
+        if (char* real = ::realpath(requested.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    struct stat target;
-    if (base.empty() || (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)))
-        return EISDIR;
+    if (base.empty()) return EISDIR;
+    // A file this user may not write is not replaced behind its back.
+    if (exists && ::access(path.c_str(), W_OK) != 0) return errno;
+
     std::string temp = dir + "." + base + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return errno;
-
-    // The new file takes the mode of the one it replaces, or the usual mode of a new file.
-    mode_t mode;
-    if (::stat(path.c_str(), &target) == 0) {
-        mode = target.st_mode & 07777;
+    // The new file takes the mode and owner of the one it replaces, or the usual mode of a new
+    // file. One whose owner cannot be kept, or that has other names, is written in place.
+    bool inPlace = false;
+    if (exists) {
+        ::fchmod(fd, target.st_mode & 07777);
+        inPlace = target.st_nlink > 1 ||
+                  ((target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
+                   ::fchown(fd, target.st_uid, target.st_gid) != 0);
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
-        mode = 0666 & ~mask;
+        ::fchmod(fd, 0666 & ~mask);
     }
-    ::fchmod(fd, mode);
 
     *stage = WriteStage::NotWritten;
-    int error = 0;
-    if (!WriteAll(fd, content.data(), content.size()) || ::fsync(fd) != 0) error = errno;
+    int error = WriteAndSync(fd, content);
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return error;
-    }
+    if (error == 0 && inPlace) error = WriteInPlace(path, content, true);
+    if (error == 0 && !inPlace && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0 || inPlace) ::unlink(temp.c_str());
+    if (error != 0) return error;
     *stage = WriteStage::Created;
     return 0;
 }
 
 std::string ErrorText(int error) {
+    if (error == NOT_A_REGULAR_FILE) return "not a regular file";
     char text[256];
     return ::strerror_r(error, text, sizeof text);  // the GNU form: safe from any thread
 }

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/system/line_rate.h"
+#include "platform/system/system.h"
 #include "platform/system/termios_rate.h"
 
 static_assert(sizeof(termios2) <= sizeof(CommState::native), "CommState::native too small");
@@ -185,18 +186,31 @@ void CommPort::Close() {
 int CommPort::Read(uint8_t* data, int size) {
     if (fd_ < 0 || size < 0) return -1;
     for (;;) {
+        if (size == 0) return 0;
         ssize_t n = ::read(fd_, data, static_cast<size_t>(size));
-        if (n >= 0) return static_cast<int>(n);  // 0: end of file after a hang-up, nothing taken
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0) return -1;  // end of file: the other side hung up for good
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         if (errno != EINTR) return -1;
     }
 }
 
-bool CommPort::WaitForInput(int timeoutUs) const {
-    if (fd_ < 0) return false;
-    pollfd p = {fd_, POLLIN, 0};
-    timespec timeout = {timeoutUs / 1000000, (timeoutUs % 1000000) * 1000L};
-    return ::ppoll(&p, 1, &timeout, nullptr) > 0;
+CommPort::Event CommPort::WaitUntil(int64_t deadlineNs, int otherFd) const {
+    if (fd_ < 0) return Event::LineFailed;
+    for (;;) {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {otherFd, POLLIN, 0}};
+        int64_t left = deadlineNs - MonotonicNs();
+        if (left < 0) left = 0;
+        timespec timeout = {static_cast<time_t>(left / 1000000000),
+                            static_cast<long>(left % 1000000000)};
+        int n = ::ppoll(p, otherFd >= 0 ? 2 : 1, &timeout, nullptr);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Event::LineFailed;
+        if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return Event::LineFailed;
+        if (p[0].revents & POLLIN) return Event::Input;
+        if (otherFd >= 0 && p[1].revents) return Event::Other;
+        if (n == 0) return Event::Timeout;
+    }
 }
 
 int CommPort::Write(const uint8_t* data, int size) {

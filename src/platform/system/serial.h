@@ -62,11 +62,12 @@ class CommPort {
     int Fd() const { return fd_; }
 
     // Takes up to `size` bytes already received, never waiting: their count, 0 when none are
-    // there, -1 when the line failed (a hang-up) or the port is closed.
+    // there, -1 when the line failed (the device hung up or is gone) or the port is closed.
     int Read(uint8_t* data, int size);
-    // Waits at most `timeoutUs` microseconds for a received byte; true as soon as one is there (or
-    // the line failed, so that the read that follows finds out at once).
-    bool WaitForInput(int timeoutUs) const;
+    // Sleeps in the kernel until a received byte is there, the line fails, `otherFd` (when not
+    // -1) becomes readable, or MonotonicNs() reaches `deadlineNs`, whichever comes first.
+    enum class Event { Input, LineFailed, Other, Timeout };
+    Event WaitUntil(int64_t deadlineNs, int otherFd = -1) const;
     // Queues `size` bytes for sending: the count queued (a full queue is waited on briefly), -1
     // when the line failed before anything was queued or the port is closed.
     int Write(const uint8_t* data, int size);
