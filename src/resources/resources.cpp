@@ -95,4 +95,8 @@ void RegisterResources() {
     ui::AddMenuTemplates(MenuResources());
     ui::AddAcceleratorTables(AcceleratorResources());
     ui::AddDialogTemplates(DialogResources());
+    ui::AddDialogTemplates(SetupDialogResources());
+    ui::AddMenuTemplates(EditorMenuResources());
+    ui::AddDialogTemplates(EditorDialogResources());
+    ui::AddDialogTemplates(OperationDialogResources());
 }

@@ -9,6 +9,13 @@
 std::span<const ui::MenuTemplate> MenuResources();
 std::span<const ui::AcceleratorTableTemplate> AcceleratorResources();
 std::span<const ui::DialogTemplate> DialogResources();
+// The setup dialogs: "MfrTypeBox", "IODEF_Box" and "AboutBox".
+std::span<const ui::DialogTemplate> SetupDialogResources();
+// The fuse editor: its menu "EditorMenu" and the Fill dialog "FILL_BOX".
+std::span<const ui::MenuTemplate> EditorMenuResources();
+std::span<const ui::DialogTemplate> EditorDialogResources();
+// The operation dialogs: "READBOX", "BLANKBOX", "PROGRAMBOX", "VERIFYBOX" and "AUTOBOX".
+std::span<const ui::DialogTemplate> OperationDialogResources();
 
 // Registers all of them (again); called before the classes are registered.
 void RegisterResources();

@@ -1,6 +1,10 @@
 #include "shell/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
@@ -15,6 +19,32 @@ void SplitModulePath(const std::string& path, std::string& directory, std::strin
     }
     directory = path.substr(0, cut + 1);
     name = path.substr(cut + 1);
+}
+
+SettingsFiles LocateSettingsFiles(const std::string& programDirectory, bool directoryWritable,
+                                  const std::string& xdgConfigHome, const std::string& home) {
+    const std::string beside = programDirectory + SETTINGS_FILE_NAME;
+    if (directoryWritable) return {{beside}, beside};
+    // Only an absolute XDG_CONFIG_HOME counts; an empty or relative one is as if unset.
+    std::string config = !xdgConfigHome.empty() && xdgConfigHome[0] == '/'
+                             ? xdgConfigHome
+                             : (home.empty() ? std::string(".") : home) + "/.config";
+    if (config.back() != '/') config += '/';
+    const std::string own = config + "ktprog/" + SETTINGS_FILE_NAME;
+    return {{beside, own}, own};
+}
+
+SettingsFiles LocateSettingsFiles(const std::string& programDirectory) {
+    const std::string directory = programDirectory.empty() ? "." : programDirectory;
+    // Where the program is installed it never writes beside itself, not even for a user who
+    // could (root): its directory is the system's.
+    std::string installed = KTPROG_INSTALLED_BINDIR;
+    if (!installed.empty() && installed.back() != '/') installed += '/';
+    const bool writable =
+        programDirectory != installed && ::access(directory.c_str(), W_OK) == 0;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    return LocateSettingsFiles(programDirectory, writable, xdg ? xdg : "", home ? home : "");
 }
 
 ProgramPaths FindProgramPaths(const std::string& modulePath) {
@@ -120,4 +150,25 @@ std::string FormatSettings(const LinkSettings& link, const Selection& selection)
 
 bool SaveSettings(const std::string& path, const LinkSettings& link, const Selection& selection) {
     return OverwriteFile(path, FormatSettings(link, selection)) == 0;
+}
+
+void LoadSettings(const SettingsFiles& files, const PortTable& ports, LinkSettings& link,
+                  Selection& selection) {
+    for (const std::string& path : files.read) LoadSettings(path, ports, link, selection);
+}
+
+bool SaveSettings(const SettingsFiles& files, const LinkSettings& link,
+                  const Selection& selection) {
+    // The user's own directory is made on the first write (ktprog/ only for the user); the
+    // program's own directory is never made.
+    const bool ownFile = files.read.empty() || files.read.front() != files.write;
+    size_t slash = files.write.rfind('/');
+    if (ownFile && slash != std::string::npos && slash > 0) {
+        std::string directory = files.write.substr(0, slash);
+        size_t parent = directory.rfind('/');
+        if (parent != std::string::npos && parent > 0)
+            ::mkdir(directory.substr(0, parent).c_str(), 0700);
+        ::mkdir(directory.c_str(), 0700);
+    }
+    return SaveSettings(files.write, link, selection);
 }

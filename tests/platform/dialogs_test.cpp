@@ -275,6 +275,7 @@ TEST_F(DialogTest, TitleBarCloseBecomesCancelOnce) {
         passSysCommandOn = passOn;
         EXPECT_EQ(Run([](HWND dialog) { uitest::CloseFromTitleBar(dialog); }), 8);
         static const ExpectedMessage closing[] = {
+            {WM_SYSCOMMAND, MATCH_WPARAM, SC_SCREENSAVE},  // asked once when the dialog shows
             {WM_SYSCOMMAND, MATCH_WPARAM, SC_CLOSE},
             {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, IDCANCEL, MAKELPARAM(0, BN_CLICKED)},
         };

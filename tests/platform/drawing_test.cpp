@@ -1,5 +1,6 @@
 // Drawing: text painted into a field outside paint messages, paint messages, fonts and metrics,
 // the caret and the scroll bars.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,69 @@ TEST_F(DrawingTest, TheFixedFontSetsOneCharacterACell) {
     EXPECT_EQ(size.cx, 5 * metrics.tmAveCharWidth);
     EXPECT_EQ(size.cy, metrics.tmHeight);
     ReleaseDC(window, dc);
+}
+
+// A line of fixed-font text looks exactly as its characters drawn one by one at their cells,
+// also where the font lacks a character and another font stands in (last, so that no box drawn
+// after it cuts it where it is wider than its cell).
+TEST_F(DrawingTest, FixedFontTextLooksAsItsCharactersDrawnOneByOne) {
+    for (const std::string text : {"0101.x ADDR", "01.\u6F22"}) {
+        SCOPED_TRACE(text);
+        InvalidateRect(window, nullptr, TRUE);
+        HDC dc = GetDC(window);
+        SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+        TEXTMETRIC metrics;
+        GetTextMetrics(dc, &metrics);
+        int cell = metrics.tmAveCharWidth;
+        // Below what the window's own paint draws.
+        int top = 2 * metrics.tmHeight;
+        int below = top + metrics.tmHeight + 4;
+        TextOut(dc, 3, top, text.data(), static_cast<int>(text.size()));
+        // One character at a time: a UTF-8 sequence is one character.
+        int column = 0;
+        for (size_t at = 0; at < text.size(); ++column) {
+            size_t length = 1;
+            while (at + length < text.size() && (text[at + length] & 0xC0) == 0x80) ++length;
+            TextOut(dc, 3 + column * cell, below, text.data() + at, static_cast<int>(length));
+            at += length;
+        }
+        ReleaseDC(window, dc);
+        int differing = 0;
+        bool inked = false;
+        for (int y = 0; y < metrics.tmHeight; ++y) {
+            for (int x = 0; x < 3 + column * cell + 2; ++x) {
+                COLORREF once = uitest::PixelAt(window, x, top + y);
+                inked = inked || once != RGB(255, 255, 255);
+                if (once != uitest::PixelAt(window, x, below + y)) ++differing;
+            }
+        }
+        EXPECT_TRUE(inked);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// A fixed-font character sits on the font's baseline in its cell: the ink of '.' ends on the
+// line above the baseline and starts right of the cell's left edge.
+TEST_F(DrawingTest, FixedFontTextSitsOnTheBaselineOfItsCells) {
+    HDC dc = GetDC(window);
+    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    TEXTMETRIC metrics;
+    GetTextMetrics(dc, &metrics);
+    int cell = metrics.tmAveCharWidth;
+    int top = 2 * metrics.tmHeight;
+    TextOut(dc, 3, top, "....", 4);
+    ReleaseDC(window, dc);
+    for (int column = 0; column < 4; ++column) {
+        int lowest = -1, leftmost = cell;
+        for (int y = 0; y < metrics.tmHeight; ++y)
+            for (int x = 0; x < cell; ++x)
+                if (uitest::PixelAt(window, 3 + column * cell + x, top + y) != RGB(255, 255, 255)) {
+                    lowest = std::max(lowest, y);
+                    leftmost = std::min(leftmost, x);
+                }
+        EXPECT_EQ(lowest, metrics.tmAscent - 1) << column;
+        EXPECT_GT(leftmost, 0) << column;
+    }
 }
 
 TEST_F(DrawingTest, CaretIsHiddenUntilShownAndFollowsItsPosition) {

@@ -198,8 +198,8 @@ TEST_F(CommandTest, LongPathsAreLoadedAndSavedWhole) {
 
 TEST_F(CommandTest, CommandsWhoseWindowsAreNotBuiltYetAndUnknownOnesDoNothing) {
     std::string title = Title();
-    for (int command : {IDM_FILL, IDM_CALCSUM, IDM_EDIT, IDM_ABOUT, IDM_SETUP, IDM_DEVICE, IDM_READ,
-                        IDM_BLANK, IDM_PROGRAM, IDM_VERIFY, IDM_AUTO, 4711}) {
+    // The editor's own commands reach the main window only by mistake.
+    for (int command : {IDM_FILL, IDM_CALCSUM, 4711}) {
         EXPECT_EQ(SendMessage(app.mainWindow, WM_COMMAND, command, 0), 1) << command;
     }
     EXPECT_TRUE(IsWindow(app.mainWindow));
@@ -242,25 +242,50 @@ TEST_F(KeyboardTest, AcceleratorsButtonsAndMenuItemsReachTheMainWindow) {
         {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, IDM_READ, 0},
     };
     std::vector<uitest::MessageRecord> seen;
+    // Each command opens its operation dialog, which is closed as soon as it shows; a key is
+    // typed once the dialog of the one before has gone.
+    int closed = 0;
+    for (size_t i = 0; i < std::size(expected); ++i)
+        uitest::ActInNextDialog([&closed](HWND dialog) {
+            ++closed;
+            EndDialog(dialog, 1);
+        });
+    struct Key {
+        int virtualKey;
+        const char* text;
+        int modifiers;
+        bool command;
+    };
+    static const Key keys[] = {
+        {'R', "r", 0, true},  {'B', "B", MK_SHIFT, true}, {'P', "p", 0, true},
+        {'X', "x", 0, false}, {'V', "V", MK_SHIFT, true}, {'A', "a", 0, true},
+    };
+    std::function<void(size_t, int)> typeFrom = [&](size_t i, int dialogs) {
+        if (GetActiveWindow() != app.mainWindow) {  // a person clicks it first
+            SetActiveWindow(app.mainWindow);
+            Eventually([] { return GetActiveWindow() == app.mainWindow; },
+                       [&typeFrom, i, dialogs] { typeFrom(i, dialogs); });
+            return;
+        }
+        if (i == std::size(keys)) {
+            uitest::Click(GetDlgItem(app.mainWindow, IDM_READ));
+            uitest::ChooseMenuItem(app.mainWindow, IDM_READ);
+            Eventually([] { return CommandsTo(app.mainWindow).size() >= std::size(expected); },
+                       [&] {
+                           seen = CommandsTo(app.mainWindow);
+                           Command(IDM_EXIT);
+                       });
+            return;
+        }
+        const Key& key = keys[i];
+        uitest::TypeKey(app.mainWindow, key.virtualKey, key.text, key.modifiers);
+        int after = dialogs + (key.command ? 1 : 0);
+        Eventually([&closed, after] { return closed >= after; },
+                   [&typeFrom, i, after] { typeFrom(i + 1, after); });
+    };
     RunProgram([&] {
         uitest::RecordMessages(true);
-        uitest::TypeKey(app.mainWindow, 'R', "r");
-        uitest::TypeKey(app.mainWindow, 'B', "B", MK_SHIFT);
-        uitest::TypeKey(app.mainWindow, 'P', "p");
-        uitest::TypeKey(app.mainWindow, 'X', "x");  // no command
-        uitest::TypeKey(app.mainWindow, 'V', "V", MK_SHIFT);
-        uitest::TypeKey(app.mainWindow, 'A', "a");
-        Eventually([] { return CommandsTo(app.mainWindow).size() >= 5; },
-                   [&] {
-                       uitest::Click(GetDlgItem(app.mainWindow, IDM_READ));
-                       uitest::ChooseMenuItem(app.mainWindow, IDM_READ);
-                       Eventually(
-                           [] { return CommandsTo(app.mainWindow).size() >= std::size(expected); },
-                           [&] {
-                               seen = CommandsTo(app.mainWindow);
-                               Command(IDM_EXIT);
-                           });
-                   });
+        typeFrom(0, 0);
     });
     EXPECT_TRUE(uitest::MatchesSequence(seen, expected));
 }
@@ -274,7 +299,8 @@ TEST_F(KeyboardTest, TheNewestEditorWindowKeepsTheLettersForItself) {
     std::vector<uitest::MessageRecord> whileOlder;
     RunProgram([&] {
         auto editor = [] {
-            return CreateWindow("EditorWClass", "Editor", WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE,
+            return CreateWindow("EditorWClass", "Editor",
+                                WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL,
                                 40, 60, 300, 200, app.mainWindow, 0, PROGRAM_INSTANCE, nullptr);
         };
         older = editor();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "platform/system/system.h"
@@ -173,6 +174,70 @@ TEST(ModulePath, SettingsFileLiesBesideTheProgram) {
     EXPECT_EQ(initial.programName, "KT_FTG1.EXE");
     EXPECT_EQ(initial.programDirectory, "");
     EXPECT_EQ(initial.settingsPath, "KT_FTG1.DAT");
+}
+
+struct LocationCase {
+    const char* name;
+    bool writable;
+    const char* xdg;
+    const char* home;
+    std::vector<std::string> read;
+    std::string write;
+};
+
+TEST(SettingsLocation, BesideAWritableProgramElseTheUsersOwnAfterTheOneBeside) {
+    const LocationCase cases[] = {
+        {"a program in a folder of its own", true, "/x", "/home/u",
+         {"/opt/kt/KT_FTG1.DAT"}, "/opt/kt/KT_FTG1.DAT"},
+        {"installed, XDG_CONFIG_HOME set", false, "/cfg", "/home/u",
+         {"/opt/kt/KT_FTG1.DAT", "/cfg/ktprog/KT_FTG1.DAT"}, "/cfg/ktprog/KT_FTG1.DAT"},
+        {"installed, XDG_CONFIG_HOME with its slash", false, "/cfg/", "/home/u",
+         {"/opt/kt/KT_FTG1.DAT", "/cfg/ktprog/KT_FTG1.DAT"}, "/cfg/ktprog/KT_FTG1.DAT"},
+        {"installed, no XDG_CONFIG_HOME", false, "", "/home/u",
+         {"/opt/kt/KT_FTG1.DAT", "/home/u/.config/ktprog/KT_FTG1.DAT"},
+         "/home/u/.config/ktprog/KT_FTG1.DAT"},
+        {"installed, a relative XDG_CONFIG_HOME counts as none", false, "cfg", "/home/u",
+         {"/opt/kt/KT_FTG1.DAT", "/home/u/.config/ktprog/KT_FTG1.DAT"},
+         "/home/u/.config/ktprog/KT_FTG1.DAT"},
+    };
+    for (const LocationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsFiles files = LocateSettingsFiles("/opt/kt/", c.writable, c.xdg, c.home);
+        EXPECT_EQ(files.read, c.read);
+        EXPECT_EQ(files.write, c.write);
+    }
+}
+
+// The files themselves: a settings file beside a program whose directory the user cannot write
+// is read, but what the program writes goes to the user's own file, which is read over it.
+TEST(SettingsLocation, AFileBesideTheProgramIsReadButTheUsersOwnIsWrittenAndWins) {
+    TempDir dir;
+    const std::string beside = dir.Write("KT_FTG1.DAT", "3\r\n0\r\n2\r\n1\r\n");
+    const std::string config = dir.File("config");
+    SettingsFiles files = LocateSettingsFiles(dir.Path() + "/", false, config, "");
+    PortTable ports;
+    LinkSettings link;
+    Selection selection;
+    LoadSettings(files, ports, link, selection);
+    EXPECT_EQ(link.portIndex, 3);
+    EXPECT_EQ(selection.SelectedTypeIndex(), 2);
+
+    selection.SelectType(4);
+    ASSERT_TRUE(SaveSettings(files, link, selection));  // makes config/ktprog/ on the way
+    EXPECT_EQ(ReadFile(beside), "3\r\n0\r\n2\r\n1\r\n");
+    EXPECT_EQ(ReadFile(config + "/ktprog/KT_FTG1.DAT"), "3\r\n0\r\n4\r\n1\r\n");
+
+    LinkSettings again;
+    Selection selectionAgain;
+    LoadSettings(files, ports, again, selectionAgain);
+    EXPECT_EQ(selectionAgain.SelectedTypeIndex(), 4);
+}
+
+TEST(SettingsLocation, AProgramInAWritableDirectoryKeepsItsSettingsBesideIt) {
+    TempDir dir;
+    SettingsFiles files = LocateSettingsFiles(dir.Path() + "/");
+    EXPECT_EQ(files.read, std::vector<std::string>{dir.File("KT_FTG1.DAT")});
+    EXPECT_EQ(files.write, dir.File("KT_FTG1.DAT"));
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ BOOL CreateCaret(HWND window, HBITMAP bitmap, int width, int height) {
     caret.phaseOn = true;
     caret.blink = std::make_unique<QTimer>();
     QObject::connect(caret.blink.get(), &QTimer::timeout, caret.blink.get(), [] {
+        if (S().serving) return;  // a window's paint waits for its busy procedure
         CaretData& c = S().caret;
         c.phaseOn = !c.phaseOn;
         UpdateCaret();

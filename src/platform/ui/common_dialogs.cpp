@@ -241,6 +241,7 @@ HICON LoadIcon(HINSTANCE, int icon) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
+    ServeWindowSystem();
     State& s = S();
     HCURSOR previous = s.cursor;
     s.cursor = cursor ? cursor : HCURSOR(IDC_ARROW);
@@ -265,6 +266,7 @@ BOOL GetCursorPos(POINT* point) {
 BOOL MessageBeep(UINT type) {
     ShowRetainedNow();  // what was drawn before the signal is on the screen while it sounds
     if (Observer* observer = Watching()) observer->OnBeep(type);
-    QApplication::beep();
+    PlayBeep(type);
+    ServeWindowSystem();
     return TRUE;
 }

@@ -173,6 +173,29 @@ HWND MakeDialog(const DialogTemplate& dialog, HWND owner, DLGPROC procedure) {
     return handle;
 }
 
+// While a modal dialog is up, the desktop's screen saver starts only if the dialog lets it:
+// asked once when the dialog is shown, as the saver asks the active window before it starts
+// (WM_SYSCOMMAND with SC_SCREENSAVE), a dialog whose procedure keeps the request from
+// DefWindowProc holds the saver off until it ends.
+class ScreenSaverQuestion {
+  public:
+    explicit ScreenSaverQuestion(HWND dialog) {
+        State& s = S();
+        s.screenSaverLetGo = false;
+        Deliver(dialog, WM_SYSCOMMAND, SC_SCREENSAVE, 0);
+        held_ = Find(dialog) && !s.screenSaverLetGo;
+        if (held_) HoldScreenSaver(true);
+    }
+    ~ScreenSaverQuestion() {
+        if (held_) HoldScreenSaver(false);
+    }
+    ScreenSaverQuestion(const ScreenSaverQuestion&) = delete;
+    ScreenSaverQuestion& operator=(const ScreenSaverQuestion&) = delete;
+
+  private:
+    bool held_ = false;
+};
+
 // WM_INITDIALOG, and the focus on the first tab stop when the procedure asks for it.
 bool InitDialog(HWND handle, LPARAM param) {
     HWND first = FirstTabStop(handle);
@@ -226,6 +249,7 @@ intptr_t DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC
         window->outer->show();
         Raise(window->outer);
         window->outer->activateWindow();
+        ScreenSaverQuestion screenSaver(handle);
         if (Observer* observer = Watching()) observer->OnModalDialog(handle);
         window = Find(handle);
         if (window && !window->ended) {

@@ -1,7 +1,9 @@
 // Device contexts: text, colours, fonts, lines and metrics. Drawing inside a paint message goes
 // to the window's painter; drawing outside one goes into the window's retained image, which is
 // repainted at once so that it shows while the caller keeps the thread.
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <algorithm>
 
 #include "internal.h"
@@ -79,6 +81,10 @@ void Draw(DeviceContext& dc, const QRect& area, Paint paint, Record record) {
         paint(painter);
     }
     Tell(dc.window, false, record);
+    ServeWindowSystem();
+    window = Find(dc.window);
+    if (!window || !window->client) return;
+    target = window->client;
     QRect shown = area.adjusted(-1, -1, 1, 1).intersected(target->rect());
     if (!target->isVisible() || shown.isEmpty()) return;
     // On the screen at once, but a field drawn into again and again (a counter) goes out at most
@@ -97,6 +103,34 @@ void Draw(DeviceContext& dc, const QRect& area, Paint paint, Record record) {
             waiting.push_back(window->handle);
         target->update(shown);
     }
+}
+
+// Text in the fixed font, one character a cell of `cell` pixels from x: the font's glyphs set
+// at the cells' places in one run, without shaping the text again for every character. A
+// character the font has no glyph for is drawn on its own, so that the painter finds it in
+// another font.
+void DrawInCells(QPainter& painter, int x, int baseline, int cell, const QString& text) {
+    const QRawFont& glyphFont = S().fixedGlyphs;
+    QList<quint32> glyphs;
+    if (glyphFont.isValid()) glyphs = glyphFont.glyphIndexesForString(text);
+    if (glyphs.size() != text.size()) glyphs.fill(0, text.size());
+    QList<quint32> present;
+    QList<QPointF> positions;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (glyphs[i] == 0) continue;
+        present.append(glyphs[i]);
+        positions.append(QPointF(static_cast<qreal>(i * cell), 0));
+    }
+    if (!present.isEmpty()) {
+        QGlyphRun run;
+        run.setRawFont(glyphFont);
+        run.setGlyphIndexes(present);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(x, baseline), run);
+    }
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (glyphs[i] == 0)
+            painter.drawText(x + static_cast<int>(i) * cell, baseline, QString(text[i]));
 }
 
 }  // namespace
@@ -131,14 +165,27 @@ bool IsFixedFont(int object) {
     return object == SYSTEM_FIXED_FONT || object == ANSI_FIXED_FONT;
 }
 
+const QFontMetrics& StockFontMetrics(int object) {
+    State& s = S();
+    std::unique_ptr<QFontMetrics>& metrics = IsFixedFont(object) ? s.fixedMetrics : s.systemMetrics;
+    if (!metrics) metrics = std::make_unique<QFontMetrics>(StockFont(object));
+    return *metrics;
+}
+
 // Fixed-font text is set one character a cell, so columns stay on whole pixels.
 int FixedCellWidth() {
-    return QFontMetrics(S().fixedFont).horizontalAdvance(QLatin1Char('0'));
+    State& s = S();
+    if (!s.fixedCellWidth)
+        s.fixedCellWidth = StockFontMetrics(SYSTEM_FIXED_FONT).horizontalAdvance(QLatin1Char('0'));
+    return s.fixedCellWidth;
 }
 
 void ShowRetainedNow() {
-    std::vector<HWND> waiting = std::move(S().unshownWindows);
-    S().unshownWindows.clear();
+    State& s = S();
+    std::vector<HWND> waiting = std::move(s.unshownWindows);
+    s.unshownWindows.clear();
+    bool showing = s.showingRetained;
+    s.showingRetained = true;
     for (HWND handle : waiting) {
         Window* window = Find(handle);
         if (!window || !window->client || window->unshown.isEmpty()) continue;
@@ -147,6 +194,7 @@ void ShowRetainedNow() {
         window->shownAt.restart();
         if (window->client->isVisible()) window->client->repaint(area);
     }
+    s.showingRetained = showing;
 }
 
 void PaintRetained(QPainter& painter, HWND handle) {
@@ -160,6 +208,7 @@ using namespace ui::detail;
 using ui::Observer;
 
 HDC GetDC(HWND window) {
+    ServeWindowSystem();
     DeviceContext context;
     context.window = window;
     if (Window* w = Find(window)) context.bkColor = BackgroundOf(*w);
@@ -168,7 +217,9 @@ HDC GetDC(HWND window) {
 
 int ReleaseDC(HWND, HDC dc) {
     ShowRetainedNow();
-    return S().dcs.erase(dc) ? 1 : 0;
+    int released = S().dcs.erase(dc) ? 1 : 0;
+    ServeWindowSystem();
+    return released;
 }
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
@@ -197,8 +248,8 @@ BOOL TextOut(HDC dc, int x, int y, const char* text, int length) {
     DeviceContext* context = Dc(dc);
     if (!context || !text || length < 0) return FALSE;
     QString shown = QString::fromUtf8(text, length);
-    QFont font = StockFont(context->font);
-    QFontMetrics metrics(font);
+    const QFont& font = IsFixedFont(context->font) ? S().fixedFont : S().systemFont;
+    const QFontMetrics& metrics = StockFontMetrics(context->font);
     bool fixed = IsFixedFont(context->font);
     int cell = fixed ? FixedCellWidth() : 0;
     int width = fixed ? cell * static_cast<int>(shown.size()) : metrics.horizontalAdvance(shown);
@@ -225,8 +276,7 @@ BOOL TextOut(HDC dc, int x, int y, const char* text, int length) {
             painter.setPen(ToColor(color));
             int baseline = y + metrics.ascent();
             if (fixed) {
-                for (qsizetype i = 0; i < shown.size(); ++i)
-                    painter.drawText(x + static_cast<int>(i) * cell, baseline, QString(shown[i]));
+                DrawInCells(painter, x, baseline, cell, shown);
             } else {
                 painter.drawText(x, baseline, shown);
             }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
@@ -116,6 +118,19 @@ struct KeyMessage {
     QPointer<QWidget> target;
 };
 
+// What came for the program while a procedure held the thread and the layer served the window
+// system meanwhile: a message for a procedure, an input event for a widget, or a task of the
+// test harness. Handed on, in order, once no procedure holds the thread any more.
+struct Deferred {
+    HWND window;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    QPointer<QObject> target;       // an input event's widget
+    std::unique_ptr<QEvent> event;  // the input event
+    std::function<void()> task;     // a task, or a window to repaint
+};
+
 struct State {
     std::map<HWND, std::unique_ptr<Window>> windows;
     int nextHandle = 1;
@@ -155,9 +170,30 @@ struct State {
 
     QFont systemFont;
     QFont fixedFont;
+    // Their metrics, made at the first use (text is drawn and measured often).
+    std::unique_ptr<QFontMetrics> systemMetrics;
+    std::unique_ptr<QFontMetrics> fixedMetrics;
+    int fixedCellWidth = 0;
+    QRawFont fixedGlyphs;  // the fixed font's glyphs, for text set one character a cell
 
     Observer* observer = nullptr;
     std::set<std::string> reportedKinds;  // what was said on stderr already
+
+    // A procedure holding the thread: procedure calls in progress since the innermost event loop
+    // began. Meanwhile the layer's own calls serve the window system now and then (`serving`),
+    // handing the program nothing: what comes for it waits in `deferred`.
+    int programDepth = 0;
+    bool serving = false;
+    bool showingRetained = false;  // drawing outside paint messages is being put on the screen
+    int painting = 0;              // paint messages being handled (no serving inside one)
+    QElapsedTimer sinceServed;
+    std::deque<Deferred> deferred;
+    bool releaseScheduled = false;
+
+    // The screen saver: modal dialogs that keep it off now; set when DefWindowProc is given
+    // SC_SCREENSAVE, so that the layer can tell a procedure that kept it.
+    int screenSaverHolds = 0;
+    bool screenSaverLetGo = false;
 };
 
 State& S();
@@ -222,6 +258,7 @@ void PaintCaret(QPainter& painter, HWND handle);
 void WindowPainted(HWND handle);
 COLORREF BackgroundOf(const Window& window);
 QFont StockFont(int object);
+const QFontMetrics& StockFontMetrics(int object);
 bool IsFixedFont(int object);
 int FixedCellWidth();
 
@@ -241,13 +278,44 @@ void Dispose(QWidget* widget);
 // Brings a widget to the top of its siblings, or a window to the front where the platform can.
 void Raise(QWidget* widget);
 
-// Modal loops.
+// A procedure holding the thread: served now and then (at most every few tens of
+// milliseconds) from the layer's calls while it does, the window system gets its answers and
+// the windows are repainted from what they show; the program is handed nothing meanwhile.
+void ServeWindowSystem();
+// What Deliver does with a message while the window system is being served.
+void DeferMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// An input event for `target` that came while the window system was being served; `event` is
+// the layer's own copy.
+void DeferEvent(QObject* target, std::unique_ptr<QEvent> event);
+void DeferTask(std::function<void()> task);
+// Hands on what waits once the event loop runs again with no procedure holding the thread.
+void ReleaseDeferredSoon();
+
+// One call into a procedure (Deliver): the program holds the thread until it returns.
+struct ProcedureCall {
+    ProcedureCall();
+    ~ProcedureCall();
+    ProcedureCall(const ProcedureCall&) = delete;
+    ProcedureCall& operator=(const ProcedureCall&) = delete;
+};
+
+// Modal loops. The procedure that started one no longer holds the thread while it runs.
 struct ModalScope {
-    ModalScope() { ++S().modalLevel; }
-    ~ModalScope() { --S().modalLevel; }
+    ModalScope();
+    ~ModalScope();
     ModalScope(const ModalScope&) = delete;
     ModalScope& operator=(const ModalScope&) = delete;
+
+  private:
+    int heldDepth_;
 };
+
+// The desktop's services: sounds through its sound theme, and the screen saver held off.
+// Plays the sound of a beep of `type` without waiting for it; the bell where there is no sound.
+void PlayBeep(UINT type);
+void StopSounds();  // at the end of the session
+// A modal dialog keeps the screen saver off (hold) or no longer (release).
+void HoldScreenSaver(bool hold);
 
 void DestroyAll();  // every window, silently
 void ResetState();  // DestroyAll and every registry, the caret, the cursor and the key state

@@ -10,6 +10,12 @@ namespace ui::detail {
 LRESULT Deliver(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* window = Find(handle);
     if (!window) return 0;
+    // While a procedure holds the thread the program hears nothing; it gets this afterwards.
+    if (S().serving) {
+        DeferMessage(handle, message, wParam, lParam);
+        return 0;
+    }
+    ProcedureCall call;
     switch (window->kind) {
         case Kind::Frame:
             if (Observer* observer = Watching())
@@ -177,7 +183,9 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                     ShowWindow(window, SW_RESTORE);
                     break;
                 case SC_SCREENSAVE:
-                    break;  // there is no screen saver to start
+                    // The window lets the screen saver start: the desktop's own saver does.
+                    S().screenSaverLetGo = true;
+                    break;
                 default:
                     ReportUnsupported("system command", Hex(static_cast<unsigned>(wParam)));
                     break;

@@ -72,6 +72,11 @@ class Observer {
     // The window no longer exists; its handle may name another window later.
     virtual void OnDestroyed(HWND) {}
     virtual void OnBeep(UINT /*type*/) {}
+    // The window system was served while a procedure held the thread (nothing was handed to
+    // the program).
+    virtual void OnWindowSystemServed() {}
+    // The screen saver is kept off from now on (held) or no longer.
+    virtual void OnScreenSaverHeld(bool /*held*/) {}
     // A message, style, command or object the layer does not support was asked for.
     virtual void OnUnsupported(const std::string& /*what*/) {}
 };

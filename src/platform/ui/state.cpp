@@ -23,6 +23,12 @@ class EventFilter : public QObject {
   public:
     bool eventFilter(QObject* object, QEvent* event) override {
         State& s = S();
+        // Input that reaches a widget while a procedure holds the thread (the window system's
+        // own input stays queued there meanwhile) comes to the program afterwards.
+        if (s.serving && event->isInputEvent() && object->isWidgetType()) {
+            DeferEvent(object, std::unique_ptr<QEvent>(event->clone()));
+            return true;
+        }
         switch (event->type()) {
             case QEvent::MouseMove:
             case QEvent::MouseButtonPress:
@@ -264,6 +270,10 @@ void ResetState() {
     s.haveMouse = false;
     s.reportedKinds.clear();
     s.nextHandle = 1;
+    s.deferred.clear();
+    s.programDepth = 0;
+    s.serving = false;
+    s.releaseScheduled = false;
     ++s.generation;
     if (qApp) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -297,13 +307,20 @@ Session::Session(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     s.fixedFont.setPixelSize(13);
     s.fixedFont.setStyleHint(QFont::TypeWriter);
     s.fixedFont.setFixedPitch(true);
+    s.fixedGlyphs = QRawFont::fromFont(s.fixedFont);
     QApplication::setFont(s.systemFont);
+    s.systemMetrics.reset();
+    s.fixedMetrics.reset();
+    s.fixedCellWidth = 0;
     impl_->filter = std::make_unique<EventFilter>();
     impl_->app->installEventFilter(impl_->filter.get());
 }
 
 Session::~Session() {
     ResetState();
+    StopSounds();
+    S().systemMetrics.reset();
+    S().fixedMetrics.reset();
     S().observer = nullptr;
     impl_->app->removeEventFilter(impl_->filter.get());
     impl_->filter.reset();

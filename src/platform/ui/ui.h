@@ -85,6 +85,10 @@ HWND GetFocus();
 HWND SetFocus(HWND window);
 
 // ---- Messages
+// A procedure may hold the thread for long (a chip operation inside its command). Meanwhile the
+// layer's own calls (drawing, device contexts, the cursor, the beep) now and then answer the
+// window system and put uncovered windows back from what they show, but the program is handed
+// nothing: messages, timer ticks, posted messages, keys and clicks reach it afterwards, in order.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Delivered from the event loop, after what is pending now.
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -120,6 +124,9 @@ void FreeProcInstance(Procedure) {}
 // ---- Dialogs
 // Runs the template's dialog modally over `owner` until EndDialog; -1 when the template is
 // unknown or the dialog cannot be made. WM_INITDIALOG carries `param` as its long parameter.
+// Once shown, the dialog is asked whether the screen saver may start (WM_SYSCOMMAND with
+// SC_SCREENSAVE); one whose procedure keeps that from DefWindowProc holds the desktop's screen
+// saver off until it ends.
 intptr_t DialogBox(HINSTANCE instance, const char* templateName, HWND owner, DLGPROC procedure);
 intptr_t DialogBoxParam(HINSTANCE instance, const char* templateName, HWND owner, DLGPROC procedure,
                         LPARAM param);
@@ -194,4 +201,14 @@ HICON LoadIcon(HINSTANCE instance, int icon);
 // piece of work, until the next mouse movement that the program handles. Returns the previous.
 HCURSOR SetCursor(HCURSOR cursor);
 BOOL GetCursorPos(POINT* point);
+// The sound of the desktop's sound theme for a beep of `type` (MB_ICONQUESTION, ...), played
+// without waiting for it; the bell where there is no sound.
 BOOL MessageBeep(UINT type);
+
+// ---- Tool tips: a short text shown while the mouse rests on a window, or on one item of a list
+// box or drop-down list (the item tip lives with the item). An empty text takes the tip away.
+// FALSE when there is no such window or item; the readers give "" then.
+BOOL SetToolTip(HWND window, const std::string& text);
+std::string GetToolTip(HWND window);
+BOOL SetItemToolTip(HWND list, int index, const std::string& text);
+std::string GetItemToolTip(HWND list, int index);

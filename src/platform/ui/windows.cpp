@@ -41,9 +41,24 @@ class ClientWidget : public QWidget {
         Window* window = Find(handle);
         if (!window) return;
         QPainter painter(this);
+        State& s = S();
+        if (s.serving || (s.showingRetained && s.programDepth > 0)) {
+            // The procedure is busy (this paint comes from serving the window system, or from
+            // putting a child's drawing on the screen): what was drawn outside paint messages
+            // shows now, the window's own paint follows once the procedure is done.
+            PaintRetained(painter, handle);
+            PaintCaret(painter, handle);
+            QPointer<QWidget> self = this;
+            DeferTask([self] {
+                if (self) self->update();
+            });
+            return;
+        }
         if (Observer* observer = Watching()) observer->OnPaintBegin(handle);
         window->painter = &painter;
+        ++s.painting;
         Deliver(handle, WM_PAINT, 0, 0);
+        --s.painting;
         window = Find(handle);
         if (!window) return;
         window->painter = nullptr;

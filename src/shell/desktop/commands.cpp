@@ -1,5 +1,7 @@
 // Command dispatch: what each menu item, button and accelerator key of the main window does.
 #include "catalogue/fuse_map.h"
+#include "dialogs/setup_dialogs.h"
+#include "operations/dialogs/operation_dialogs.h"
 #include "resources/velmo.h"
 #include "shell/desktop/desktop.h"
 
@@ -16,10 +18,14 @@ struct CommandDialog {
     DLGPROC procedure;
 };
 const CommandDialog commandDialogs[] = {
-    {IDM_ABOUT, "AboutBox", nullptr},    {IDM_SETUP, "IODEF_Box", nullptr},
-    {IDM_DEVICE, "MfrTypeBox", nullptr}, {IDM_READ, "READBOX", nullptr},
-    {IDM_BLANK, "BLANKBOX", nullptr},    {IDM_PROGRAM, "PROGRAMBOX", nullptr},
-    {IDM_VERIFY, "VERIFYBOX", nullptr},  {IDM_AUTO, "AUTOBOX", nullptr},
+    {IDM_ABOUT, "AboutBox", ABOUT},
+    {IDM_SETUP, "IODEF_Box", IODEFWNDPROC},
+    {IDM_DEVICE, "MfrTypeBox", MFRTYPEWNDPROC},
+    {IDM_READ, "READBOX", READWNDPROC},
+    {IDM_BLANK, "BLANKBOX", BLANKWNDPROC},
+    {IDM_PROGRAM, "PROGRAMBOX", PROGRAMWNDPROC},
+    {IDM_VERIFY, "VERIFYBOX", VERIFYWNDPROC},
+    {IDM_AUTO, "AUTOBOX", AUTOWNDPROC},
 };
 
 void LoadFile(HWND window) {
@@ -45,6 +51,7 @@ void SaveFile(HWND window) {
 
 // The editor lies exactly over the main window's client area, buttons and panels included.
 void OpenEditor(HWND window) {
+    if (ActivateOpenEditor()) return;  // one editor at a time: the open one comes to the front
     RECT client;
     GetClientRect(window, &client);
     POINT topLeft{client.left, client.top};

@@ -1,6 +1,8 @@
 // The program's one instance of application-wide state.
 #include "shell/desktop/desktop.h"
 
+#include "editor/editor.h"
+
 Desktop app;
 
-const WNDPROC editorProcedure = nullptr;  // the fuse editor's procedure, once it is built
+const WNDPROC editorProcedure = EDITORWNDPROC;

@@ -13,10 +13,32 @@
 #include "platform/ui/ui.h"
 #include "shell/settings.h"
 
-// Where the fuse editor was when it was closed last; it opens there again.
-struct EditorPosition {
-    int topRow = 0;     // the first row shown
-    int caretFuse = 0;  // the fuse under the caret
+// The fuse editor's state: one for the program, shared by every editor window. Rows are rows of
+// rowLength fuses over all the map's fuses; lines are counted from 0 below the header.
+struct EditorState {
+    int16_t charWidth = 0;    // of the system fixed font
+    int16_t lineHeight = 0;   // the font's height + 1
+    int16_t clientWidth = 0;  // the client area in pixels
+    int16_t clientHeight = 0;
+    int16_t visibleRows = 0;     // rows drawn below the header, at most 24
+    int16_t visibleColumns = 0;  // fuse columns that fit beside the row numbers
+    int32_t fullRows = 0;        // rows of rowLength fuses
+    int16_t lastRowLength = 0;   // the fuses of the short last row; 0 when there is none
+    int32_t topRow = 0;          // the row on the first line; the vertical scroll position
+    int32_t firstColumn = 0;     // the first fuse column shown; the horizontal scroll position
+    int16_t caretRow = 0;        // the caret's line
+    int16_t caretColumn = 0;     // the caret's column, counted from firstColumn
+    // The position kept by Exit for the next opening.
+    int32_t savedTopRow = 0;
+    int16_t savedCaretRow = 0;
+    int16_t savedCaretColumn = 0;
+    // The geometry the rows are laid out for, and the editor window open now (0: none).
+    int16_t rowLength = 0;
+    int16_t totalFuses = 0;
+    HWND openWindow;
+    // The last keystroke came before the editor showed another device type's map; its
+    // characters go with it.
+    bool keystrokeDropped = false;
 };
 
 // Everything the program keeps while it runs. A test gets a fresh program with `app = Desktop{}`.
@@ -43,6 +65,7 @@ struct Desktop {
 
     // ---- The program's paths, the ports, the link and the selection
     ProgramPaths paths;
+    SettingsFiles settingsFiles;  // where the settings are read from and written to
     PortTable ports;
     LinkSettings linkSettings;
     Selection selection;
@@ -61,15 +84,22 @@ struct Desktop {
     char outputText[128] = {};
 
     // ---- Kept between openings of the fuse editor and the operation dialogs
-    EditorPosition editorPosition;
+    EditorState editor;
     int programOptions = 3;  // the steps the Program dialog runs
     int autoOptions = 15;    // the steps the Auto dialog runs
+
+    // ---- The device selection dialog's choice while it is open
+    int16_t workingManufacturer = 0;
+    int16_t workingType = 0;
 };
 
 extern Desktop app;
 
 // The window procedure of "EditorWClass"; null until the fuse editor exists.
 extern const WNDPROC editorProcedure;
+// While a fuse editor window is open: brings it to the front with the keyboard focus and answers
+// TRUE. The Edit command opens one editor at a time.
+BOOL ActivateOpenEditor();
 
 // ---- Start-up, main window, shutdown
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int showState);

@@ -43,7 +43,7 @@ int AbortStart() {
 }
 
 void Shutdown() {
-    SaveSettings(app.paths.settingsPath, app.linkSettings, app.selection);
+    SaveSettings(app.settingsFiles, app.linkSettings, app.selection);
     // Tell the programmer the program ends; no answer is awaited.
     SendCommand(app.link, CMD_SHUTDOWN);
     DelayMs(10);
@@ -130,7 +130,8 @@ int StartInstance(HINSTANCE instance, int showState) {
     app.paths = FindProgramPaths(app.modulePath.empty() ? GetModuleFileName() : app.modulePath);
 
     app.ports = ProbePorts();
-    LoadSettings(app.paths.settingsPath, app.ports, app.linkSettings, app.selection);
+    app.settingsFiles = LocateSettingsFiles(app.paths.programDirectory);
+    LoadSettings(app.settingsFiles, app.ports, app.linkSettings, app.selection);
     app.linkSettings.activeBaudRate = baudRates[app.linkSettings.baudIndex];
 
     if (!AllocateBuffers(app.map, app.memory)) {

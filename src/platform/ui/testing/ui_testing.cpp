@@ -83,6 +83,10 @@ class Harness : public ui::Observer {
 
     void OnBeep(UINT type) override { beeps.push_back(type); }
 
+    void OnWindowSystemServed() override { ++servings; }
+
+    void OnScreenSaverHeld(bool held) override { screenSaverHeld = held; }
+
     void OnUnsupported(const std::string& what) override { unsupported.push_back(what); }
 
     std::deque<int> messageBoxAnswers;
@@ -91,6 +95,8 @@ class Harness : public ui::Observer {
     std::vector<FileDialogRecord> fileDialogs;
     std::deque<std::function<void(HWND)>> dialogActions;
     std::vector<UINT> beeps;
+    int servings = 0;
+    bool screenSaverHeld = false;
     bool recordMessages = false;
     std::vector<MessageRecord> messages;
     std::map<HWND, std::vector<DrawRecord>> retained;
@@ -104,7 +110,7 @@ Harness& TheHarness() {
 }
 
 // Posted to the event loop; dropped after a reset, held back while UpdateWindow lets a window
-// come onto the screen.
+// come onto the screen, and, like a person's input, while a procedure holds the thread.
 void RunTask(std::function<void()> task) {
     QMetaObject::invokeMethod(
         qApp,
@@ -113,6 +119,10 @@ void RunTask(std::function<void()> task) {
             if (generation != s.generation) return;
             if (s.awaitingExposure) {
                 RunTask(std::move(task));
+                return;
+            }
+            if (s.serving) {
+                DeferTask(std::move(task));
                 return;
             }
             task();
@@ -156,6 +166,8 @@ void Reset() {
     harness.fileDialogs.clear();
     harness.dialogActions.clear();
     harness.beeps.clear();
+    harness.servings = 0;
+    harness.screenSaverHeld = false;
     harness.recordMessages = false;
     harness.messages.clear();
     harness.retained.clear();
@@ -356,6 +368,14 @@ std::vector<MenuEntry> MenuEntries(HWND window) {
 
 const std::vector<UINT>& Beeps() {
     return TheHarness().beeps;
+}
+
+int WindowSystemServings() {
+    return TheHarness().servings;
+}
+
+bool ScreenSaverHeld() {
+    return TheHarness().screenSaverHeld;
 }
 
 HCURSOR CurrentCursor() {

@@ -105,6 +105,11 @@ std::vector<MenuEntry> MenuEntries(HWND window);
 
 // Beeps since Install or Reset, with their types.
 const std::vector<UINT>& Beeps();
+// The times since Install or Reset that the layer served the window system while a procedure
+// held the thread.
+int WindowSystemServings();
+// Whether a window keeps the desktop's screen saver off now.
+bool ScreenSaverHeld();
 // The cursor shown now (the arrow when the program set none).
 HCURSOR CurrentCursor();
 // The text of each list box or drop-down list item.

@@ -1,0 +1,192 @@
+// Program + Verify of an 884-fuse type (KT5530A) through the desktop program's real Program
+// dialog (offscreen unless a display is chosen), beside the same operation through ktprog-cli,
+// each against its own paced ktprog-sim at 57600 baud, in turns in one run. The dialog paints
+// its counter after every byte; its run should take at most 1.05 times the command's.
+// Prints the medians and their ratio, also against the command without its link bring-up
+// (which the desktop program did once at start-up), and the same two operations called in the
+// desktop program's process with a counter that paints nothing, which shows what the painting
+// costs. Never fails.
+// Run: bench_program_dialog [runs]   (default 7)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/fuse_map.h"
+#include "jedec/jedec_writer.h"
+#include "operations/transfers.h"
+#include "platform/ui/testing/ui_testing.h"
+#include "platform/ui/ui.h"
+#include "resources/resources.h"
+#include "resources/velmo.h"
+#include "shell/desktop/desktop.h"
+#include "support/run_program.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int16_t TYPE = 2;          // KT5530A: 884 fuses
+constexpr int BAUD_INDEX_57600 = 0;  // in the settings file
+const std::string RATE = "57600";
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A map with random fuses for the type, as a JEDEC file.
+std::string WriteMap(const TempDir& directory) {
+    FuseMap map;
+    AllocateBuffers(map);
+    ClearBuffers(map);
+    Selection selection;
+    selection.SelectType(TYPE);
+    SetGeometry(map, selection);
+    std::mt19937 random(884);
+    for (int n = 0; n < map.fuseGeometry.totalFuses; ++n)
+        map.FuseBuffer[n] = random() % 2 ? '1' : '0';
+    map.checksum = ComputeChecksum(map);
+    return directory.Write("map.jed", FormatJedecFile(map, selection.SelectedDeviceType()));
+}
+
+bool StartSim(SimProcess& sim) {
+    if (sim.Start({"--rate", RATE, "--pace"})) return true;
+    std::fprintf(stderr, "bench_program_dialog: %s\n", sim.Error().c_str());
+    return false;
+}
+
+// One Run of the Program dialog with both steps: the time of its command, or -1 when it failed.
+double DialogRun() {
+    double ms = -1;
+    uitest::ActInNextDialog([&ms](HWND dialog) {
+        CheckDlgButton(dialog, IDM_PROGRAM, BST_CHECKED);
+        CheckDlgButton(dialog, IDM_VERIFY, BST_CHECKED);
+        // The program as shipped: nobody looks on while it runs.
+        ui::Observer* harness = ui::SetObserver(nullptr);
+        Clock::time_point start = Clock::now();
+        SendMessage(dialog, WM_COMMAND, IDOK, 0);
+        ms = MsSince(start);
+        ui::SetObserver(harness);
+        SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    SendMessage(app.mainWindow, WM_COMMAND, IDM_PROGRAM, 0);
+    return ms;
+}
+
+// The two operations on the desktop program's link and map, painting nothing.
+double UnpaintedRun() {
+    class NoCounter : public CounterField {
+      public:
+        void Paint(const char*, int) override {}
+    } counter;
+    Clock::time_point start = Clock::now();
+    if (ProgramDevice(app.link, app.map, counter) != OPERATION_OK ||
+        VerifyDevice(app.link, app.map, counter) != OPERATION_OK)
+        return -1;
+    return MsSince(start);
+}
+
+double CliRun(const std::string& link, const std::string& map, bool& ok) {
+    Clock::time_point start = Clock::now();
+    ProgramRun run =
+        RunProgram(std::string(KTPROG_BIN_DIR) + "/ktprog-cli",
+                   {"-q", "-p", link, "-b", RATE, "-t", std::to_string(TYPE), "program", map});
+    double ms = MsSince(start);
+    ok = run.exitCode == 0;
+    if (!ok)
+        std::fprintf(stderr, "bench_program_dialog: ktprog-cli program: exit %d: %s", run.exitCode,
+                     run.err.c_str());
+    return ms;
+}
+
+double CliBringUp(const std::string& link) {
+    Clock::time_point start = Clock::now();
+    RunProgram(std::string(KTPROG_BIN_DIR) + "/ktprog-cli",
+               {"-q", "-p", link, "-b", RATE, "-t", std::to_string(TYPE), "ident"});
+    return MsSince(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TempDir directory;
+    std::string map = WriteMap(directory);
+
+    SimProcess desktopSim("desktop-line");
+    SimProcess cliSim("cli-line");
+    if (!StartSim(desktopSim) || !StartSim(cliSim)) return 0;
+
+    // The desktop program "installed" in the directory: COM2 at 57600, the 884-fuse type.
+    app.modulePath = directory.File("KT_FTG1.EXE");
+    directory.Write("KT_FTG1.DAT", "1\r\n0\r\n" + std::to_string(TYPE) + "\r\n" +
+                                       std::to_string(BAUD_INDEX_57600) + "\r\n");
+    for (int port = 1; port <= 4; ++port) {
+        std::string name = "KTPROG_COM" + std::to_string(port);
+        std::string path =
+            port == 2 ? desktopSim.LinkPath() : directory.File("no-port-" + std::to_string(port));
+        setenv(name.c_str(), path.c_str(), 1);
+    }
+
+    int qtArgc = 1;
+    char name[] = "bench_program_dialog";
+    char* qtArgv[] = {name, nullptr};
+    ui::Session session(qtArgc, qtArgv);
+    uitest::Install();  // acts inside the dialog; it looks away while the dialog runs
+    RegisterResources();
+    if (!RegisterClasses(HINSTANCE(1)) || !StartInstance(HINSTANCE(1), SW_SHOWNORMAL) ||
+        !uitest::MessageBoxes().empty()) {
+        std::fprintf(stderr, "bench_program_dialog: the desktop program found no programmer\n");
+        return 0;
+    }
+    if (ReadJedecFile(app.mainWindow, map) != 1) return 0;
+    app.map.checksum = ComputeChecksum(app.map);
+
+    std::vector<double> dialog, unpainted, cli, bringUp;
+    for (int i = 0; i < runs; ++i) {
+        double ms = DialogRun();
+        if (ms < 0 || !desktopSim.WaitForLogLines("indicator on", i + 1)) {
+            std::fprintf(stderr, "bench_program_dialog: the dialog's run %d failed\n", i + 1);
+            return 0;
+        }
+        dialog.push_back(ms);
+        unpainted.push_back(UnpaintedRun());
+        bool ok = false;
+        double cliMs = CliRun(cliSim.LinkPath(), map, ok);
+        if (!ok) return 0;
+        cli.push_back(cliMs);
+        bringUp.push_back(CliBringUp(cliSim.LinkPath()));
+    }
+    DestroyWindow(app.mainWindow);
+    uitest::Reset();
+
+    double dialogMs = Median(dialog);
+    double cliMs = Median(cli);
+    double bringUpMs = Median(bringUp);
+    std::printf("Program + Verify, KT5530A (884 fuses), paced ktprog-sim at 57600 baud, %d runs:\n",
+                runs);
+    std::printf("  Program dialog, Run            %8.1f ms (median)\n", dialogMs);
+    std::printf("  the same, painting nothing     %8.1f ms (median)\n", Median(unpainted));
+    std::printf("  ktprog-cli program             %8.1f ms (median, whole command)\n", cliMs);
+    std::printf("  ktprog-cli ident (bring-up)    %8.1f ms (median)\n", bringUpMs);
+    std::printf("  ratio dialog / cli             %8.3f   (goal: at most 1.05)\n",
+                dialogMs / cliMs);
+    if (cliMs > bringUpMs)
+        std::printf("  ratio dialog / (cli - bring-up) %7.3f\n", dialogMs / (cliMs - bringUpMs));
+    std::printf("  ratio dialog / painting nothing %7.3f\n", dialogMs / Median(unpainted));
+    return 0;
+}
