@@ -16,8 +16,11 @@
 
 namespace {
 
-// Every byte is '0' or '1' (0x30, 0x31): eight at a time.
-bool OnlyFuseCharacters(const uint8_t* bytes, size_t size) {
+// Every byte is '0' or '1' (0x30, 0x31): eight at a time, and without the coverage and address
+// probes, which would otherwise cost more than the reader itself and tell nothing about it (the
+// buffer is the harness's own).
+__attribute__((no_sanitize("coverage", "address"), noinline)) bool OnlyFuseCharacters(
+    const uint8_t* bytes, size_t size) {
     constexpr uint64_t MASK = 0xFEFEFEFEFEFEFEFEull;
     constexpr uint64_t ZEROS = 0x3030303030303030ull;
     uint64_t word;

@@ -28,6 +28,12 @@ TEST_F(PanelTest, TheChecksumShowsAsFourUpperCaseHexadecimalDigits) {
     }
 }
 
+// The port field names the device the port stands for in its tool tip from the start.
+TEST_F(PanelTest, ThePortFieldsToolTipNamesItsDevice) {
+    EXPECT_EQ(GetToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
+              "COM2: " + directory.File("no-port-2"));
+}
+
 TEST_F(PanelTest, PanelsKeepTheirPlaceWhenTheMainWindowChangesSize) {
     RECT before;
     GetWindowRect(app.devicePanel, &before);

@@ -4,6 +4,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
+#include "dialogs/setup_dialogs.h"
 #include "resources/velmo.h"
 #include "shell/desktop/desktop.h"
 
@@ -28,6 +29,8 @@ BOOL DEVICEWNDPROC(HWND dialog, UINT message, WPARAM, LPARAM) {
     std::snprintf(app.outputText, sizeof app.outputText, "COM%X(%X)", link.portIndex + 1,
                   portBase[link.portIndex]);
     SetDlgItemText(dialog, IDC_PORT_TEXT, app.outputText);
+    // The device the port stands for, where the user can find it without changing the text.
+    SetToolTip(GetDlgItem(dialog, IDC_PORT_TEXT), PortDeviceText(link.portIndex + 1));
     std::snprintf(app.outputText, sizeof app.outputText, "%ld",
                   static_cast<long>(link.activeBaudRate));
     SetDlgItemText(dialog, IDC_BAUD_TEXT, app.outputText);
