@@ -48,6 +48,25 @@ find_window() {  # name pattern, tries
     done
     return 1
 }
+# Starts ./ktprog ($app) and waits for its main window ($main), the link bring-up and the panels.
+start_program() {
+    ./ktprog > app.out 2>&1 &
+    app=$!
+    main=$(find_window '^KT_FTG1\.EXE--' 150) || { kill $app; finish no-main-window; }
+    sleep 1
+}
+# File > Exit, and the program's end: its exit status is what the driver reports.
+exit_program() {
+    xdotool windowfocus --sync "$main"
+    xdotool key --delay 150 alt+f e
+    for _ in $(seq 100); do
+        kill -0 $app 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 $app 2>/dev/null; then kill $app; finish still-running; fi
+    wait $app
+    finish $?
+}
 )PRELUDE";
 
 bool EndToEndSession::Available(std::string& why) {

@@ -13,7 +13,9 @@
 #include "support/temp_dir.h"
 
 // Shell functions every driver can call (prepended to it): find_window PATTERN TRIES prints the
-// first window whose name matches; finish WHAT prints "exit=WHAT" and ends the driver.
+// first window whose name matches; finish WHAT prints "exit=WHAT" and ends the driver;
+// start_program starts ./ktprog ($app) and waits for its main window ($main); exit_program ends
+// it through File > Exit and finishes with its exit status.
 extern const char* const DRIVER_PRELUDE;
 
 class EndToEndSession {

@@ -32,15 +32,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 echo "title2=$title"
-xdotool windowfocus --sync "$main"
-xdotool key --delay 150 alt+f e
-for _ in $(seq 100); do
-    kill -0 $app 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 $app 2>/dev/null; then kill $app; finish still-running; fi
-wait $app
-finish $?
+exit_program
 )DRIVER";
 
 TEST(EndToEnd, LoadAndExitThroughTheMenusLikeAPerson) {

@@ -10,10 +10,7 @@
 namespace {
 
 const char* const EDIT_AND_SAVE = R"DRIVER(
-./ktprog > app.out 2>&1 &
-app=$!
-main=$(find_window '^KT_FTG1\.EXE--\( V2\.04 \)$' 150) || { kill $app; finish no-main-window; }
-sleep 1  # the link bring-up and the panels
+start_program
 xdotool windowfocus --sync "$main"
 xdotool key --delay 150 alt+e e
 editor=$(find_window '^Editor$' 100) || { kill $app; finish no-editor; }
@@ -39,15 +36,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 sleep 0.5
-xdotool windowfocus --sync "$main"
-xdotool key --delay 150 alt+f e
-for _ in $(seq 100); do
-    kill -0 $app 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 $app 2>/dev/null; then kill $app; finish still-running; fi
-wait $app
-finish $?
+exit_program
 )DRIVER";
 
 TEST(EndToEnd, AFuseTypedInTheEditorIsInTheSavedMap) {

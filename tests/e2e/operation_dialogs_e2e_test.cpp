@@ -18,10 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const PROGRAM_WITH_P_AND_Y = R"DRIVER(
-./ktprog > app.out 2>&1 &
-app=$!
-main=$(find_window '^KT_FTG1\.EXE--\( V2\.04 \)$' 150) || { kill $app; finish no-main-window; }
-sleep 1  # the link bring-up and the panels
+start_program
 xdotool windowfocus --sync "$main"
 xdotool key --delay 150 alt+f l
 dialog=$(find_window '^Load  JEDEC  File$' 100) || { kill $app; finish no-file-dialog; }
@@ -50,15 +47,7 @@ for _ in $(seq 100); do
     xdotool search --name '^Program Device$' >/dev/null 2>&1 || break
     sleep 0.1
 done
-xdotool windowfocus --sync "$main"
-xdotool key --delay 150 alt+f e
-for _ in $(seq 100); do
-    kill -0 $app 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 $app 2>/dev/null; then kill $app; finish still-running; fi
-wait $app
-finish $?
+exit_program
 )DRIVER";
 
 // The fuses the program sends for `path`: the file's fuses with the type's fixed fuses, as Load

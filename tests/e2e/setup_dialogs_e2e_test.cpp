@@ -11,10 +11,7 @@
 namespace {
 
 const char* const SETUP_DIALOGS = R"DRIVER(
-./ktprog > app.out 2>&1 &
-app=$!
-main=$(find_window '^KT_FTG1\.EXE--' 150) || { kill $app; finish no-main-window; }
-sleep 1  # the link bring-up and the panels
+start_program
 # The type list is the second tab stop; KT5530A is two below the type in force; Enter is OK.
 xdotool windowfocus --sync "$main"
 xdotool key --delay 150 alt+d d
@@ -40,15 +37,7 @@ find_window '^About$' 100 > /dev/null || { kill $app; finish no-about-box; }
 sleep 0.5
 xdotool key Return
 for _ in $(seq 50); do xdotool search --name '^About$' > /dev/null || break; sleep 0.1; done
-xdotool windowfocus --sync "$main"
-xdotool key --delay 150 alt+f e
-for _ in $(seq 100); do
-    kill -0 $app 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 $app 2>/dev/null; then kill $app; finish still-running; fi
-wait $app
-finish $?
+exit_program
 )DRIVER";
 
 TEST(EndToEnd, SetupDialogsFromTheKeyboard) {
