@@ -6,14 +6,8 @@
 //  - a programmer that is killed in mid-transfer: how long the command takes to end after it,
 //    and its CPU;
 //  - four commands on four simulators at once, paced and unpaced, many rounds: how many failed.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,81 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The command measured: this build's, or another (an older build to compare with) named in
-// KTPROG_BENCH_CLI.
-const std::string cli = std::getenv("KTPROG_BENCH_CLI")
-                            ? std::getenv("KTPROG_BENCH_CLI")
-                            : std::string(KTPROG_BIN_DIR) + "/ktprog-cli";
-
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A command started and not yet waited for; output to /dev/null.
-struct Command {
-    pid_t pid = -1;
-    Clock::time_point start;
-};
-
-Command Start(const std::vector<std::string>& args) {
-    Command c;
-    std::vector<std::string> all = {cli};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    c.start = Clock::now();
-    if (posix_spawn(&c.pid, cli.c_str(), &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return c;
-}
-
-struct Ended {
-    int exitCode = -1;
-    double wallS = 0;
-    double cpuS = 0;  // user and system time of the command
-};
-
-Ended Wait(const Command& c) {
-    Ended e;
-    if (c.pid < 0) return e;
-    int status = 0;
-    rusage usage{};
-    while (wait4(c.pid, &status, 0, &usage) < 0) {
-    }
-    e.wallS = SecondsSince(c.start);
-    e.cpuS = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-             usage.ru_stime.tv_usec / 1e6;
-    e.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return e;
-}
-
-struct Spread {
-    double median, low, high;
-};
-Spread SpreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
-std::string Map884(TempDir& dir) {
-    std::string text = "\x02\nKT5530A\nbench*\nQF884*\nL00000 ";
-    for (int n = 0; n < 884; ++n) text += (n * 7 % 3 == 0) ? '1' : '0';
-    return dir.Write("map.jed", text + "*\n");
 }
 
 void AutoRows(TempDir& dir, int repeat) {
@@ -109,8 +38,8 @@ void AutoRows(TempDir& dir, int repeat) {
         for (int r = 0; r < repeat; ++r) {
             SimProcess sim;
             if (!sim.Start({"--rate", "9600", "--pace"})) return;
-            Ended e = Wait(
-                Start({"-p", sim.LinkPath(), "-b", std::to_string(rate), "-t", "2", "auto", map}));
+            EndedCommand e = WaitFor(StartCli(
+                {"-p", sim.LinkPath(), "-b", std::to_string(rate), "-t", "2", "auto", map}));
             failed += e.exitCode != 0;
             wall.push_back(e.wallS);
             cpu.push_back(e.cpuS);
@@ -127,7 +56,7 @@ void AutoRows(TempDir& dir, int repeat) {
 void SilentRow() {
     SimProcess sim;
     if (!sim.Start({"--silent"})) return;
-    Ended e = Wait(Start({"-p", sim.LinkPath(), "-t", "0", "blank"}));
+    EndedCommand e = WaitFor(StartCli({"-p", sim.LinkPath(), "-t", "0", "blank"}));
     std::printf("a silent programmer: the whole wait %.2f s, CPU %.3f s (%.1f %%), exit %d\n",
                 e.wallS, e.cpuS, 100 * e.cpuS / e.wallS, e.exitCode);
     std::printf("goal: CPU <= 10 %% of the wall time\n\n");
@@ -139,11 +68,11 @@ void HangUpRows(int repeat) {
     for (int r = 0; r < repeat; ++r) {
         SimProcess sim;
         if (!sim.Start({"--rate", "9600", "--pace"})) return;
-        Command c = Start({"-p", sim.LinkPath(), "-t", "2", "blank"});
+        StartedCommand c = StartCli({"-p", sim.LinkPath(), "-t", "2", "blank"});
         if (!sim.WaitForLogLine("command R read", 10000)) return;
         ::kill(sim.Pid(), SIGKILL);
         auto killed = Clock::now();
-        Ended e = Wait(c);
+        EndedCommand e = WaitFor(c);
         after.push_back(SecondsSince(killed));
         cpu.push_back(e.cpuS);
         exitCodes += e.exitCode == 1;
@@ -164,7 +93,7 @@ void FourAtOnce(TempDir& dir, int rounds) {
         std::vector<double> wall;
         for (int r = 0; r < rounds; ++r) {
             std::vector<std::unique_ptr<SimProcess>> sims;
-            std::vector<Command> commands;
+            std::vector<StartedCommand> commands;
             for (int p = 0; p < 4; ++p) {
                 sims.push_back(std::make_unique<SimProcess>());
                 std::vector<std::string> options = {"--rate", "9600"};
@@ -173,9 +102,9 @@ void FourAtOnce(TempDir& dir, int rounds) {
             }
             for (int p = 0; p < 4; ++p)
                 commands.push_back(
-                    Start({"-p", sims[p]->LinkPath(), "-b", "57600", "-t", "2", "auto", map}));
-            for (const Command& c : commands) {
-                Ended e = Wait(c);
+                    StartCli({"-p", sims[p]->LinkPath(), "-b", "57600", "-t", "2", "auto", map}));
+            for (const StartedCommand& c : commands) {
+                EndedCommand e = WaitFor(c);
                 failed += e.exitCode != 0;
                 ++runs;
                 wall.push_back(e.wallS);

@@ -6,17 +6,20 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <initializer_list>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
 #include "cli/interrupt.h"
 #include "cli/progress_line.h"
+#include "cli/session.h"
 #include "jedec/jedec_writer.h"
 #include "link/bringup.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
+#include "operations/chip_differences.h"
 #include "operations/outcome_texts.h"
 #include "operations/transfers.h"
 #include "platform/system/files.h"
@@ -24,34 +27,11 @@
 
 namespace {
 
-std::string TrimRight(const char* text) {
+std::string TrimRight(const std::string& text) {
     std::string s(text);
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
-
-// One chip command's run: its options, console and state, and where outcome lines go (the
-// output stream, unless that carries a fuse map).
-struct Run {
-    const CliOptions& options;
-    Console& console;
-    CommandState& state;
-    FILE* outcomes;
-
-    void Outcome(const char* text) const {
-        std::fprintf(outcomes, "%s\n", TrimRight(text).c_str());
-    }
-    void Running(const char* text) const {
-        if (options.verbosity != Verbosity::Quiet) Outcome(text);
-    }
-    // After a blank-check or verify failure the counter holds the fuse at fault.
-    void FuseAtFault(const ProgressLine& progress) const {
-        std::fprintf(outcomes, "Fuse at fault : %s\n", progress.lastText().c_str());
-    }
-    void Error(const std::string& text) const { PrintError(console, text); }
-    unsigned TotalFuses() const { return static_cast<uint16_t>(state.map.fuseGeometry.totalFuses); }
-    SerialLink& Link() const { return state.link; }
-};
 
 int ExitCodeFor(uint16_t result) {
     return result == OPERATION_OK     ? EXIT_OK
@@ -117,88 +97,32 @@ std::string RateText(int16_t index) {
                                            : "its rate";
 }
 
-// The programmer session of one command: open and bring up, and end as the desktop's shutdown.
-class Session {
-  public:
-    explicit Session(const Run& run) : run_(run) {}
-    ~Session() {
-        SerialLink& link = run_.Link();
-        if (link.Interrupted()) {
-            // The interrupt is taken, so that the waits of the ending work again; a transfer
-            // that was under way is closed before the programmer hears of the end.
-            if (run_.console.interrupt) run_.console.interrupt->Take();
-            link.ClearInterrupt();
-            // What the programmer still sends for the closed transfer (a byte asked for, the
-            // closing byte) is let come and thrown away, so that it answers no attention.
-            if (WriteByte(link, ESC)) {
-                DelayMs(10);
-                FlushPort(link);
-            }
-        }
-        if (link.IsOpen() && !link.LineLost()) {
-            SendCommand(link, CMD_SHUTDOWN);
-            DelayMs(10);
-        }
-        ClosePort(link);
-    }
-
-    // Opens the port and brings the link up; with `identify` false only the rate agreement.
-    int Connect(bool identify = true) {
-        CommandState& state = run_.state;
-        if (!ChoosePort(run_)) return EXIT_USAGE;
-        ChooseRate(run_.options, state.linkSettings);
-        if (!OpenPort(state.link, state.devicePath)) {
-            run_.Error("cannot open " + state.portName + ": " +
-                       OpenFailureText(state.link.portHandle(), state.link.openError()));
-            return EXIT_LINK_FAILURE;
-        }
-        if (run_.console.interrupt) state.link.interruptFd = run_.console.interrupt->Fd();
-        if (run_.options.verbosity == Verbosity::Verbose)
-            PrintNote(run_.console, run_.options,
-                      "bringing the link up on " + state.portName + " at " +
-                          std::to_string(state.linkSettings.activeBaudRate) + " baud");
-        const LinkSettings& settings = state.linkSettings;
-        BringUpReport report;
-        uint16_t rc = identify
-                          ? ConnectProgrammer(state.link, settings, settings.baudIndex, &report)
-                          : BringUpLink(state.link, settings, settings.baudIndex, &report);
-        if (state.link.Interrupted()) return Interrupted(false);
-        if (rc == LINK_UP) return EXIT_OK;
-        const std::string& port = state.portName;
-        if (state.link.LineLost())
-            run_.Error("the programmer on " + port + " was disconnected; reconnect it");
-        else if (report.answeredAt < 0)
-            run_.Error("the programmer on " + port +
-                       " did not answer at any rate; check that it is connected and switched on");
-        else if (!report.atConfiguredRate)
-            run_.Error("the programmer on " + port + " answered at " + RateText(report.answeredAt) +
-                       " but did not switch to " + RateText(settings.baudIndex) +
-                       "; try another rate with -b");
-        else
-            run_.Error("the device on " + port +
-                       " answers but did not identify itself as the programmer");
-        return EXIT_LINK_FAILURE;
-    }
-
-    // Ends the command after an interrupt (the session's end follows when it goes): what to
-    // say, and 128 + the signal's number.
-    int Interrupted(bool programming) const {
-        int signal = run_.console.interrupt ? run_.console.interrupt->Take() : 0;
-        run_.Error(programming ? "interrupted: the chip may be partly programmed" : "interrupted");
-        return EXIT_SIGNAL_BASE + signal;
-    }
-
-  private:
-    const Run& run_;
-};
-
-using Operation = uint16_t (*)(SerialLink&, FuseMap&, CounterField&);
-
 uint16_t ReadIntoWorkingMap(SerialLink& link, FuseMap& map, CounterField& counter) {
     return ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter);
 }
 uint16_t Program(SerialLink& link, FuseMap& map, CounterField& counter) {
     return ProgramDevice(link, map, counter);
+}
+
+Step SingleStep(StepKind kind, const SingleStepTexts& texts, Operation operation) {
+    return {kind, texts.running, texts.success, texts.failure, operation};
+}
+Step MultiStep(StepKind kind, const StepLines& lines, Operation operation) {
+    return {kind, lines.first, lines.success, lines.failure, operation};
+}
+
+const char* StepName(StepKind kind) {
+    switch (kind) {
+        case StepKind::Read:
+            return "read";
+        case StepKind::Blank:
+            return "blank";
+        case StepKind::Program:
+            return "program";
+        case StepKind::Verify:
+            return "verify";
+    }
+    return "";
 }
 
 // Why a step failed on the link's side, with what to do about it.
@@ -217,62 +141,239 @@ std::string LinkFailureText(const Run& run, const ProgressLine& progress, bool p
     return "the programmer stopped answering; check the link and try again";
 }
 
-// A single-step run (Read, Blank check, Verify): pass indicator off, the operation, its outcome.
-int SingleStep(const Run& run, Session& session, const SingleStepTexts& texts,
-               Operation operation) {
-    SerialLink& link = run.Link();
-    SetPassIndicator(link, false);
-    run.Running(texts.running);
-    ProgressLine progress(run.console.err, run.TotalFuses());
-    uint16_t result = operation(link, run.state.map, progress);
-    progress.Finish();
-    if (link.Interrupted()) return session.Interrupted(false);
-    if (result == OPERATION_OK) {
-        run.Outcome(texts.success);
-        SetPassIndicator(link, true);
-    } else {
-        run.Outcome(texts.failure);
-        if (result == DEVICE_FAILURE)
-            run.FuseAtFault(progress);
-        else
-            run.Error(LinkFailureText(run, progress, false));
-    }
-    return ExitCodeFor(result);
+// The explanation lines list the first few differences; the report holds them all.
+constexpr size_t LISTED_DIFFERENCES = 8;
+
+std::string FuseNumber(unsigned n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%03u", n);
+    return text;
 }
 
-struct Step {
-    const StepLines* lines;
-    Operation operation;
-};
+std::string ValueText(int value) {
+    return value < 0 ? "?" : std::to_string(value);
+}
 
-// A multi-step run (Program, Auto): each selected step in order until one fails.
-int MultiStep(const Run& run, Session& session, std::initializer_list<Step> steps) {
-    SerialLink& link = run.Link();
-    SetPassIndicator(link, false);
-    uint16_t result = OPERATION_OK;
-    size_t left = steps.size();
-    bool programmed = false;  // a program transfer has begun
-    for (const Step& step : steps) {
-        --left;
-        run.Running(step.lines->first);
-        ProgressLine progress(run.console.err, run.TotalFuses());
-        const bool programming = step.lines == &PROGRAM_STEP;
-        programmed = programmed || programming;
-        result = step.operation(link, run.state.map, progress);
-        progress.Finish();
-        if (link.Interrupted()) return session.Interrupted(programmed);
-        if (result != OPERATION_OK) {
-            run.Outcome(step.lines->failure);
-            if (result == DEVICE_FAILURE)
-                run.FuseAtFault(progress);
-            else
-                run.Error(LinkFailureText(run, progress, programming));
-            break;
-        }
-        run.Outcome(step.lines->success);
-        if (left == 0) SetPassIndicator(link, true);
+std::string Fuses(unsigned n) {
+    return std::to_string(n) + (n == 1 ? " fuse" : " fuses");
+}
+
+// What the chip holds where the failed blank check or verify looked, and what can still be
+// done with it: "cannot be corrected" once a fuse the map leaves intact is programmed.
+void Explain(const Run& run, StepKind kind, StepsOutcome& outcome) {
+    const FuseMap& map = run.state.map;
+    DifferenceReport report;
+    report.blankCheck = kind == StepKind::Blank;
+    report.list = report.blankCheck ? BlankDifferences(map) : VerifyDifferences(map);
+    // A chip that is not blank is judged against the map, when there is one.
+    std::vector<FuseDifference> againstMap;
+    bool judged = !report.blankCheck || run.haveMap;
+    if (judged) againstMap = report.blankCheck ? VerifyDifferences(map) : report.list;
+    ChipVerdict verdict = JudgeDifferences(againstMap);
+    if (judged) {
+        report.canBeCompleted = verdict.canBeCompleted;
+        report.holdsMap = againstMap.empty();
     }
-    return ExitCodeFor(result);
+
+    if (run.stepLines) {
+        run.Outcome((report.blankCheck ? "Fuses programmed : " : "Fuses differing : ") +
+                    std::to_string(report.list.size()));
+        for (size_t i = 0; i < report.list.size() && i < LISTED_DIFFERENCES; ++i) {
+            const FuseDifference& d = report.list[i];
+            run.Outcome("  " + FuseNumber(d.fuse) + " (row " + std::to_string(d.place.row) +
+                        ", column " + std::to_string(d.place.column) + "): chip " +
+                        ValueText(d.chip) + (report.blankCheck ? ", blank " : ", map ") +
+                        ValueText(d.map));
+        }
+        if (report.list.size() > LISTED_DIFFERENCES) run.Outcome("  \u2026");
+        if (judged) {
+            std::string why;
+            if (!verdict.canBeCompleted)
+                why = verdict.programmedNotInMap == 0
+                          ? "a fuse of the chip reads as neither 0 nor 1"
+                          : Fuses(verdict.programmedNotInMap) + " programmed on the chip " +
+                                (verdict.programmedNotInMap == 1 ? "is" : "are") +
+                                " intact in the map";
+            else if (againstMap.empty())
+                why = "the chip already holds every fuse of the map";
+            else
+                why = "every difference is a fuse the map programs and the chip still has intact";
+            run.Outcome(std::string("Verdict : ") +
+                        (verdict.canBeCompleted ? "can be completed" : "cannot be corrected") +
+                        " (" + why + ")");
+        }
+    }
+    outcome.differences = std::move(report);
+}
+
+}  // namespace
+
+// --- Run
+
+void Run::Outcome(const std::string& text) const {
+    std::string line = TrimRight(text);
+    std::fprintf(outcomes, "%s\n", line.c_str());
+    if (console.report) console.report->outcome.push_back(line);
+}
+
+void Run::Running(const std::string& text) const {
+    if (options.verbosity != Verbosity::Quiet) Outcome(text);
+}
+
+unsigned Run::TotalFuses() const {
+    return static_cast<uint16_t>(state.map.fuseGeometry.totalFuses);
+}
+
+// --- Session
+
+Session::~Session() {
+    SerialLink& link = run_.Link();
+    if (link.Interrupted()) {
+        // The interrupt is taken, and this link no longer watches for it, so that the waits of
+        // the ending work; a transfer that was under way is closed before the programmer hears
+        // of the end.
+        if (run_.console.interrupt) run_.console.interrupt->Take();
+        link.interruptFd = -1;
+        link.ClearInterrupt();
+        // What the programmer still sends for the closed transfer (a byte asked for, the
+        // closing byte) is let come and thrown away, so that it answers no attention.
+        if (WriteByte(link, ESC)) {
+            DelayMs(10);
+            FlushPort(link);
+        }
+    }
+    if (link.IsOpen() && !link.LineLost()) {
+        SendCommand(link, CMD_SHUTDOWN);
+        DelayMs(10);
+    }
+    ClosePort(link);
+}
+
+int Session::Connect(bool identify) {
+    CommandState& state = run_.state;
+    if (!ChoosePort(run_)) return EXIT_USAGE;
+    ChooseRate(run_.options, state.linkSettings);
+    if (CommandReport* report = run_.console.report) {
+        report->port = state.devicePath;
+        report->rate = state.linkSettings.activeBaudRate;
+    }
+    if (!OpenPort(state.link, state.devicePath)) {
+        run_.Error("cannot open " + state.portName + ": " +
+                   OpenFailureText(state.link.portHandle(), state.link.openError()));
+        return EXIT_LINK_FAILURE;
+    }
+    if (run_.console.interrupt) state.link.interruptFd = run_.console.interrupt->Fd();
+    if (run_.options.verbosity == Verbosity::Verbose)
+        PrintNote(run_.console, run_.options,
+                  "bringing the link up on " + state.portName + " at " +
+                      std::to_string(state.linkSettings.activeBaudRate) + " baud");
+    const LinkSettings& settings = state.linkSettings;
+    BringUpReport report;
+    uint16_t rc = identify ? ConnectProgrammer(state.link, settings, settings.baudIndex, &report)
+                           : BringUpLink(state.link, settings, settings.baudIndex, &report);
+    if (state.link.Interrupted()) return Interrupted(false);
+    if (rc == LINK_UP) return EXIT_OK;
+    const std::string& port = state.portName;
+    if (state.link.LineLost())
+        run_.Error("the programmer on " + port + " was disconnected; reconnect it");
+    else if (report.answeredAt < 0)
+        run_.Error("the programmer on " + port +
+                   " did not answer at any rate; check that it is connected and switched on");
+    else if (!report.atConfiguredRate)
+        run_.Error("the programmer on " + port + " answered at " + RateText(report.answeredAt) +
+                   " but did not switch to " + RateText(settings.baudIndex) +
+                   "; try another rate with -b");
+    else
+        run_.Error("the device on " + port +
+                   " answers but did not identify itself as the programmer");
+    return EXIT_LINK_FAILURE;
+}
+
+bool Session::Reconnect() {
+    CommandState& state = run_.state;
+    if (!state.link.Usable()) return false;
+    // Whatever transfer the programmer may still be in is closed first.
+    if (!WriteByte(state.link, ESC)) return false;
+    DelayMs(10);
+    FlushPort(state.link);
+    const LinkSettings& settings = state.linkSettings;
+    return ConnectProgrammer(state.link, settings, settings.baudIndex) == LINK_UP;
+}
+
+int Session::Interrupted(bool programming) const {
+    int signal = run_.console.interrupt ? run_.console.interrupt->Take() : 0;
+    run_.Error(programming ? "interrupted: the chip may be partly programmed" : "interrupted");
+    if (CommandReport* report = run_.console.report) {
+        report->signal = signal;
+        report->partlyProgrammed = programming;
+    }
+    return EXIT_SIGNAL_BASE + signal;
+}
+
+// --- Steps
+
+std::vector<Step> AutoSteps() {
+    return {MultiStep(StepKind::Blank, BLANK_STEP, BlankCheckDevice),
+            MultiStep(StepKind::Program, PROGRAM_STEP, Program),
+            MultiStep(StepKind::Verify, VERIFY_STEP, VerifyDevice)};
+}
+
+StepsOutcome RunSteps(const Run& run, const std::vector<Step>& steps) {
+    SerialLink& link = run.Link();
+    StepsOutcome outcome;
+    SetPassIndicator(link, false);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        if (run.stepLines) run.Running(step.running);
+        ProgressLine progress(run.console.err, run.TotalFuses());
+        const bool programming = step.kind == StepKind::Program;
+        outcome.programmed = outcome.programmed || programming;
+        uint16_t result = step.operation(link, run.state.map, progress);
+        progress.Finish();
+        if (link.Interrupted()) {
+            outcome.interrupted = true;
+            outcome.failedStep = StepName(step.kind);
+            return outcome;
+        }
+        if (result != OPERATION_OK) {
+            outcome.exitCode = ExitCodeFor(result);
+            outcome.failedStep = StepName(step.kind);
+            if (run.stepLines) run.Outcome(step.failure);
+            if (result == DEVICE_FAILURE) {
+                outcome.fuseAtFault = std::strtol(progress.lastText().c_str(), nullptr, 10);
+                if (run.stepLines) run.Outcome("Fuse at fault : " + progress.lastText());
+                Explain(run, step.kind, outcome);
+            } else {
+                outcome.linkMessage = LinkFailureText(run, progress, programming);
+                run.Error(outcome.linkMessage);
+            }
+            return outcome;
+        }
+        if (run.stepLines) run.Outcome(step.success);
+        if (i + 1 == steps.size()) SetPassIndicator(link, true);
+    }
+    return outcome;
+}
+
+std::string DriverVersionText(uint8_t major, uint8_t minor) {
+    char text[16];
+    std::snprintf(text, sizeof text, "V%d.%02d", major, minor);
+    return text;
+}
+
+// --- The commands
+
+namespace {
+
+// Ends a command after its steps: the interrupt, or the exit code; what they found recorded.
+int Finish(const Run& run, Session& session, const StepsOutcome& outcome) {
+    if (CommandReport* report = run.console.report) {
+        report->failedStep = outcome.failedStep;
+        report->fuseAtFault = outcome.fuseAtFault;
+        report->differences = outcome.differences;
+    }
+    if (outcome.interrupted) return session.Interrupted(outcome.programmed);
+    return outcome.exitCode;
 }
 
 }  // namespace
@@ -290,6 +391,12 @@ int RunPorts(Console& console) {
                               : present   ? "present, but " + OpenFailureText(handle, error)
                                           : "absent: " + OpenFailureText(handle, error);
         std::fprintf(console.out, "COM%u  %-24s %s\n", n, path.c_str(), verdict.c_str());
+        if (console.report)
+            console.report->ports.push_back({"COM" + std::to_string(n), path,
+                                             handle >= 0 ? "present"
+                                             : present   ? "busy"
+                                                         : "absent",
+                                             verdict});
     }
     return EXIT_OK;
 }
@@ -302,9 +409,13 @@ int RunIdent(const CliOptions& options, Console& console, CommandState& state) {
     uint8_t major = 0, minor = 0;
     QueryDriverVersion(state.link, major, minor);
     if (state.link.Interrupted()) return session.Interrupted(false);
-    std::fprintf(console.out, "%s\n",
-                 identified ? "Programmer identified" : "Programmer did not identify itself");
-    std::fprintf(console.out, "Driver version : V%d.%02d\n", major, minor);
+    const std::string version = DriverVersionText(major, minor);
+    if (console.report) {
+        console.report->identified = identified;
+        console.report->driverVersion = version;
+    }
+    run.Outcome(identified ? "Programmer identified" : "Programmer did not identify itself");
+    run.Outcome("Driver version : " + version);
     if (!identified)
         run.Error("the device on " + state.portName +
                   " answers but is not the expected programmer");
@@ -316,12 +427,15 @@ int RunRead(const CliOptions& options, Console& console, CommandState& state,
     Run run{options, console, state, outFile.empty() ? console.err : console.out};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    int rc = SingleStep(run, session, READ_TEXTS, ReadIntoWorkingMap);
+    int rc = Finish(run, session,
+                    RunSteps(run, {SingleStep(StepKind::Read, READ_TEXTS, ReadIntoWorkingMap)}));
     if (rc != EXIT_OK) return rc;
     state.map.checksum = ComputeChecksum(state.map);
+    if (console.report) console.report->checksum = static_cast<uint16_t>(state.map.checksum);
     const DeviceType& type = state.selection.SelectedDeviceType();
     if (outFile.empty()) {
         std::string map = FormatJedecFile(state.map, type);
+        if (console.report) console.report->map = map;
         if (std::fwrite(map.data(), 1, map.size(), console.out) != map.size() ||
             std::fflush(console.out) != 0) {
             run.Error("cannot write the fuse map to the standard output: " + ErrorText(errno));
@@ -329,6 +443,7 @@ int RunRead(const CliOptions& options, Console& console, CommandState& state,
         }
         return EXIT_OK;
     }
+    if (console.report) console.report->output = AbsolutePath(outFile);
     JedecWriteResult w = SaveJedecFile(outFile, state.map, type);
     if (w.status != JedecWriteStatus::Written) {
         run.Error("cannot write " + outFile + ": " + ErrorText(w.error));
@@ -341,36 +456,36 @@ int RunBlank(const CliOptions& options, Console& console, CommandState& state) {
     Run run{options, console, state, console.out};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    return SingleStep(run, session, BLANK_TEXTS, BlankCheckDevice);
+    return Finish(run, session,
+                  RunSteps(run, {SingleStep(StepKind::Blank, BLANK_TEXTS, BlankCheckDevice)}));
 }
 
 int RunProgram(const CliOptions& options, Console& console, CommandState& state,
                const std::string& file, bool verify) {
     if (int rc = LoadMap(options, console, state, file, true)) return rc;
-    Run run{options, console, state, console.out};
+    Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    if (verify)
-        return MultiStep(run, session, {{&PROGRAM_STEP, Program}, {&VERIFY_STEP, VerifyDevice}});
-    return MultiStep(run, session, {{&PROGRAM_STEP, Program}});
+    std::vector<Step> steps = {MultiStep(StepKind::Program, PROGRAM_STEP, Program)};
+    if (verify) steps.push_back(MultiStep(StepKind::Verify, VERIFY_STEP, VerifyDevice));
+    return Finish(run, session, RunSteps(run, steps));
 }
 
 int RunVerify(const CliOptions& options, Console& console, CommandState& state,
               const std::string& file) {
     if (int rc = LoadMap(options, console, state, file, true)) return rc;
-    Run run{options, console, state, console.out};
+    Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    return SingleStep(run, session, VERIFY_TEXTS, VerifyDevice);
+    return Finish(run, session,
+                  RunSteps(run, {SingleStep(StepKind::Verify, VERIFY_TEXTS, VerifyDevice)}));
 }
 
 int RunAuto(const CliOptions& options, Console& console, CommandState& state,
             const std::string& file) {
     if (int rc = LoadMap(options, console, state, file, true)) return rc;
-    Run run{options, console, state, console.out};
+    Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    return MultiStep(
-        run, session,
-        {{&BLANK_STEP, BlankCheckDevice}, {&PROGRAM_STEP, Program}, {&VERIFY_STEP, VerifyDevice}});
+    return Finish(run, session, RunSteps(run, AutoSteps()));
 }

@@ -1,7 +1,9 @@
 // The commands that talk to the programmer.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 
@@ -16,3 +18,33 @@ int RunVerify(const CliOptions& options, Console& console, CommandState& state,
               const std::string& file);
 int RunAuto(const CliOptions& options, Console& console, CommandState& state,
             const std::string& file);
+
+// --- Production runs and several programmers at once
+
+// What `run` is given besides the file.
+struct ProductionOptions {
+    std::string file;
+    long count = 0;       // chips to do; 0: until the operator stops
+    std::string logPath;  // the log to append a JSON line per chip to; empty: none
+};
+
+// `run FILE` on the programmer of each port in `ports` (empty: the options' port), one report
+// per port in `reports`. With several ports each gets its own link, state and thread, one word
+// of the operator starts the next chip on every port, and every line starts with the port.
+// Returns the worst of the ports' exit codes.
+int RunProduction(const CliOptions& options, Console& console,
+                  const std::vector<std::string>& ports, const ProductionOptions& production,
+                  std::vector<CommandReport>& reports);
+
+// A command on one programmer.
+using PortCommand = std::function<int(const CliOptions&, Console&, CommandState&)>;
+// Runs `command` named `name` on every port in `ports` at once, each in a thread of its own with
+// its own state, every line it prints starting with the port; one report per port in `reports`.
+// Returns the worst of the ports' exit codes.
+int RunOnPorts(const CliOptions& options, Console& console, const std::vector<std::string>& ports,
+               const std::string& name, const PortCommand& command,
+               std::vector<CommandReport>& reports);
+
+// The worst of several exit codes: an interrupt, a usage error, a file error, a link failure, a
+// device failure, success, in this order.
+int WorstExitCode(const std::vector<int>& codes);

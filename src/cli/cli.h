@@ -10,6 +10,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
+#include "cli/report.h"
 #include "link/serial_port.h"
 #include "shell/settings.h"
 
@@ -32,17 +33,20 @@ struct CliOptions {
     std::string type;  // index or name; empty: from the settings file
     Verbosity verbosity = Verbosity::Normal;
     bool force = false;  // program, verify, auto, convert: a file made for another fuse count
+    bool json = false;   // the result as one JSON object on the output stream, nothing else there
 };
 
-// Where a command writes (results to `out`, progress and messages to `err`) and what
-// interrupts it (null: nothing).
+// Where a command writes (results to `out`, progress and messages to `err`), what interrupts it
+// (null: nothing) and where it records what it did (null: nowhere).
 struct Console {
     FILE* out = stdout;
     FILE* err = stderr;
     InterruptSource* interrupt = nullptr;
+    CommandReport* report = nullptr;
 };
 
-// Messages on the console's error stream: errors always, notes unless quiet.
+// Messages on the console's error stream: errors always (and into the report), notes unless
+// quiet.
 void PrintError(Console& console, const std::string& text);
 void PrintNote(Console& console, const CliOptions& options, const std::string& text);
 
@@ -72,6 +76,15 @@ int LoadMap(const CliOptions& options, Console& console, CommandState& state,
 int ReadInputFile(const std::string& path, std::vector<uint8_t>& data);
 // What went wrong with an input file, for a message: "cannot open X: ..." and the like.
 std::string InputFileError(const std::string& path, int error);
+
+// The path as an absolute one, for records that outlive the working directory.
+std::string AbsolutePath(const std::string& path);
+// The QF and C fields of a JEDEC file and the checksum of its fuses: of its first QF fuses, or
+// of the first `fuseCount` when it has no QF field (0: none then).
+InfoReport InspectFile(const std::vector<uint8_t>& data, uint32_t fuseCount);
+// Why the file must not be programmed from (a damaged field, a C field its fuses disagree
+// with, more fuses than a map holds); empty when nothing is wrong.
+std::string FileDamage(const std::string& path, const InfoReport& info);
 
 int RunDevices(Console& console);
 int RunChecksum(const CliOptions& options, Console& console, CommandState& state,

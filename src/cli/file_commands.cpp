@@ -1,7 +1,9 @@
 // The commands that work on files and the catalogue only, and the start of every command.
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -16,6 +18,7 @@
 
 void PrintError(Console& console, const std::string& text) {
     std::fprintf(console.err, "ktprog-cli: %s\n", text.c_str());
+    if (console.report) console.report->messages.push_back(text);
 }
 
 void PrintNote(Console& console, const CliOptions& options, const std::string& text) {
@@ -25,7 +28,8 @@ void PrintNote(Console& console, const CliOptions& options, const std::string& t
 int StartCore(const CliOptions& options, Console& console, CommandState& state) {
     state.paths = FindProgramPaths(GetModuleFileName());
     // Ports are not probed: every port counts as present, so the stored one is kept.
-    LoadSettings(state.paths.settingsPath, PortTable{}, state.linkSettings, state.selection);
+    LoadSettings(LocateSettingsFiles(state.paths.programDirectory), PortTable{}, state.linkSettings,
+                 state.selection);
     if (!options.type.empty()) {
         int index = FindDeviceType(state.selection.SelectedManufacturer(), options.type.c_str());
         if (index < 0) {
@@ -43,7 +47,14 @@ int StartCore(const CliOptions& options, Console& console, CommandState& state) 
     ClearBuffers(state.map);
     SetGeometry(state.map, state.selection);
     state.map.checksum = ComputeChecksum(state.map);
+    if (console.report) console.report->type = state.selection.SelectedDeviceType().name;
     return EXIT_OK;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
 }
 
 int ReadInputFile(const std::string& path, std::vector<uint8_t>& data) {
@@ -84,6 +95,7 @@ std::string TypesWithFuseCount(uint32_t fuses) {
 
 int LoadMap(const CliOptions& options, Console& console, CommandState& state,
             const std::string& path, bool fitType) {
+    if (console.report) console.report->file = AbsolutePath(path);
     std::vector<uint8_t> data;
     if (int error = ReadInputFile(path, data)) {
         PrintError(console, InputFileError(path, error));
@@ -115,10 +127,12 @@ int LoadMap(const CliOptions& options, Console& console, CommandState& state,
     }
     ParseJedec(data.data(), data.size(), state.map.FuseBuffer.data());
     state.map.checksum = ComputeChecksum(state.map);
+    if (console.report) console.report->checksum = static_cast<uint16_t>(state.map.checksum);
     return EXIT_OK;
 }
 
 int RunDevices(Console& console) {
+    if (console.report) console.report->devices = true;
     const Manufacturer& m = manufacturers[0];
     for (int i = 0; i < m.typeCount; ++i) {
         const DeviceType& t = m.types[i];
@@ -138,6 +152,7 @@ int RunChecksum(const CliOptions& options, Console& console, CommandState& state
 int RunConvert(const CliOptions& options, Console& console, CommandState& state,
                const std::string& in, const std::string& out) {
     if (int rc = LoadMap(options, console, state, in, true)) return rc;
+    if (console.report) console.report->output = AbsolutePath(out);
     JedecWriteResult w = SaveJedecFile(out, state.map, state.selection.SelectedDeviceType());
     if (w.status == JedecWriteStatus::NotCreated) {
         PrintError(console, "cannot create " + out + ": " + ErrorText(w.error));
@@ -161,56 +176,79 @@ std::string Hex4(uint16_t value) {
 
 }  // namespace
 
+InfoReport InspectFile(const std::vector<uint8_t>& data, uint32_t fuseCount) {
+    JedecInfo info = InspectJedec(data.data(), data.size());
+    InfoReport report;
+    if (info.hasFuseCount) report.fuseCount = info.fuseCount;
+    report.fuseCountDamaged = info.fuseCountDamaged;
+    if (info.hasChecksum) report.fileChecksum = info.fileChecksum;
+    report.checksumDamaged = info.checksumDamaged;
+    if (info.hasFuseCount) fuseCount = info.fuseCount;
+    if (fuseCount > 0 && fuseCount <= BUFFER_SIZE && !info.fuseCountDamaged) {
+        std::vector<uint8_t> fuses(BUFFER_SIZE);
+        ParseJedec(data.data(), data.size(), fuses.data());
+        report.fuseChecksum = FuseChecksum(fuses.data(), fuseCount);
+    }
+    return report;
+}
+
+std::string FileDamage(const std::string& path, const InfoReport& info) {
+    if (info.fuseCountDamaged || info.checksumDamaged)
+        return path + ": its " +
+               (info.fuseCountDamaged ? "QF field (the fuse count)"
+                                      : "C field (the fuse checksum)") +
+               " is damaged; do not program from this file";
+    if (info.fuseCount && *info.fuseCount > BUFFER_SIZE)
+        return path + ": QF" + std::to_string(*info.fuseCount) + " exceeds the " +
+               std::to_string(BUFFER_SIZE) + "-fuse buffer; this file cannot be loaded whole";
+    if (info.fileChecksum && info.fuseChecksum && *info.fileChecksum != *info.fuseChecksum)
+        return path + ": the C field (" + Hex4(*info.fileChecksum) +
+               ") does not match the fuses (" + Hex4(*info.fuseChecksum) +
+               "): the file is damaged or was edited; do not program from it";
+    return {};
+}
+
 int RunInfo(const CliOptions& options, Console& console, const std::string& path) {
+    if (console.report) console.report->file = AbsolutePath(path);
     std::vector<uint8_t> data;
     if (int error = ReadInputFile(path, data)) {
         PrintError(console, InputFileError(path, error));
         return EXIT_FILE_ERROR;
     }
-    JedecInfo info = InspectJedec(data.data(), data.size());
-    std::vector<uint8_t> fuses(BUFFER_SIZE);
-    ParseJedec(data.data(), data.size(), fuses.data());
+    // Without a QF field the fuse count is unknown: the C field cannot be checked.
+    InfoReport info = InspectFile(data, 0);
+    if (console.report) console.report->info = info;
 
     FILE* out = console.out;
-    if (info.hasFuseCount)
-        std::fprintf(out, "QF: %u\n", info.fuseCount);
+    if (info.fuseCount)
+        std::fprintf(out, "QF: %u\n", *info.fuseCount);
     else
         std::fprintf(out, "QF: %s\n", info.fuseCountDamaged ? "damaged" : "none");
-    if (info.hasChecksum)
-        std::fprintf(out, "C: %04X\n", info.fileChecksum);
+    if (info.fileChecksum)
+        std::fprintf(out, "C: %04X\n", *info.fileChecksum);
     else
         std::fprintf(out, "C: %s\n", info.checksumDamaged ? "damaged" : "none");
 
-    if (info.fuseCountDamaged || info.checksumDamaged) {
-        PrintError(console, path + ": its " +
-                                (info.fuseCountDamaged ? "QF field (the fuse count)"
-                                                       : "C field (the fuse checksum)") +
-                                " is damaged; do not program from this file");
+    std::string damage = FileDamage(path, info);
+    const bool mismatch =
+        info.fileChecksum && info.fuseChecksum && *info.fileChecksum != *info.fuseChecksum;
+    if (!damage.empty() && !mismatch) {
+        PrintError(console, damage);
         return EXIT_FILE_ERROR;
     }
-
-    if (!info.hasFuseCount) {
+    if (!info.fuseCount) {
         PrintNote(console, options,
                   "no QF field: the fuse count is unknown, so the C field cannot be checked");
         return EXIT_OK;
     }
-    if (info.fuseCount > BUFFER_SIZE) {
-        PrintError(console, path + ": QF" + std::to_string(info.fuseCount) + " exceeds the " +
-                                std::to_string(BUFFER_SIZE) +
-                                "-fuse buffer; this file cannot be loaded whole");
-        return EXIT_FILE_ERROR;
-    }
-    uint16_t sum = FuseChecksum(fuses.data(), info.fuseCount);
-    std::fprintf(out, "fuse checksum: %04X\n", sum);
-    if (!info.hasChecksum) {
+    std::fprintf(out, "fuse checksum: %04X\n", *info.fuseChecksum);
+    if (!info.fileChecksum) {
         PrintNote(console, options, "no C field: nothing to compare the fuse checksum with");
         return EXIT_OK;
     }
-    if (sum != info.fileChecksum) {
+    if (mismatch) {
         std::fprintf(out, "checksum: MISMATCH\n");
-        PrintError(console, path + ": the C field (" + Hex4(info.fileChecksum) +
-                                ") does not match the fuses (" + Hex4(sum) +
-                                "): the file is damaged or was edited; do not program from it");
+        PrintError(console, damage);
         return EXIT_FILE_ERROR;
     }
     std::fprintf(out, "checksum: OK\n");

@@ -6,12 +6,12 @@
 
 namespace {
 
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
 sigset_t InterruptSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int signal : INTERRUPT_SIGNALS) sigaddset(&set, signal);
     return set;
 }
 
@@ -34,9 +34,19 @@ InterruptSource::~InterruptSource() {
 
 int InterruptSource::Take() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0) return signal_.load();
-    signalfd_siginfo info;
-    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        if (signal_.load() == 0) signal_.store(static_cast<int>(info.ssi_signo));
-    return signal_.load();
+    if (fd_ < 0 || signal_ != 0) return signal_;
+    // Looked at, not taken off: the pending signal keeps the descriptor readable.
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return 0;
+    for (int signal : INTERRUPT_SIGNALS)
+        if (sigismember(&pending, signal)) {
+            signal_ = signal;
+            break;
+        }
+    return signal_;
+}
+
+int InterruptSource::Signal() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return signal_;
 }

@@ -1,9 +1,11 @@
 // The user's interrupt (SIGINT, SIGTERM, SIGHUP) as a descriptor: the signals are held back in
 // every thread and become readable on a signalfd, which every wait of a link also watches, so a
-// running command stops at once, ends its session in order and reports the signal.
+// running command stops at once, ends its session in order and reports the signal. The signal
+// is never read off the descriptor: it stays pending, so the descriptor stays readable and every
+// wait that starts later, in any thread, ends too. A session that has taken the interrupt stops
+// watching it for its own ending.
 #pragma once
 
-#include <atomic>
 #include <mutex>
 
 class InterruptSource {
@@ -16,16 +18,16 @@ class InterruptSource {
     InterruptSource(const InterruptSource&) = delete;
     InterruptSource& operator=(const InterruptSource&) = delete;
 
-    // The descriptor that becomes readable with a signal; -1 when not open.
+    // The descriptor that is readable once a signal has come; -1 when not open.
     int Fd() const { return fd_; }
-    // Takes a signal that has come (so that waits work again for the end of a session): its
-    // number, the one taken earlier, or 0 when none came. Safe from several threads.
+    // The signal that has come: its number (the first one seen, when several came), or 0 when
+    // none came. Safe from several threads.
     int Take();
-    // The signal taken so far, 0 when none.
-    int Signal() const { return signal_.load(); }
+    // The signal seen so far by Take, 0 when none.
+    int Signal();
 
   private:
     int fd_ = -1;
-    std::atomic<int> signal_{0};
+    int signal_ = 0;
     std::mutex mutex_;
 };

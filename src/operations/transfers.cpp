@@ -8,6 +8,7 @@
 #include "catalogue/fuse_map.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
+#include "operations/chip_differences.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ constexpr int16_t CODE_PASSES = 28;  // the device code whose extra fuses go in 
 constexpr int PASS_COUNT = 6;
 constexpr int PASS_LENGTH = 80;
 constexpr int BLOCK_FUSES = 76;  // extra fuses per block; the four after each block are fixed
-
-// Device code 28: per array row, the first fuse index not tested by the blank check.
-constexpr uint8_t blankRowLimits[] = {18, 30, 62, 84, 106, 128, 150, 172};
-constexpr int BLANK_ROWS = sizeof blankRowLimits;
-// Other codes: the columns of each row and the extra fuses the blank check tests.
-constexpr int BLANK_FIRST_COLUMN = 27;
-constexpr int BLANK_COLUMNS_LEFT_OUT_AT_END = 5;
-constexpr int BLANK_EXTRA_FUSES = 27;
 
 // What a read exchange brought: whether every fuse byte came, and whether each held a byte
 // other than 0 (a 0 byte can be no fuse of a working map).
@@ -110,30 +103,9 @@ namespace {
 // The blank check's regions of the read-back copy: the first fuse that is not intact is painted
 // and makes a device failure.
 uint16_t CompareBlank(const FuseMap& map, CounterField& counter) {
-    const FuseGeometry& g = map.fuseGeometry;
     const uint8_t* chip = map.ReadBackBuffer.data();
-    if (g.deviceCode == CODE_PASSES) {
-        for (int j = 0; j < g.rowCount && j < BLANK_ROWS; ++j)
-            for (int k = 0; k < g.rowLength; ++k) {
-                int n = j * g.rowLength + k;
-                if (n < blankRowLimits[j] && chip[n] != FUSE_0) return Report(counter, n);
-            }
-        for (int b = 0; b < 2; ++b)
-            for (int k = 0; k < BLOCK_FUSES; ++k) {
-                int n = g.arraySize + PASS_LENGTH * b + k;
-                if (chip[n] != FUSE_0) return Report(counter, n);
-            }
-    } else {
-        for (int j = 0; j < g.rowCount; ++j)
-            for (int k = BLANK_FIRST_COLUMN; k < g.rowLength - BLANK_COLUMNS_LEFT_OUT_AT_END; ++k) {
-                int n = j * g.rowLength + k;
-                if (chip[n] != FUSE_0) return Report(counter, n);
-            }
-        for (int k = 0; k < BLANK_EXTRA_FUSES; ++k) {
-            int n = g.arraySize + k;
-            if (chip[n] != FUSE_0) return Report(counter, n);
-        }
-    }
+    for (uint16_t n : BlankCheckRegion(map.fuseGeometry))
+        if (chip[n] != FUSE_0) return Report(counter, n);
     return OPERATION_OK;
 }
 
@@ -217,27 +189,10 @@ namespace {
 // The verify's regions of the read-back copy against the working map: the first fuse that
 // differs is painted and makes a device failure.
 uint16_t CompareVerify(const FuseMap& map, CounterField& counter) {
-    const FuseGeometry& g = map.fuseGeometry;
     const uint8_t* FuseBuffer = map.FuseBuffer.data();
     const uint8_t* ReadBackBuffer = map.ReadBackBuffer.data();
-    for (int j = 0; j < g.rowCount; ++j)
-        for (int k = 0; k < g.rowLength; ++k) {
-            int n = j * g.rowLength + k;
-            if (ReadBackBuffer[n] != FuseBuffer[n]) return Report(counter, n);
-        }
-    if (g.deviceCode == CODE_PASSES) {
-        // The four fixed fuses after each block are left out.
-        for (int b = 0; b < 2; ++b)
-            for (int k = 0; k < BLOCK_FUSES; ++k) {
-                int n = g.arraySize + PASS_LENGTH * b + k;
-                if (ReadBackBuffer[n] != FuseBuffer[n]) return Report(counter, n);
-            }
-    } else {
-        for (int k = 0; k < g.extraCount; ++k) {
-            int n = g.arraySize + k;
-            if (ReadBackBuffer[n] != FuseBuffer[n]) return Report(counter, n);
-        }
-    }
+    for (uint16_t n : VerifyRegion(map.fuseGeometry))
+        if (ReadBackBuffer[n] != FuseBuffer[n]) return Report(counter, n);
     return OPERATION_OK;
 }
 

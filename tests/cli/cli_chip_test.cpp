@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,11 @@ TEST_F(CliChip, ProgramThenVerifyOnACode16Type) {
     EXPECT_EQ(verify.out, "Verifying now...\nVerify OK !\n");
     ProgramRun blank = Cli({"-t", "2", "blank"});
     EXPECT_EQ(blank.exitCode, 2);
-    EXPECT_EQ(blank.out, "Blank checking now...\nBlank error !\nFuse at fault : 027\n");
+    EXPECT_EQ(
+        blank.out,
+        "Blank checking now...\nBlank error !\nFuse at fault : 027\nFuses programmed : 4\n"
+        "  027 (row 0, column 27): chip 1, blank 0\n  028 (row 0, column 28): chip 1, blank 0\n"
+        "  030 (row 0, column 30): chip 1, blank 0\n  858 (row 16, column 26): chip 1, blank 0\n");
 }
 
 struct FaultCase {
@@ -81,7 +86,7 @@ struct FaultCase {
     std::vector<std::string> simOptions;
     std::vector<std::string> command;  // FILE stands for a map file
     int exitCode;
-    const char* out;
+    const char* out;  // after a chip that differs, the explanation of the differences follows
     const char* errPart;
 };
 
@@ -177,7 +182,13 @@ TEST_F(CliChip, EveryFaultEndsWithItsOutcomeExitCodeAndMessage) {
             args.push_back(a == "FILE" ? map : a == "BLANK" ? blankMap : a);
         ProgramRun run = Cli(args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        EXPECT_EQ(run.out, c.out);
+        const std::string out = c.out;
+        EXPECT_EQ(run.out.substr(0, out.size()), out);
+        const std::string explanation = run.out.substr(std::min(out.size(), run.out.size()));
+        if (c.exitCode == 2)
+            EXPECT_EQ(explanation.rfind("Fuses ", 0), 0u) << explanation;
+        else
+            EXPECT_EQ(explanation, "");
         EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
         sim.Stop();
     }

@@ -1,0 +1,394 @@
+// `run FILE`: a production run. The file is checked once, the link to each programmer brought up
+// once; then chip after chip, each started by the operator, gets blank check, program and verify,
+// a line with its verdict and the running tally, and a line in the log that is on the disk before
+// the operator is asked for the next one.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/chip_commands.h"
+#include "cli/interrupt.h"
+#include "cli/json_report.h"
+#include "cli/session.h"
+#include "cli/streams.h"
+#include "link/protocol.h"
+#include "link/serial_port.h"
+#include "platform/system/files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Local time in ISO 8601 with the offset from UTC: "2026-03-01T14:03:22+01:00".
+std::string LocalTimeNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[40];
+    size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string s(text, n);
+    if (s.size() >= 5) s.insert(s.size() - 2, ":");  // +0100 -> +01:00
+    return s;
+}
+
+// The log: one JSON line per chip, appended, each on the disk before the next chip starts.
+class ChipLog {
+  public:
+    ~ChipLog() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // Opens (or creates) a regular file for appending: 0 or the system's error code.
+    int Open(const std::string& path) {
+        bool existed = ::access(path.c_str(), F_OK) == 0;
+        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+        if (fd_ < 0) return errno;
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return errno;
+        if (!S_ISREG(st.st_mode)) return NOT_A_REGULAR_FILE;
+        // A new file's name is on the disk too, or a power cut could lose the whole log.
+        if (!existed) {
+            std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
+            int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+        }
+        return 0;
+    }
+    bool IsOpen() const { return fd_ >= 0; }
+    // Appends the line and waits until it is on the disk: 0 or the system's error code.
+    int Append(const std::string& line) {
+        std::string whole = line + "\n";
+        size_t done = 0;
+        while (done < whole.size()) {
+            ssize_t n = ::write(fd_, whole.data() + done, whole.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n < 0 ? errno : EIO;
+            done += static_cast<size_t>(n);
+        }
+        return ::fsync(fd_) == 0 ? 0 : errno;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// What the operator said.
+enum class Go { NextChip, Stop, EndOfInput, Interrupted };
+
+// The operator's word for each chip: a line of standard input (on a terminal after a prompt),
+// waited for in the kernel together with the interrupt.
+class Operator {
+  public:
+    Operator(FILE* prompts, int interruptFd)
+        : prompts_(prompts), interruptFd_(interruptFd), terminal_(::isatty(0) == 1) {}
+
+    Go Next(int chip) {
+        if (terminal_) {
+            std::fprintf(prompts_, "insert chip %d, press Enter; q and Enter to stop\n", chip);
+            std::fflush(prompts_);
+        }
+        for (;;) {
+            size_t end = pending_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                    line.pop_back();
+                return line == "q" || line == "Q" ? Go::Stop : Go::NextChip;
+            }
+            pollfd p[2] = {{0, POLLIN, 0}, {interruptFd_, POLLIN, 0}};
+            int n = ::ppoll(p, interruptFd_ >= 0 ? 2 : 1, nullptr, nullptr);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return Go::EndOfInput;
+            if (interruptFd_ >= 0 && (p[1].revents & POLLIN)) return Go::Interrupted;
+            char block[256];
+            ssize_t got = ::read(0, block, sizeof block);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            // A line left unfinished at the end of the input starts no chip.
+            if (got <= 0) return Go::EndOfInput;
+            pending_.append(block, static_cast<size_t>(got));
+        }
+    }
+
+  private:
+    FILE* prompts_;
+    int interruptFd_;
+    bool terminal_;
+    std::string pending_;
+};
+
+// One programmer of the run: its options, streams, state, session and tally.
+struct Station {
+    CliOptions options;
+    std::unique_ptr<PrefixedStream> out, err;
+    Console console;
+    CommandReport& report;
+    CommandState state;
+    std::unique_ptr<Run> run;
+    std::unique_ptr<Session> session;
+    FILE* lines = nullptr;  // the chip lines and the tally
+    int passed = 0, failed = 0, interrupted = 0;
+    bool up = false;  // the link is up and the station takes chips
+    int exitCode = EXIT_OK;
+
+    Station(const CliOptions& o, CommandReport& r) : options(o), report(r) {}
+};
+
+const char* StepText(const std::string& step) {
+    return step == "blank" ? "blank check" : step.c_str();
+}
+
+std::string Tally(const Station& s) {
+    std::string text =
+        std::to_string(s.passed) + " passed, " + std::to_string(s.failed) + " failed";
+    if (s.interrupted) text += ", " + std::to_string(s.interrupted) + " interrupted";
+    return text;
+}
+
+std::string ChipLine(const Station& s, const ChipRecord& c) {
+    std::string line = "chip " + std::to_string(c.chip) + ": ";
+    if (c.exitCode == EXIT_OK) {
+        line += "PASS";
+    } else {
+        line += std::string("FAIL at ") + StepText(c.failedStep);
+        if (c.exitCode >= EXIT_SIGNAL_BASE)
+            line +=
+                c.partlyProgrammed ? ", interrupted: may be partly programmed" : ", interrupted";
+        else if (c.exitCode == EXIT_LINK_FAILURE)
+            line += ", link failure";
+        if (c.fuseAtFault >= 0) {
+            char fuse[24];
+            std::snprintf(fuse, sizeof fuse, "%03ld", c.fuseAtFault);
+            line += std::string(", fuse at fault ") + fuse;
+        }
+        if (c.differences && c.differences->holdsMap)
+            line += ", the chip already holds the map";
+        else if (c.differences && c.differences->canBeCompleted)
+            line += *c.differences->canBeCompleted ? ", can be completed" : ", cannot be corrected";
+    }
+    return line + " (" + Tally(s) + ")";
+}
+
+// Blank check, program and verify on the chip in the station's socket.
+ChipRecord RunChip(Station& s, int chip) {
+    Clock::time_point start = Clock::now();
+    ChipRecord record;
+    record.chip = chip;
+    size_t messages = s.report.messages.size();
+    StepsOutcome outcome = RunSteps(*s.run, AutoSteps());
+    record.failedStep = outcome.failedStep;
+    record.fuseAtFault = outcome.fuseAtFault;
+    record.differences = outcome.differences;
+    if (outcome.interrupted) {
+        record.exitCode = s.session->Interrupted(outcome.programmed);
+        record.partlyProgrammed = outcome.programmed;
+        ++s.interrupted;
+        s.up = false;
+    } else {
+        record.exitCode = outcome.exitCode;
+        ++(record.exitCode == EXIT_OK ? s.passed : s.failed);
+        // A transfer that broke off: the chip failed; the station goes on when the programmer
+        // can be brought up again, else its link has failed for good.
+        if (record.exitCode == EXIT_LINK_FAILURE && !s.session->Reconnect()) {
+            s.up = false;
+            s.exitCode = EXIT_LINK_FAILURE;
+            s.run->Error("the programmer on " + s.state.portName +
+                         " cannot be brought up again; this port takes no more chips");
+        }
+    }
+    for (size_t i = messages; i < s.report.messages.size(); ++i)
+        record.message += (record.message.empty() ? "" : "; ") + s.report.messages[i];
+    record.seconds = SecondsSince(start);
+    record.time = LocalTimeNow();
+    return record;
+}
+
+// Runs `work` on each station that is up, in a thread of its own when there are several.
+template <typename Work>
+void OnEachStation(std::vector<std::unique_ptr<Station>>& stations, Work work) {
+    std::vector<Station*> up;
+    for (auto& s : stations)
+        if (s->up) up.push_back(s.get());
+    if (up.size() == 1) {
+        work(*up[0]);
+        return;
+    }
+    std::vector<std::thread> threads;
+    for (Station* s : up) threads.emplace_back([s, &work] { work(*s); });
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+int RunProduction(const CliOptions& options, Console& console,
+                  const std::vector<std::string>& ports, const ProductionOptions& production,
+                  std::vector<CommandReport>& reports) {
+    const Clock::time_point start = Clock::now();
+    const std::vector<std::string> portList =
+        ports.empty() ? std::vector<std::string>{options.port} : ports;
+    const bool several = portList.size() > 1;
+    reports.assign(portList.size(), CommandReport{});
+    std::mutex outLock, errLock;
+    std::vector<std::unique_ptr<Station>> stations;
+    for (size_t i = 0; i < portList.size(); ++i) {
+        auto s = std::make_unique<Station>(options, reports[i]);
+        s->options.port = portList[i];
+        s->report.command = "run";
+        s->console = console;
+        s->console.report = &s->report;
+        if (several) {
+            s->out = std::make_unique<PrefixedStream>(console.out, portList[i] + ": ", outLock);
+            s->err = std::make_unique<PrefixedStream>(console.err, portList[i] + ": ", errLock);
+            s->console.out = s->out->stream();
+            s->console.err = s->err->stream();
+        }
+        s->lines = options.json ? s->console.err : s->console.out;
+        s->run = std::make_unique<Run>(Run{s->options, s->console, s->state, s->console.out, true,
+                                           options.verbosity == Verbosity::Verbose});
+        stations.push_back(std::move(s));
+    }
+    auto finish = [&](int code) {
+        for (auto& s : stations) {
+            if (s->exitCode == EXIT_OK) s->exitCode = code;
+            s->report.exitCode = s->exitCode;
+            s->report.seconds = SecondsSince(start);
+        }
+        std::vector<int> codes;
+        for (auto& s : stations) codes.push_back(s->exitCode);
+        return WorstExitCode(codes);
+    };
+
+    // The file, once, before anything is sent: it loads, its C field agrees with its fuses,
+    // and it was made for the type.
+    for (auto& s : stations) {
+        int rc = StartCore(s->options, s->console, s->state);
+        if (rc == EXIT_OK) rc = LoadMap(s->options, s->console, s->state, production.file, true);
+        if (rc == EXIT_OK) {
+            std::vector<uint8_t> data;
+            if (int error = ReadInputFile(production.file, data)) {
+                PrintError(s->console, InputFileError(production.file, error));
+                rc = EXIT_FILE_ERROR;
+            } else {
+                InfoReport info =
+                    InspectFile(data, static_cast<uint32_t>(s->state.map.fuseGeometry.totalFuses));
+                std::string damage = FileDamage(production.file, info);
+                if (!damage.empty() && !options.force) {
+                    PrintError(s->console, damage);
+                    rc = EXIT_FILE_ERROR;
+                }
+            }
+        }
+        if (rc != EXIT_OK) {
+            for (auto& t : stations) t->exitCode = rc;
+            return finish(rc);
+        }
+    }
+    ChipLog log;
+    if (!production.logPath.empty()) {
+        if (int error = log.Open(production.logPath)) {
+            std::string text =
+                error == NOT_A_REGULAR_FILE
+                    ? production.logPath +
+                          " is not a regular file; give a file to append the log to"
+                    : "cannot open the log " + production.logPath + ": " + ErrorText(error);
+            for (auto& s : stations) PrintError(s->console, text);
+            return finish(EXIT_FILE_ERROR);
+        }
+    }
+
+    // The link to each programmer, once.
+    for (auto& s : stations) s->up = true;
+    OnEachStation(stations, [](Station& s) {
+        s.session = std::make_unique<Session>(*s.run);
+        int rc = s.session->Connect();
+        if (rc == EXIT_OK) {
+            uint8_t major = 0, minor = 0;
+            QueryDriverVersion(s.state.link, major, minor);
+            if (s.state.link.Interrupted())
+                rc = s.session->Interrupted(false);
+            else
+                s.report.driverVersion = DriverVersionText(major, minor);
+        }
+        s.exitCode = rc;
+        s.up = rc == EXIT_OK;
+    });
+
+    std::string stopReason = "link failure";
+    bool interrupted = false;
+    for (auto& s : stations) interrupted = interrupted || s->exitCode >= EXIT_SIGNAL_BASE;
+    if (interrupted) stopReason = "signal";
+    Operator chips(console.err, console.interrupt ? console.interrupt->Fd() : -1);
+    for (int chip = 1; !interrupted; ++chip) {
+        bool anyUp = false;
+        for (auto& s : stations) anyUp = anyUp || s->up;
+        if (!anyUp) break;
+        if (production.count > 0 && chip > production.count) {
+            stopReason = "count";
+            break;
+        }
+        Go go = chips.Next(chip);
+        if (go != Go::NextChip) {
+            stopReason = go == Go::Stop ? "q" : go == Go::EndOfInput ? "end of input" : "signal";
+            break;
+        }
+        std::vector<ChipRecord> records(stations.size());
+        OnEachStation(stations, [&](Station& s) {
+            for (size_t i = 0; i < stations.size(); ++i)
+                if (stations[i].get() == &s) records[i] = RunChip(s, chip);
+        });
+        int logError = 0;
+        for (size_t i = 0; i < stations.size(); ++i) {
+            Station& s = *stations[i];
+            if (records[i].chip == 0) continue;  // the station was out
+            s.report.chips.push_back(records[i]);
+            std::fprintf(s.lines, "%s\n", ChipLine(s, records[i]).c_str());
+            std::fflush(s.lines);
+            if (records[i].exitCode >= EXIT_SIGNAL_BASE) {
+                interrupted = true;
+                s.exitCode = records[i].exitCode;
+                stopReason = "signal";
+            }
+            if (log.IsOpen() && !logError) logError = log.Append(ChipLogLine(s.report, records[i]));
+        }
+        if (logError) {
+            for (auto& s : stations) {
+                PrintError(s->console, "cannot write the log " + production.logPath + ": " +
+                                           ErrorText(logError) + "; the run stops");
+                s->exitCode = EXIT_FILE_ERROR;
+            }
+            stopReason = "log error";
+            break;
+        }
+    }
+
+    for (auto& s : stations) {
+        s->report.stopReason = stopReason;
+        int chipsDone = s->passed + s->failed + s->interrupted;
+        std::fprintf(s->lines, "tally: %d %s, %s\n", chipsDone, chipsDone == 1 ? "chip" : "chips",
+                     Tally(*s).c_str());
+        std::fflush(s->lines);
+        if (s->exitCode == EXIT_OK && s->failed > 0) s->exitCode = EXIT_DEVICE_FAILURE;
+        // The programmer is told of the end and the line given back, also after a signal at the
+        // prompt, which the pending signal would otherwise cut short.
+        if (!s->state.link.Interrupted()) s->state.link.interruptFd = -1;
+        s->session.reset();
+    }
+    return finish(EXIT_OK);
+}

@@ -1,0 +1,78 @@
+// What a command did, as its machine-readable result shows it: each command fills in what
+// applies to it, whatever the output form; the JSON form is made from it at the end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operations/chip_differences.h"
+
+// After a blank-check or verify failure: what the chip holds where it was compared.
+struct DifferenceReport {
+    bool blankCheck = false;  // the blank check's programmed fuses; else the verify's differences
+    std::vector<FuseDifference> list;  // complete, in the order the step compared them
+    // Compared with the map: whether programming again may finish the chip (no verdict when
+    // there was no map, as in a blank check alone).
+    std::optional<bool> canBeCompleted;
+    // Compared with the map: the chip already holds every fuse of it (nothing to complete).
+    bool holdsMap = false;
+};
+
+// One chip of a production run.
+struct ChipRecord {
+    int chip = 0;
+    std::string time;        // local time at its end, ISO 8601 with the offset
+    int exitCode = 0;        // as a command's: 0 passed, 1 link, 2 chip, 128+n interrupted
+    std::string failedStep;  // "blank", "program", "verify"; empty when it passed
+    long fuseAtFault = -1;
+    std::optional<DifferenceReport> differences;
+    bool partlyProgrammed = false;  // interrupted once a program transfer had begun
+    std::string message;            // why it failed, as the error stream says it
+    double seconds = 0;
+};
+
+// `ports`: one port's verdict.
+struct PortReport {
+    std::string name;    // COM1..COM4
+    std::string device;  // the path it leads to
+    std::string state;   // "present", "busy", "absent"
+    std::string detail;  // the verdict as the text form says it
+};
+
+// `info`: the file's fields and what they say.
+struct InfoReport {
+    std::optional<uint32_t> fuseCount;  // QF
+    bool fuseCountDamaged = false;
+    std::optional<uint16_t> fileChecksum;  // C
+    bool checksumDamaged = false;
+    std::optional<uint16_t> fuseChecksum;  // of the first QF fuses
+};
+
+struct CommandReport {
+    std::string command;
+    std::string port;  // the device path of the programmer's port
+    std::string type;  // the device type's name as `devices` lists it
+    long rate = 0;     // the rate the programmer was switched to
+    int exitCode = 0;
+    int signal = 0;                     // the signal that ended the command, 0: none
+    std::vector<std::string> outcome;   // the outcome lines, as the text form prints them
+    std::vector<std::string> messages;  // the errors, as the error stream says them
+    std::string file;                   // the JEDEC file the command loads (absolute path)
+    std::optional<uint16_t> checksum;   // the file's, or the map's that was read
+    std::string failedStep;             // "read", "blank", "program", "verify"
+    long fuseAtFault = -1;
+    std::optional<DifferenceReport> differences;
+    bool partlyProgrammed = false;
+    std::string driverVersion;       // "V2.40"
+    std::optional<bool> identified;  // ident
+    std::optional<std::string> map;  // read without -o: the JEDEC text
+    std::string output;              // read -o, convert: the file written
+    bool devices = false;            // devices: the catalogue's types
+    std::vector<PortReport> ports;   // ports
+    std::optional<InfoReport> info;  // info
+    std::vector<ChipRecord> chips;   // run: every chip so far
+    std::string stopReason;          // run: what ended it
+    double seconds = 0;
+};

@@ -1,0 +1,89 @@
+// Inside the chip commands: one command's run (its options, console, state and where outcome
+// lines go), the programmer session it holds, and the steps of an operation with what they
+// found. The commands and the production run are made of these.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "operations/counter_field.h"
+
+class SerialLink;
+
+struct Run {
+    const CliOptions& options;
+    Console& console;
+    CommandState& state;
+    FILE* outcomes;         // the output stream, unless that carries a fuse map
+    bool haveMap = false;   // a map was loaded: a chip that is not blank is judged against it
+    bool stepLines = true;  // each step's outcome lines and explanation are printed
+
+    // An outcome line (trailing blanks dropped), printed and recorded.
+    void Outcome(const std::string& text) const;
+    // The "now..." line of a step, unless quiet.
+    void Running(const std::string& text) const;
+    void Error(const std::string& text) const { PrintError(console, text); }
+    unsigned TotalFuses() const;
+    SerialLink& Link() const { return state.link; }
+};
+
+// The programmer session of one command: opened and brought up by Connect, ended as the
+// desktop's shutdown does when it goes. An interrupt ends it in order: the transfer is closed,
+// the programmer told, the port's line settings given back.
+class Session {
+  public:
+    explicit Session(const Run& run) : run_(run) {}
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Opens the port and brings the link up; with `identify` false only the rate agreement.
+    // Returns an exit code (EXIT_OK to go on); says what went wrong.
+    int Connect(bool identify = true);
+    // Brings the link up again on the open port (after a transfer failed): true when the
+    // programmer answered and identified itself.
+    bool Reconnect();
+    // Ends the command after an interrupt (the session's end follows when it goes): what to
+    // say, and 128 + the signal's number.
+    int Interrupted(bool programming) const;
+
+  private:
+    const Run& run_;
+};
+
+// What the steps of an operation came to.
+struct StepsOutcome {
+    int exitCode = EXIT_OK;
+    std::string failedStep;  // "read", "blank", "program", "verify"
+    long fuseAtFault = -1;
+    std::optional<DifferenceReport> differences;
+    bool interrupted = false;
+    bool programmed = false;  // a program transfer had begun
+    std::string linkMessage;  // why a step failed on the link's side
+};
+
+using Operation = uint16_t (*)(SerialLink&, FuseMap&, CounterField&);
+
+enum class StepKind { Read, Blank, Program, Verify };
+struct Step {
+    StepKind kind;
+    const char* running;
+    const char* success;
+    const char* failure;
+    Operation operation;
+};
+
+// Blank check, program, verify: the steps of an Auto.
+std::vector<Step> AutoSteps();
+
+// Runs each step in order until one fails (pass indicator off first, on after the last): its
+// outcome lines, after a blank-check or verify failure the fuse at fault and the explanation,
+// after a link failure why. An interrupt ends it at once (`interrupted`; nothing said yet).
+StepsOutcome RunSteps(const Run& run, const std::vector<Step>& steps);
+
+// "V2.40".
+std::string DriverVersionText(uint8_t major, uint8_t minor);

@@ -1,0 +1,52 @@
+// What a chip read back holds next to what it should hold, fuse by fuse, over the regions the
+// blank check and the verify look at; and what that means for a one-time-programmable chip, whose
+// programmed fuses can never be made intact again.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct FuseGeometry;
+struct FuseMap;
+
+// The fuses the blank check tests, in the order it tests them.
+std::vector<uint16_t> BlankCheckRegion(const FuseGeometry& g);
+// The fuses the verify compares, in the order it compares them.
+std::vector<uint16_t> VerifyRegion(const FuseGeometry& g);
+
+// Where a fuse sits as a JEDEC file of the map lays it out: a fuse of the array in its row and
+// column; a fuse after the array on the row after the last one (the file's last L line), its
+// column its place in that run.
+struct FusePlace {
+    int row = 0;
+    int column = 0;
+};
+FusePlace PlaceOf(const FuseGeometry& g, unsigned fuse);
+
+// A fuse's state as a number: 1 programmed ('1'), 0 intact ('0'), -1 for any other byte.
+int FuseValue(uint8_t byte);
+
+struct FuseDifference {
+    uint16_t fuse;
+    FusePlace place;
+    int chip;  // FuseValue of the chip's fuse
+    int map;   // FuseValue of what it was compared with: the map's fuse, 0 for a blank check
+};
+
+// The fuses of the blank check's regions that the read-back chip does not hold intact.
+std::vector<FuseDifference> BlankDifferences(const FuseMap& map);
+// The fuses of the verify's regions where the read-back chip and the working map differ. The
+// chip is taken as the verify takes it: with the type's fixed fuses of the read-back forced
+// (already forced or not: the result is the same).
+std::vector<FuseDifference> VerifyDifferences(const FuseMap& map);
+
+// What can still be done with a chip that differs from its map.
+struct ChipVerdict {
+    // Every difference is a fuse the map programs and the chip still has intact: programming
+    // again may finish the chip. False when any fuse is programmed on the chip but intact in
+    // the map (or unreadable): the chip cannot be corrected for this map.
+    bool canBeCompleted = true;
+    // Fuses programmed on the chip but intact in the map.
+    unsigned programmedNotInMap = 0;
+};
+ChipVerdict JudgeDifferences(const std::vector<FuseDifference>& differences);

@@ -1,0 +1,542 @@
+// ktprog-cli on a production line, end to end against ktprog-sim: failures explained fuse by
+// fuse, the JSON form of every kind of result, a production run chip after chip with its log,
+// and several programmers at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/line_snapshot.h"
+#include "support/run_program.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string cli = std::string(KTPROG_BIN_DIR) + "/ktprog-cli";
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A KT5530A map (884 fuses: rows of 52, the free columns 27 to 46, then 52 extra fuses) with
+// the given fuses programmed.
+std::string Map884(const std::vector<int>& fuses) {
+    std::string text = "\x02\nKT5530A\n*\nQF884*\n";
+    for (int n : fuses) {
+        char line[32];
+        std::snprintf(line, sizeof line, "L%05d 1*\n", n);
+        text += line;
+    }
+    return text;
+}
+
+// The whole standard output as one JSON value; a test failure when it is anything else.
+Json Parsed(const std::string& out) {
+    Json json = Json::parse(out, nullptr, false);
+    EXPECT_FALSE(json.is_discarded()) << "not one JSON value: " << out;
+    EXPECT_EQ(Lines(out).size(), 1u) << out;
+    return json;
+}
+
+class CliProduction : public ::testing::Test {
+  protected:
+    void StartSim(SimProcess& s, const std::vector<std::string>& options = {}) {
+        ASSERT_TRUE(s.Start(options)) << s.Error();
+    }
+    std::string Chip(const std::vector<int>& fuses) {
+        return dir.Write("chip" + std::to_string(files++) + ".jed", Map884(fuses));
+    }
+    SimProcess sim;
+    TempDir dir;
+    int files = 0;
+};
+
+// --- Failures explained
+
+TEST_F(CliProduction, AFailureIsExplainedFuseByFuseWithWhatCanStillBeDone) {
+    struct Case {
+        const char* name;
+        std::vector<int> chip;  // programmed in the socket
+        std::vector<int> map;   // programmed in the file; "blank" when the command is one
+        const char* command;
+        const char* out;
+    } cases[] = {
+        {"chip 1, map 0",
+         {30},
+         {},
+         "verify",
+         "Verifying now...\nVerify error !\nFuse at fault : 030\nFuses differing : 1\n"
+         "  030 (row 0, column 30): chip 1, map 0\n"
+         "Verdict : cannot be corrected (1 fuse programmed on the chip is intact in the map)\n"},
+        {"chip 0, map 1 only",
+         {},
+         {30, 833},
+         "verify",
+         "Verifying now...\nVerify error !\nFuse at fault : 030\nFuses differing : 2\n"
+         "  030 (row 0, column 30): chip 0, map 1\n  833 (row 16, column 1): chip 0, map 1\n"
+         "Verdict : can be completed (every difference is a fuse the map programs and the chip "
+         "still has intact)\n"},
+        {"both",
+         {30, 80},
+         {31, 80},
+         "verify",
+         "Verifying now...\nVerify error !\nFuse at fault : 030\nFuses differing : 2\n"
+         "  030 (row 0, column 30): chip 1, map 0\n  031 (row 0, column 31): chip 0, map 1\n"
+         "Verdict : cannot be corrected (1 fuse programmed on the chip is intact in the map)\n"},
+        // Column 10 is not looked at by the blank check; the first extra fuse is.
+        {"blank with programmed fuses",
+         {10, 30, 832},
+         {},
+         "blank",
+         "Blank checking now...\nBlank error !\nFuse at fault : 030\nFuses programmed : 2\n"
+         "  030 (row 0, column 30): chip 1, blank 0\n  832 (row 16, column 0): chip 1, blank 0\n"},
+        {"auto on a chip partly programmed from its map",
+         {30},
+         {30, 40},
+         "auto",
+         "Blank check now...\nBlank check error !\nFuse at fault : 030\nFuses programmed : 1\n"
+         "  030 (row 0, column 30): chip 1, blank 0\n"
+         "Verdict : can be completed (every difference is a fuse the map programs and the chip "
+         "still has intact)\n"},
+        {"more differences than are listed",
+         {},
+         {27, 28, 29, 30, 31, 32, 33, 34, 35, 36},
+         "verify",
+         "Verifying now...\nVerify error !\nFuse at fault : 027\nFuses differing : 10\n"
+         "  027 (row 0, column 27): chip 0, map 1\n  028 (row 0, column 28): chip 0, map 1\n"
+         "  029 (row 0, column 29): chip 0, map 1\n  030 (row 0, column 30): chip 0, map 1\n"
+         "  031 (row 0, column 31): chip 0, map 1\n  032 (row 0, column 32): chip 0, map 1\n"
+         "  033 (row 0, column 33): chip 0, map 1\n  034 (row 0, column 34): chip 0, map 1\n"
+         "  \u2026\n"
+         "Verdict : can be completed (every difference is a fuse the map programs and the chip "
+         "still has intact)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(sim, {"--chip", Chip(c.chip)});
+        std::vector<std::string> args = {"-p", sim.LinkPath(), "-t", "2", c.command};
+        if (std::string(c.command) != "blank") args.push_back(Chip(c.map));
+        ProgramRun run = RunProgram(cli, args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        sim.Stop();
+    }
+}
+
+// --- JSON
+
+TEST_F(CliProduction, EveryKindOfResultIsOneJsonObject) {
+    const std::string blankMap = Chip({});
+    const std::string map = Chip({30, 40, 833});
+    const std::string twelve = Chip({27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38});
+
+    // Success, with the checksum the file has.
+    StartSim(sim, {"--version", "2.40"});
+    ProgramRun checksum = RunProgram(cli, {"-t", "2", "checksum", map});
+    ASSERT_EQ(checksum.exitCode, 0);
+    ProgramRun ok = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "--json", "auto", map});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    Json o = Parsed(ok.out);
+    EXPECT_EQ(o["command"], "auto");
+    EXPECT_EQ(o["port"], sim.LinkPath());
+    EXPECT_EQ(o["type"], "KT5530A");
+    EXPECT_EQ(o["rate"], 9600);
+    EXPECT_EQ(o["result"], "ok");
+    EXPECT_EQ(o["exit_code"], 0);
+    EXPECT_EQ(o["message"], "");
+    EXPECT_EQ(o["checksum"], checksum.out.substr(0, 4));
+    EXPECT_EQ(o["file"], map);
+    EXPECT_TRUE(o["seconds"].is_number());
+    EXPECT_FALSE(o.contains("fuse_at_fault"));
+    EXPECT_EQ(o["outcome"].back(), "Verify OK !");
+
+    // A device failure: the differences complete, each where it is and what it holds.
+    ProgramRun bad = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "--json", "verify", twelve});
+    EXPECT_EQ(bad.exitCode, 2) << bad.err;
+    Json d = Parsed(bad.out);
+    EXPECT_EQ(d["result"], "device-failure");
+    EXPECT_EQ(d["exit_code"], 2);
+    EXPECT_EQ(d["failed_step"], "verify");
+    EXPECT_EQ(d["fuse_at_fault"], 27);
+    // The chip holds 30, 40 and 833; the file 27 to 38.
+    EXPECT_EQ(d["difference_count"], 13);
+    ASSERT_EQ(d["differences"].size(), 13u);
+    EXPECT_EQ(d["differences"][0],
+              Json({{"fuse", 27}, {"row", 0}, {"column", 27}, {"chip", 0}, {"map", 1}}));
+    EXPECT_EQ(d["differences"][3],
+              Json({{"fuse", 31}, {"row", 0}, {"column", 31}, {"chip", 0}, {"map", 1}}));
+    EXPECT_EQ(d["differences"][11],
+              Json({{"fuse", 40}, {"row", 0}, {"column", 40}, {"chip", 1}, {"map", 0}}));
+    EXPECT_EQ(d["differences"][12],
+              Json({{"fuse", 833}, {"row", 16}, {"column", 1}, {"chip", 1}, {"map", 0}}));
+    EXPECT_EQ(d["correctable"], false);
+
+    // The ident's driver version.
+    ProgramRun ident = RunProgram(cli, {"-p", sim.LinkPath(), "--json", "ident"});
+    EXPECT_EQ(Parsed(ident.out)["driver_version"], "V2.40");
+    sim.Stop();
+
+    // A link failure: what the error stream says.
+    StartSim(sim, {"--silent"});
+    ProgramRun silent = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "--json", "blank"});
+    EXPECT_EQ(silent.exitCode, 1);
+    Json l = Parsed(silent.out);
+    EXPECT_EQ(l["result"], "link-failure");
+    EXPECT_EQ(l["exit_code"], 1);
+    EXPECT_TRUE(Contains(l["message"], "did not answer at any rate")) << l["message"];
+    EXPECT_TRUE(Contains(silent.err, l["message"].get<std::string>()));
+
+    // A file error and a usage error, the latter found by the parser itself.
+    ProgramRun missing = RunProgram(cli, {"--json", "-t", "2", "verify", dir.File("none.jed")});
+    EXPECT_EQ(missing.exitCode, 3);
+    Json f = Parsed(missing.out);
+    EXPECT_EQ(f["result"], "file-error");
+    EXPECT_EQ(f["exit_code"], 3);
+    EXPECT_TRUE(Contains(f["message"], "none.jed")) << f["message"];
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--json", "frobnicate"},
+                                               {"--json", "-b", "1200", "blank"},
+                                               {"--json", "-p", "A", "-p", "B", "read"}}) {
+        ProgramRun usage = RunProgram(cli, args);
+        EXPECT_EQ(usage.exitCode, 64);
+        Json u = Parsed(usage.out);
+        EXPECT_EQ(u["result"], "usage-error");
+        EXPECT_EQ(u["exit_code"], 64);
+        EXPECT_FALSE(u["message"].get<std::string>().empty());
+    }
+    // The fuse map of a read, as a field.
+    StartSim(sim, {"--chip", map});
+    ProgramRun read = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "--json", "read"});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    Json r = Parsed(read.out);
+    EXPECT_TRUE(Contains(r["map"], "QF00884*")) << r["map"];
+    EXPECT_EQ(r["checksum"], checksum.out.substr(0, 4));
+}
+
+// --- Production runs
+
+// A line the program opens that leads to one of several simulators, the one the test chooses:
+// changing it is putting another chip in the socket.
+class ChipChanger {
+  public:
+    ~ChipChanger() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int fd : fds_) ::close(fd);
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+    }
+    bool Start(const std::vector<std::string>& simLinks) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return false;
+        path_ = ::ptsname(master_);
+        // Kept open, so that the program's closes never hang the line up.
+        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_ < 0) return false;
+        for (const std::string& link : simLinks) {
+            int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            termios t;
+            if (fd < 0 || ::tcgetattr(fd, &t) != 0) return false;
+            ::cfmakeraw(&t);
+            t.c_cflag |= CLOCAL | CREAD;
+            ::cfsetspeed(&t, B9600);
+            if (::tcsetattr(fd, TCSANOW, &t) != 0) return false;
+            fds_.push_back(fd);
+        }
+        thread_ = std::thread([this] { Relay(); });
+        return true;
+    }
+    const std::string& Path() const { return path_; }
+    void Choose(size_t index) { current_ = index; }
+
+  private:
+    void Relay() {
+        while (!stop_) {
+            std::vector<pollfd> p = {{master_, POLLIN, 0}};
+            for (int fd : fds_) p.push_back({fd, POLLIN, 0});
+            if (::poll(p.data(), p.size(), 20) <= 0) continue;
+            char data[256];
+            if (p[0].revents & POLLIN) {
+                ssize_t n = ::read(master_, data, sizeof data);
+                if (n > 0) (void)!::write(fds_[current_], data, static_cast<size_t>(n));
+            }
+            for (size_t i = 0; i < fds_.size(); ++i) {
+                if (!(p[i + 1].revents & POLLIN)) continue;
+                ssize_t n = ::read(fds_[i], data, sizeof data);
+                if (n > 0 && i == current_) (void)!::write(master_, data, static_cast<size_t>(n));
+            }
+        }
+    }
+    int master_ = -1, slave_ = -1;
+    std::string path_;
+    std::vector<int> fds_;
+    std::atomic<size_t> current_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The operator's side of a run: a pipe to its standard input.
+class Operator {
+  public:
+    explicit Operator(const std::string& path) : path_(path) {
+        ::mkfifo(path.c_str(), 0600);
+        // Open for both, so that neither the program's open nor this one waits for the other.
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~Operator() { EndInput(); }
+    ProgramStreams Streams() const {
+        ProgramStreams streams;
+        streams.input = path_;
+        return streams;
+    }
+    void Say(const std::string& line) {
+        (void)!::write(fd_, (line + "\n").data(), line.size() + 1);
+    }
+    void EndInput() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Waits until the log holds `count` lines (the run writes each before it asks for the next chip).
+bool WaitForLogLines(const std::string& path, size_t count) {
+    for (int waited = 0; waited < 60000; waited += 10) {
+        if (Lines(ReadFile(path)).size() >= count) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+TEST_F(CliProduction, ARunOfThreeChipsWithAUsedOneInTheMiddle) {
+    // Chips 1 and 3 blank; chip 2 programmed from another map.
+    SimProcess first, used("used"), third("third");
+    StartSim(first, {"--version", "2.40"});
+    StartSim(used, {"--version", "2.40", "--chip", Chip({29, 30})});
+    StartSim(third, {"--version", "2.40"});
+    ChipChanger socket;
+    ASSERT_TRUE(socket.Start({first.LinkPath(), used.LinkPath(), third.LinkPath()}));
+    const std::string map = Chip({30, 40, 833});
+    const std::string log = dir.File("chips.jsonl");
+    dir.Write("chips.jsonl", "");  // a log that is there is appended to
+    Operator op(dir.File("operator"));
+    RunningProgram run(cli,
+                       {"-p", socket.Path(), "-b", "9600", "-t", "2", "run", map, "--log", log}, {},
+                       op.Streams());
+    for (size_t chip = 0; chip < 3; ++chip) {
+        socket.Choose(chip);
+        op.Say("");
+        ASSERT_TRUE(WaitForLogLines(log, chip + 1)) << ReadFile(log);
+    }
+    op.EndInput();
+    ProgramRun ended = run.Wait();
+    EXPECT_EQ(ended.exitCode, 2) << ended.err;
+    EXPECT_EQ(ended.out,
+              "chip 1: PASS (1 passed, 0 failed)\n"
+              "chip 2: FAIL at blank check, fuse at fault 029, cannot be corrected "
+              "(1 passed, 1 failed)\n"
+              "chip 3: PASS (2 passed, 1 failed)\n"
+              "tally: 3 chips, 2 passed, 1 failed\n");
+    EXPECT_TRUE(third.WaitForLogLine("command W shutdown"));
+
+    ProgramRun checksum = RunProgram(cli, {"-t", "2", "checksum", map});
+    std::vector<std::string> lines = Lines(ReadFile(log));
+    ASSERT_EQ(lines.size(), 3u);
+    const std::regex isoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+    const char* results[] = {"ok", "device-failure", "ok"};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        Json chip = Json::parse(lines[i]);
+        EXPECT_TRUE(std::regex_match(chip["time"].get<std::string>(), isoTime));
+        EXPECT_EQ(chip["chip"], i + 1);
+        EXPECT_EQ(chip["port"], socket.Path());
+        EXPECT_EQ(chip["type"], "KT5530A");
+        EXPECT_EQ(chip["file"], map);
+        EXPECT_EQ(chip["checksum"], checksum.out.substr(0, 4));
+        EXPECT_EQ(chip["result"], results[i]);
+        EXPECT_EQ(chip["driver_version"], "V2.40");
+        EXPECT_TRUE(chip["seconds"].is_number());
+    }
+    Json second = Json::parse(lines[1]);
+    EXPECT_EQ(second["failed_step"], "blank");
+    EXPECT_EQ(second["fuse_at_fault"], 29);
+    EXPECT_EQ(second["correctable"], false);
+    Json firstChip = Json::parse(lines[0]);
+    EXPECT_TRUE(firstChip["failed_step"].is_null());
+    EXPECT_TRUE(firstChip["correctable"].is_null());
+}
+
+TEST_F(CliProduction, AFileThatIsNotRightIsRefusedBeforeAnythingIsSent) {
+    StartSim(sim);
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* message;
+    } cases[] = {
+        {"C field that disagrees", dir.Write("c.jed", "\x02\n*QF884*\nL00030 1*\nC0000*\n"),
+         "does not match the fuses"},
+        {"damaged C field", dir.Write("d.jed", "\x02\n*QF884*\nL00030 1*\nC12X4*\n"), "damaged"},
+        {"made for another type", dir.Write("q.jed", "\x02\n*QF336*\nL00030 1*\n"),
+         "made for 336 fuses"},
+        {"missing", dir.File("none.jed"), "cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "run", c.file});
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+    }
+    for (const std::string& line : sim.LogLines())
+        EXPECT_FALSE(Contains(line, "command")) << "sent: " << line;
+}
+
+TEST_F(CliProduction, ASignalEndsTheRunInOrder) {
+    struct Case {
+        const char* name;
+        bool inAChip;  // else at the prompt for the second chip
+        int exitCode;
+        const char* out;
+        const char* result;  // of the first chip in the log
+    } cases[] = {
+        {"during a chip", true, 128 + SIGTERM,
+         "chip 1: FAIL at program, interrupted: may be partly programmed "
+         "(0 passed, 0 failed, 1 interrupted)\n"
+         "tally: 1 chip, 0 passed, 0 failed, 1 interrupted\n",
+         "interrupted"},
+        {"at the prompt", false, 0,
+         "chip 1: PASS (1 passed, 0 failed)\ntally: 1 chip, 1 passed, 0 failed\n", "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Paced, a program transfer lasts long enough to be interrupted.
+        StartSim(sim, c.inAChip ? std::vector<std::string>{"--pace"} : std::vector<std::string>{});
+        LineSnapshot before;
+        {
+            int fd = ::open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ReadLineSnapshot(fd, before);
+            ::close(fd);
+        }
+        const std::string log = dir.File(std::string(c.name) + ".jsonl");
+        Operator op(dir.File(std::string(c.name) + ".fifo"));
+        RunningProgram run(cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--log", log},
+                           {}, op.Streams());
+        op.Say("");
+        if (c.inAChip)
+            ASSERT_TRUE(sim.WaitForLogLine("command P program", 10000)) << sim.Log();
+        else
+            ASSERT_TRUE(WaitForLogLines(log, 1));
+        run.Signal(SIGTERM);
+        ProgramRun ended = run.Wait();
+        EXPECT_EQ(ended.exitCode, c.exitCode) << ended.err;
+        EXPECT_EQ(ended.out, c.out);
+        EXPECT_TRUE(sim.WaitForLogLine("command W shutdown")) << sim.Log();
+        LineSnapshot after;
+        int fd = ::open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ReadLineSnapshot(fd, after);
+        ::close(fd);
+        EXPECT_TRUE(after == before) << "the line settings were not given back";
+        std::vector<std::string> lines = Lines(ReadFile(log));
+        ASSERT_EQ(lines.size(), 1u);
+        Json chip = Json::parse(lines[0]);
+        EXPECT_EQ(chip["result"], c.result);
+        EXPECT_EQ(chip["partly_programmed"], c.inAChip);
+        EXPECT_EQ(Contains(ended.err, "interrupted: the chip may be partly programmed"), c.inAChip)
+            << ended.err;
+        sim.Stop();
+    }
+}
+
+// --- Several programmers at once
+
+TEST_F(CliProduction, TwoPortsAtOnceOneRefusingAByte) {
+    SimProcess good("good"), refusing("refusing");
+    StartSim(good);
+    StartSim(refusing, {"--refuse-at", "30"});
+    const std::string map = Chip({30, 40, 833});
+    const std::string a = good.LinkPath(), b = refusing.LinkPath();
+
+    ProgramRun text = RunProgram(cli, {"-p", a, "-p", b, "-t", "2", "-q", "auto", map});
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    std::vector<std::string> lines = Lines(text.out);
+    std::vector<std::string> ofA, ofB;
+    for (const std::string& line : lines) {
+        if (line.rfind(a + ": ", 0) == 0)
+            ofA.push_back(line.substr(a.size() + 2));
+        else if (line.rfind(b + ": ", 0) == 0)
+            ofB.push_back(line.substr(b.size() + 2));
+        else
+            ADD_FAILURE() << "a line without its port: " << line;
+    }
+    EXPECT_EQ(ofA, (std::vector<std::string>{"Blank OK !", "Program OK !", "Verify OK !"}));
+    EXPECT_EQ(ofB, (std::vector<std::string>{"Blank OK !", "Program error !"}));
+    EXPECT_TRUE(Contains(text.err, b + ": ktprog-cli: a byte was not acknowledged")) << text.err;
+
+    // The JSON form: one object per port, in the order the ports were given.
+    good.Stop();
+    refusing.Stop();
+    StartSim(good);
+    StartSim(refusing, {"--refuse-at", "30"});
+    ProgramRun json = RunProgram(cli, {"-p", a, "-p", b, "-t", "2", "--json", "auto", map});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    Json ports = Parsed(json.out);
+    ASSERT_TRUE(ports.is_array());
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0]["port"], a);
+    EXPECT_EQ(ports[0]["result"], "ok");
+    EXPECT_EQ(ports[1]["port"], b);
+    EXPECT_EQ(ports[1]["result"], "link-failure");
+    EXPECT_EQ(ports[1]["failed_step"], "program");
+}
+
+TEST_F(CliProduction, OneWordStartsTheNextChipOnEveryPort) {
+    SimProcess one("one"), two("two");
+    StartSim(one);
+    StartSim(two);
+    const std::string log = dir.File("two.jsonl");
+    Operator op(dir.File("operator"));
+    RunningProgram run(cli,
+                       {"-p", one.LinkPath(), "-p", two.LinkPath(), "-t", "2", "run", Chip({30}),
+                        "--log", log, "--count", "1"},
+                       {}, op.Streams());
+    op.Say("");
+    ProgramRun ended = run.Wait();
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    for (const std::string& port : {one.LinkPath(), two.LinkPath()}) {
+        EXPECT_TRUE(Contains(ended.out, port + ": chip 1: PASS (1 passed, 0 failed)\n"))
+            << ended.out;
+        EXPECT_TRUE(Contains(ended.out, port + ": tally: 1 chip, 1 passed, 0 failed\n"))
+            << ended.out;
+    }
+    std::vector<std::string> lines = Lines(ReadFile(log));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Json::parse(lines[0])["port"], one.LinkPath());
+    EXPECT_EQ(Json::parse(lines[1])["port"], two.LinkPath());
+}
+
+}  // namespace
