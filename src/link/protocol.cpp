@@ -16,30 +16,27 @@ constexpr int64_t PAUSE_NS = 2'000'000;
 // failed for good (the link is marked lost) or when the link was interrupted.
 std::optional<uint8_t> TakeByte(SerialLink& link, int64_t deadlineNs) {
     CommPort& port = link.port();
+    // The wait comes first: it returns at once for a byte already waiting, and the answer to a
+    // byte just written is hardly ever there yet, so a read before it would be one call wasted.
     for (;;) {
+        const CommPort::Event event = port.WaitUntil(deadlineNs, link.interruptFd);
+        if (event == CommPort::Event::LineFailed) {
+            link.MarkLineLost();
+            return std::nullopt;
+        }
+        if (event == CommPort::Event::Other) {
+            link.MarkInterrupted();
+            return std::nullopt;
+        }
+        // Input, or the deadline: a byte that came with the deadline is still taken.
         uint8_t value = 0;
-        int n = port.Read(&value, 1);
+        const int n = port.Read(&value, 1);
         if (n == 1) return value;
         if (n < 0) {
             link.MarkLineLost();
             return std::nullopt;
         }
-        switch (port.WaitUntil(deadlineNs, link.interruptFd)) {
-            case CommPort::Event::Input:
-                break;  // read it above
-            case CommPort::Event::LineFailed:
-                link.MarkLineLost();
-                return std::nullopt;
-            case CommPort::Event::Other:
-                link.MarkInterrupted();
-                return std::nullopt;
-            case CommPort::Event::Timeout:
-                // A byte that came with the deadline is still taken.
-                n = port.Read(&value, 1);
-                if (n == 1) return value;
-                if (n < 0) link.MarkLineLost();
-                return std::nullopt;
-        }
+        if (event == CommPort::Event::Timeout) return std::nullopt;
     }
 }
 
