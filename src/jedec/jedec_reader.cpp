@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "catalogue/fuse_map.h"
 #include "platform/system/files.h"
@@ -260,11 +260,12 @@ void ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer) {
 }
 
 JedecReadResult LoadJedec(const JedecBlockRead& read, uint8_t* buffer) {
-    std::vector<uint8_t> scratch(BUFFER_SIZE);
-    JedecParser parser(read, scratch.data());
+    // Not zeroed here: the parser clears it first.
+    std::unique_ptr<uint8_t[]> scratch(new uint8_t[BUFFER_SIZE]);
+    JedecParser parser(read, scratch.get());
     parser.ParseJedecFields();
     if (parser.ReadError() != 0) return {JedecReadStatus::ReadFailed, parser.ReadError()};
-    std::memcpy(buffer, scratch.data(), BUFFER_SIZE);
+    std::memcpy(buffer, scratch.get(), BUFFER_SIZE);
     return {JedecReadStatus::Loaded, 0};
 }
 
