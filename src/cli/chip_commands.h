@@ -1,6 +1,7 @@
 // The commands that talk to the programmer.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ int RunProduction(const CliOptions& options, Console& console,
 
 // A command on one programmer.
 using PortCommand = std::function<int(const CliOptions&, Console&, CommandState&)>;
+// Starts the core on state of its own (settings, type, port) and runs `command` on it.
+int RunWithOwnState(const CliOptions& options, Console& console, const PortCommand& command);
+// Seconds since `start`, as the reports give a command's time.
+double SecondsSince(std::chrono::steady_clock::time_point start);
 // Runs `command` named `name` on every port in `ports` at once, each in a thread of its own with
 // its own state, every line it prints starting with the port; one report per port in `reports`.
 // Returns the worst of the ports' exit codes.

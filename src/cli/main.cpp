@@ -250,13 +250,10 @@ int main(int argc, char** argv) {
         } else if (portsCmd->parsed()) {
             code = RunPorts(console);
         } else {
-            auto state = std::make_unique<CommandState>();
-            code = StartCore(options, console, *state);
-            if (code == EXIT_OK) code = oneCommand(options, console, *state);
+            code = RunWithOwnState(options, console, oneCommand);
         }
         report.exitCode = code;
-        report.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        report.seconds = SecondsSince(start);
     }
     // A signal that came while a command did work it finishes (a file write) ends the program
     // as the signal would have. A production run has said how it ended.

@@ -30,10 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // Local time in ISO 8601 with the offset from UTC: "2026-03-01T14:03:22+01:00".
 std::string LocalTimeNow() {
     std::time_t now = std::time(nullptr);

@@ -1,11 +1,20 @@
 // One command on several programmers at once: a thread, a link and state for each port.
 #include <chrono>
-#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "cli/chip_commands.h"
 #include "cli/streams.h"
+
+int RunWithOwnState(const CliOptions& options, Console& console, const PortCommand& command) {
+    CommandState state;
+    int code = StartCore(options, console, state);
+    return code == EXIT_OK ? command(options, console, state) : code;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 int RunOnPorts(const CliOptions& options, Console& console, const std::vector<std::string>& ports,
                const std::string& name, const PortCommand& command,
@@ -26,13 +35,10 @@ int RunOnPorts(const CliOptions& options, Console& console, const std::vector<st
                 PrefixedStream out(console.out, ports[i] + ": ", outLock);
                 PrefixedStream err(console.err, ports[i] + ": ", errLock);
                 Console mine{out.stream(), err.stream(), console.interrupt, &report};
-                auto state = std::make_unique<CommandState>();
-                code = StartCore(own, mine, *state);
-                if (code == EXIT_OK) code = command(own, mine, *state);
+                code = RunWithOwnState(own, mine, command);
             }
             report.exitCode = code;
-            report.seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            report.seconds = SecondsSince(start);
             codes[i] = code;
         });
     for (std::thread& t : threads) t.join();

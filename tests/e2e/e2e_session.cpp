@@ -55,6 +55,23 @@ start_program() {
     main=$(find_window '^KT_FTG1\.EXE--' 150) || { kill $app; finish no-main-window; }
     sleep 1
 }
+# File > Load of $MAP through the file dialog, typed as a person would; waits for the title to
+# leave the start-up one and keeps it in $title.
+load_map() {
+    xdotool windowfocus --sync "$main"
+    xdotool key --delay 150 alt+f l
+    dialog=$(find_window '^Load  JEDEC  File$' 100) || { kill $app; finish no-file-dialog; }
+    xdotool windowfocus --sync "$dialog"
+    sleep 0.5
+    xdotool type --delay 10 "$MAP"
+    xdotool key Return
+    title=""
+    for _ in $(seq 100); do
+        title=$(xdotool getwindowname "$main" 2>/dev/null)
+        [ "$title" != "KT_FTG1.EXE--( V2.04 )" ] && break
+        sleep 0.1
+    done
+}
 # File > Exit, and the program's end: its exit status is what the driver reports.
 exit_program() {
     xdotool windowfocus --sync "$main"

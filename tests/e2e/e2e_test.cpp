@@ -13,24 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const LOAD_AND_EXIT = R"DRIVER(
-./ktprog > app.out 2>&1 &
-app=$!
-main=$(find_window '^KT_FTG1\.EXE--\( V2\.04 \)$' 150) || { kill $app; finish no-main-window; }
+start_program
 echo "title1=$(xdotool getwindowname "$main")"
-sleep 1  # the link bring-up and the panels
-xdotool windowfocus --sync "$main"
-xdotool key --delay 150 alt+f l
-dialog=$(find_window '^Load  JEDEC  File$' 100) || { kill $app; finish no-file-dialog; }
-xdotool windowfocus --sync "$dialog"
-sleep 0.5
-xdotool type --delay 10 "$MAP"
-xdotool key Return
-title=""
-for _ in $(seq 100); do
-    title=$(xdotool getwindowname "$main" 2>/dev/null)
-    [ "$title" != "KT_FTG1.EXE--( V2.04 )" ] && break
-    sleep 0.1
-done
+load_map
 echo "title2=$title"
 exit_program
 )DRIVER";

@@ -19,17 +19,7 @@ namespace fs = std::filesystem;
 
 const char* const PROGRAM_WITH_P_AND_Y = R"DRIVER(
 start_program
-xdotool windowfocus --sync "$main"
-xdotool key --delay 150 alt+f l
-dialog=$(find_window '^Load  JEDEC  File$' 100) || { kill $app; finish no-file-dialog; }
-xdotool windowfocus --sync "$dialog"
-sleep 0.5
-xdotool type --delay 10 "$MAP"
-xdotool key Return
-for _ in $(seq 100); do
-    [ "$(xdotool getwindowname "$main" 2>/dev/null)" != "KT_FTG1.EXE--( V2.04 )" ] && break
-    sleep 0.1
-done
+load_map
 xdotool windowfocus --sync "$main"
 xdotool key p
 program=$(find_window '^Program Device$' 100) || { kill $app; finish no-program-dialog; }
