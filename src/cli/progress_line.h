@@ -2,6 +2,7 @@
 // number painted last (after a blank-check or verify failure, the fuse at fault).
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -20,10 +21,14 @@ class ProgressLine : public CounterField {
     long firstUnanswered() const { return firstUnanswered_; }
 
   private:
+    void Draw();
+
     FILE* stream_;
     unsigned total_;
     bool terminal_;
     bool drawn_ = false;
+    bool behind_ = false;  // the last text is not on the terminal yet
+    std::chrono::steady_clock::time_point drawnAt_;
     std::string last_;
     long firstUnanswered_ = -1;
 };
