@@ -281,8 +281,9 @@ int Session::Connect(bool identify) {
                    " did not answer at any rate; check that it is connected and switched on");
     else if (!report.atConfiguredRate)
         run_.Error("the programmer on " + port + " answered at " + RateText(report.answeredAt) +
-                   " but did not switch to " + RateText(settings.baudIndex) +
-                   "; try another rate with -b");
+                   " but not at " + RateText(settings.baudIndex) +
+                   " after the rate command: it cannot take that rate, or it missed the command; "
+                   "try again, or another rate with -b");
     else
         run_.Error("the device on " + port +
                    " answers but did not identify itself as the programmer");

@@ -1,5 +1,7 @@
 #include "link/bringup.h"
 
+#include <optional>
+
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "platform/system/line_rate.h"
@@ -30,6 +32,8 @@ Probe SwitchToConfiguredRate(SerialLink& link, const LinkSettings& settings,
     PauseMs(link, 100);
     int16_t index = settings.baudIndex;
     WriteByte(link, static_cast<uint8_t>(index >= 0 && index < baudCount ? 8 >> index : 0));
+    // The code byte leaves at the old rate before the line moves to the new one.
+    DrainPort(link);
     PauseMs(link, 10);
     Probe probe = ProbeLine(link, index, LATER_SETTING, report);
     report.atConfiguredRate = probe == Probe::Answered;
@@ -61,11 +65,13 @@ uint16_t BringUpLink(SerialLink& link, const LinkSettings& settings, int16_t fir
 }
 
 uint16_t IdentifyProgrammer(SerialLink& link) {
-    SendCommand(link, CMD_IDENTIFY);
+    // A programmer that took the command owes every character: a late one is still waited for.
+    const bool taken = SendCommand(link, CMD_IDENTIFY) == COMMAND_SENT;
     for (int p = 0; p < IDENTIFICATION_LENGTH; ++p) {
         WriteByte(link, ACK);
         // A missing character reads as 0 and so differs.
-        if (ReadByte(link, 15) != static_cast<uint8_t>(identificationText[p])) {
+        std::optional<uint8_t> c = taken ? AwaitByte(link, 15) : ReceiveByte(link, 15);
+        if (c.value_or(0) != static_cast<uint8_t>(identificationText[p])) {
             WriteByte(link, ESC);
             return LINK_DOWN;
         }

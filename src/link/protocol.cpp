@@ -76,6 +76,12 @@ std::optional<uint8_t> ReceiveByte(SerialLink& link, uint16_t retries) {
     return TakeByte(link, MonotonicNs() + dueNs + (int64_t{retries} + 1) * PAUSE_NS);
 }
 
+std::optional<uint8_t> AwaitByte(SerialLink& link, uint16_t retries) {
+    if (std::optional<uint8_t> value = ReceiveByte(link, retries)) return value;
+    if (!link.Usable()) return std::nullopt;
+    return TakeByte(link, MonotonicNs() + LATE_BYTE_GRACE_NS);
+}
+
 uint16_t ReadByte(SerialLink& link, uint16_t retries) {
     return ReceiveByte(link, retries).value_or(0);
 }
@@ -92,10 +98,13 @@ void SetPassIndicator(SerialLink& link, bool on) {
 }
 
 void QueryDriverVersion(SerialLink& link, uint8_t& major, uint8_t& minor) {
-    SendCommand(link, CMD_VERSION);
+    // A programmer that did not take the command owes nothing: its bytes are not waited for
+    // beyond their retries.
+    const bool taken = SendCommand(link, CMD_VERSION) == COMMAND_SENT;
+    auto answer = [&] { return (taken ? AwaitByte(link, 10) : ReceiveByte(link, 10)).value_or(0); };
     WriteByte(link, ACK);
-    major = static_cast<uint8_t>(ReadByte(link, 10));
+    major = answer();
     WriteByte(link, ACK);
-    minor = static_cast<uint8_t>(ReadByte(link, 10));
+    minor = answer();
     WriteByte(link, ESC);
 }

@@ -38,6 +38,14 @@ uint16_t SendCommand(SerialLink& link, uint8_t command);
 int WriteByte(SerialLink& link, uint8_t value);
 // The byte received within retries + 1 attempts; empty when none came (or no port is open).
 std::optional<uint8_t> ReceiveByte(SerialLink& link, uint16_t retries);
+// How much longer a byte the programmer owes in an exchange it has taken up (a fuse, an
+// acknowledgement, a character of its answer) is waited for once its retries have run out: a
+// busy programmer or a USB adapter can stall that long, and a late byte is still the answer to
+// what was asked, never to the next question.
+constexpr int64_t LATE_BYTE_GRACE_NS = 1'000'000'000;
+// The same, with that grace: empty only when the programmer is gone (or the line, or the user
+// interrupted).
+std::optional<uint8_t> AwaitByte(SerialLink& link, uint16_t retries);
 // The same as the procedures use it: the byte, or 0 when none came, so that a missing byte
 // differs from every byte they expect.
 uint16_t ReadByte(SerialLink& link, uint16_t retries);
@@ -45,5 +53,6 @@ uint16_t ReadByte(SerialLink& link, uint16_t retries);
 void SelectDevice(SerialLink& link, int16_t deviceCode);
 // CMD_INDICATOR and 1 or 0; no answer is read.
 void SetPassIndicator(SerialLink& link, bool on);
-// CMD_VERSION: ACK, major, ACK, minor, ESC. Bytes that never came read as 0.
+// CMD_VERSION: ACK, major, ACK, minor, ESC. Bytes that never came read as 0; when the command
+// was taken up they are awaited with the late-byte grace.
 void QueryDriverVersion(SerialLink& link, uint8_t& major, uint8_t& minor);

@@ -73,6 +73,7 @@ int OpenPort(SerialLink& link, const std::string& path) {
 
 void ClosePort(SerialLink& link) {
     if (link.IsOpen()) {
+        if (!link.LineLost()) DrainPort(link);
         FlushPort(link);
         link.port_.SetState(link.savedLineState_);
         link.port_.Close();
@@ -86,6 +87,11 @@ int FlushPort(SerialLink& link) {
     if (link.port().Flush(COMM_TRANSMIT_QUEUE) != 0) return 1;
     if (link.port().Flush(COMM_RECEIVE_QUEUE) != 0) return 1;
     return 0;
+}
+
+int DrainPort(SerialLink& link) {
+    if (!link.IsOpen()) return 1;
+    return link.port().Drain() == 0 ? 0 : 1;
 }
 
 int SetLine(SerialLink& link, uint16_t baudValue) {

@@ -76,10 +76,15 @@ PortTable ProbePorts();
 int OpenPort(SerialLink& link, uint16_t portNumber);
 // The same for a device given by its path.
 int OpenPort(SerialLink& link, const std::string& path);
-// Flushes, restores the saved line settings and closes; the link is closed afterwards.
+// Lets what was written leave (the end command), flushes, restores the saved line settings and
+// closes; the link is closed afterwards.
 void ClosePort(SerialLink& link);
 // Discards both queues: 0 done, 1 failure or no port.
 int FlushPort(SerialLink& link);
+// Waits until what was written has left the computer; on a USB adapter the line settings travel
+// apart from the data, so a byte still queued when the rate changes would go out at the new rate.
+// 0 done, 1 failure or no port.
+int DrainPort(SerialLink& link);
 // Raw 8N1, no flow control, DTR and RTS low, at a platform rate code or plain rate: 1 accepted.
 int SetLine(SerialLink& link, uint16_t baudValue);
 // Waits `ms` milliseconds, asleep in the kernel.

@@ -21,33 +21,36 @@ constexpr int PASS_COUNT = 6;
 constexpr int PASS_LENGTH = 80;
 constexpr int BLOCK_FUSES = 76;  // extra fuses per block; the four after each block are fixed
 
-// What a read exchange brought: whether every fuse byte came, and whether each held a byte
-// other than 0 (a 0 byte can be no fuse of a working map).
-struct ReadOutcome {
-    bool allCame = true;
-    bool noZeroByte = true;
-};
+// A programmer that owes a byte and has not sent it within its retries and the late-byte grace is
+// gone: the transfer is closed, and what it may still send for it is let come and thrown away, so
+// that it answers no later question. Its closing byte is not awaited.
+uint16_t AbandonTransfer(SerialLink& link, CounterField& counter, unsigned n) {
+    counter.NoAnswer(n);
+    if (WriteByte(link, ESC)) {
+        PauseMs(link, 10);
+        FlushPort(link);
+    }
+    return LINK_FAILURE;
+}
 
-// The read exchange into `target`; a fuse whose byte never came is stored as 0.
+// The read exchange into `target`. A fuse byte that never comes ends it as a link failure, the
+// counter showing the fuse last asked for; `noZeroByte` says whether every fuse held a byte other
+// than 0 (a 0 byte can be no fuse of a working map).
 uint16_t ReadExchange(SerialLink& link, const FuseGeometry& g, uint8_t* target,
-                      uint16_t byteRetries, CounterField& counter, ReadOutcome& outcome) {
-    outcome = ReadOutcome{};
+                      uint16_t byteRetries, CounterField& counter, bool& noZeroByte) {
+    noZeroByte = true;
     SelectDevice(link, g.deviceCode);
     if (SendCommand(link, CMD_READ) != COMMAND_SENT) return LINK_FAILURE;
-    if (ReadByte(link, COMMAND_ANSWER_RETRIES) != ACK) return LINK_FAILURE;
+    if (AwaitByte(link, COMMAND_ANSWER_RETRIES) != ACK) return LINK_FAILURE;
     PaintCount(counter, 0);
     const uint16_t total = static_cast<uint16_t>(g.totalFuses);
     for (uint16_t n = 0; n < total; ++n) {
         WriteByte(link, ACK);
         PaintCount(counter, n);
-        std::optional<uint8_t> value = ReceiveByte(link, byteRetries);
-        if (!value) {
-            outcome.allCame = false;
-            counter.NoAnswer(n);
-        } else if (*value == 0) {
-            outcome.noZeroByte = false;
-        }
-        target[n] = value.value_or(0);
+        std::optional<uint8_t> value = AwaitByte(link, byteRetries);
+        if (!value) return AbandonTransfer(link, counter, n);
+        if (*value == 0) noZeroByte = false;
+        target[n] = *value;
     }
     WriteByte(link, ESC);
     PaintCount(counter, total);
@@ -66,12 +69,17 @@ struct ProgramTransfer {
     CounterField& counter;
     uint16_t progressValue = 0;
 
+    bool gone = false;  // the programmer stopped answering: the transfer was abandoned
+
     // Sends one fuse byte: true when the programmer acknowledged it.
     bool SendFuseByte(uint8_t value) {
         WriteByte(link, value);
         PaintCount(counter, progressValue);
-        std::optional<uint8_t> answer = ReceiveByte(link, FUSE_ACK_RETRIES);
-        if (!answer) counter.NoAnswer(progressValue);
+        std::optional<uint8_t> answer = AwaitByte(link, FUSE_ACK_RETRIES);
+        if (!answer) {
+            AbandonTransfer(link, counter, progressValue);
+            gone = true;
+        }
         return answer == ACK;
     }
 };
@@ -81,19 +89,15 @@ struct ProgramTransfer {
 uint16_t ReadDevice(SerialLink& link, FuseMap& map, ReadInto target, uint16_t byteRetries,
                     CounterField& counter) {
     const FuseGeometry& g = map.fuseGeometry;
-    ReadOutcome outcome;
-    if (target == ReadInto::ReadBackBuffer) {
-        uint16_t result =
-            ReadExchange(link, g, map.ReadBackBuffer.data(), byteRetries, counter, outcome);
-        if (result == OPERATION_OK && !outcome.allCame) return LINK_FAILURE;
-        return result;
-    }
-    // The working map is only replaced by a chip read in full: a fuse that never came would
-    // otherwise turn into a 0 byte in the user's map.
+    bool noZeroByte = true;
+    if (target == ReadInto::ReadBackBuffer)
+        return ReadExchange(link, g, map.ReadBackBuffer.data(), byteRetries, counter, noZeroByte);
+    // The working map is only replaced by a chip read in full: a transfer broken off would
+    // otherwise leave part of the user's map replaced.
     std::vector<uint8_t> scratch(BUFFER_SIZE);
-    uint16_t result = ReadExchange(link, g, scratch.data(), byteRetries, counter, outcome);
+    uint16_t result = ReadExchange(link, g, scratch.data(), byteRetries, counter, noZeroByte);
     if (result != OPERATION_OK) return result;
-    if (!outcome.allCame || !outcome.noZeroByte) return LINK_FAILURE;
+    if (!noZeroByte) return LINK_FAILURE;
     std::memcpy(map.FuseBuffer.data(), scratch.data(), static_cast<uint16_t>(g.totalFuses));
     return OPERATION_OK;
 }
@@ -112,14 +116,12 @@ uint16_t CompareBlank(const FuseMap& map, CounterField& counter) {
 }  // namespace
 
 uint16_t BlankCheckDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
-    ReadOutcome outcome;
+    bool noZeroByte = true;
     uint16_t result = ReadExchange(link, map.fuseGeometry, map.ReadBackBuffer.data(),
-                                   READ_RETRIES_READBACK, counter, outcome);
+                                   READ_RETRIES_READBACK, counter, noZeroByte);
+    // A read broken off says nothing about the chip.
     if (result != OPERATION_OK) return result;
-    result = CompareBlank(map, counter);
-    // A fuse the programmer never sent says nothing about the chip.
-    if (!outcome.allCame) return LINK_FAILURE;
-    return result;
+    return CompareBlank(map, counter);
 }
 
 uint16_t ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& counter) {
@@ -127,7 +129,7 @@ uint16_t ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& count
     const uint8_t* FuseBuffer = map.FuseBuffer.data();
     SelectDevice(link, g.deviceCode);
     if (SendCommand(link, CMD_PROGRAM) != COMMAND_SENT) return LINK_FAILURE;
-    if (ReadByte(link, COMMAND_ANSWER_RETRIES) != ACK) return LINK_FAILURE;
+    if (AwaitByte(link, COMMAND_ANSWER_RETRIES) != ACK) return LINK_FAILURE;
     ProgramTransfer transfer{link, counter};
     uint16_t& progressValue = transfer.progressValue;
     PaintCount(counter, 0);
@@ -140,6 +142,7 @@ uint16_t ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& count
             int n = j * g.rowLength + k;
             progressValue = static_cast<uint16_t>(n);
             if (!transfer.SendFuseByte(FuseBuffer[n])) {
+                if (transfer.gone) return LINK_FAILURE;
                 failed = true;
                 break;
             }
@@ -159,6 +162,7 @@ uint16_t ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& count
                     progressValue = static_cast<uint16_t>(base + q);
                 }
                 if (!transfer.SendFuseByte(value)) {
+                    if (transfer.gone) return LINK_FAILURE;
                     failed = true;
                     break;
                 }
@@ -169,6 +173,7 @@ uint16_t ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& count
             int n = g.arraySize + k;
             progressValue = static_cast<uint16_t>(n);
             if (!transfer.SendFuseByte(FuseBuffer[n])) {
+                if (transfer.gone) return LINK_FAILURE;
                 failed = true;
                 break;
             }
@@ -199,12 +204,10 @@ uint16_t CompareVerify(const FuseMap& map, CounterField& counter) {
 }  // namespace
 
 uint16_t VerifyDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
-    ReadOutcome outcome;
+    bool noZeroByte = true;
     uint16_t result = ReadExchange(link, map.fuseGeometry, map.ReadBackBuffer.data(),
-                                   READ_RETRIES_READBACK, counter, outcome);
+                                   READ_RETRIES_READBACK, counter, noZeroByte);
     if (result != OPERATION_OK) return result;
     ApplyFixedFusesReadBack(map);
-    result = CompareVerify(map, counter);
-    if (!outcome.allCame) return LINK_FAILURE;
-    return result;
+    return CompareVerify(map, counter);
 }

@@ -19,11 +19,12 @@ enum OperationResult : uint16_t {
 // Which buffer of the map a read fills.
 enum class ReadInto { FuseBuffer, ReadBackBuffer };
 
-// Reads every fuse. Into FuseBuffer the read goes through a scratch map and a read that missed
-// any fuse byte is a link failure that leaves FuseBuffer as it was. A blank check or verify whose
-// read-back missed a fuse byte is a link failure too, never a chip that differs: the exchange
-// still runs to its end and paints what it paints, and the counter field hears of each fuse the
-// programmer did not answer.
+// Reads every fuse. A fuse byte (or, programming, an acknowledgement) that has not come within its
+// retries is waited for up to LATE_BYTE_GRACE_NS more, without asking for the next one; when it
+// still has not come the programmer is gone: the transfer is closed with ESC, the counter field
+// keeps the fuse last asked for and hears that it was not answered, and the operation is a link
+// failure, never a chip that differs. Into FuseBuffer the read goes through a scratch map, so a
+// read that failed leaves FuseBuffer as it was.
 uint16_t ReadDevice(SerialLink& link, FuseMap& map, ReadInto target, uint16_t byteRetries,
                     CounterField& counter);
 uint16_t BlankCheckDevice(SerialLink& link, FuseMap& map, CounterField& counter);

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <CLI/CLI.hpp>
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr int EXIT_USAGE = 64;
+constexpr int WANTED_NICE = -10;
 
 volatile sig_atomic_t stopRequested = 0;
 void RequestStop(int) {
@@ -81,14 +83,24 @@ void SleepUntilNs(int64_t deadline) {
     }
 }
 
-void SpinUntilNs(int64_t deadline) {
-    while (NowNs() < deadline) {
+// A simulated programmer answers the moment a byte comes, as the real one does, also while the
+// machine is busy: it asks for a higher scheduling priority (a lower nice value) where it may and
+// goes on at its own where it may not. Its sleeps end when asked, not up to 50 us later as the
+// default timer slack lets them.
+void KeepUp() {
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && now > WANTED_NICE) {
+        rlimit limit{};
+        // RLIMIT_NICE allows nice values down to 20 - its soft limit.
+        const int lowest = getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                               ? 20 - static_cast<int>(limit.rlim_cur)
+                               : WANTED_NICE;
+        if (setpriority(PRIO_PROCESS, 0, WANTED_NICE) != 0 && lowest < now)
+            setpriority(PRIO_PROCESS, 0, std::max(lowest, WANTED_NICE));
     }
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
-
-// A sleep wakes tens of microseconds late, a good part of a byte at 57600 baud: the pacing sleeps
-// to this much before a deadline and spins the rest.
-constexpr int64_t SPIN_NS = 100000;
 
 // The device's surroundings: the line with its two rates, the pacing and the log.
 class Runner : public sim::DeviceIo {
@@ -122,11 +134,11 @@ class Runner : public sim::DeviceIo {
     void Send(uint8_t byte) override {
         if (disconnected_) return;
         if (pace_) {
+            // The byte reaches the computer whole at the end of its line time; the rate is read
+            // while it is on the line, in time the wait idles anyway.
             const int64_t arrives = clock_.Sent(rate_);
-            SleepUntilNs(arrives - std::min(SPIN_NS, sim::LineClock::ByteTimeNs(rate_)));
-            // Sampled while the byte is on the line, in time the wait would idle anyway.
             computerRate_ = line_.ComputerRate();
-            SpinUntilNs(arrives);
+            SleepUntilNs(arrives);
         } else if (!rateCurrent_) {
             computerRate_ = line_.ComputerRate();
             rateCurrent_ = true;
@@ -159,10 +171,7 @@ class Runner : public sim::DeviceIo {
     }
 
     void Disconnect() override {
-        if (pace_) {
-            SleepUntilNs(clock_.DeviceNs());  // the device has the byte only then
-            SpinUntilNs(clock_.DeviceNs());
-        }
+        if (pace_) SleepUntilNs(clock_.DeviceNs());  // the device has the byte only then
         line_.Close();
         disconnected_ = true;
     }
@@ -202,8 +211,7 @@ int Serve(const Options& options, sim::Chip& chip, sigset_t& runMask) {
         std::fprintf(stderr, "ktprog-sim: %s\n", e.what());
         return 1;
     }
-    // The pacing's sleeps may end up to 50 us late by default; they are to end when asked.
-    if (options.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    KeepUp();
     Runner runner(*line, options.rate, options.pace, options.log);
     sim::Device device(options.device, chip, runner);
     runner.Log("listening on " + (options.link.empty() ? options.port : options.link));

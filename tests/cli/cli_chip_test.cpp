@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -90,109 +91,124 @@ struct FaultCase {
     const char* errPart;
 };
 
-TEST_F(CliChip, EveryFaultEndsWithItsOutcomeExitCodeAndMessage) {
-    const FaultCase cases[] = {
-        {"blank chip", {}, {"blank"}, 0, "Blank checking now...\nBlank OK !\n", ""},
-        {"fuse 29 set",
-         {"--chip", "CHIP"},
-         {"blank"},
-         2,
-         "Blank checking now...\nBlank error !\nFuse at fault : 029\n",
-         ""},
-        {"verify against another map",
-         {"--chip", "CHIP"},
-         {"verify", "FILE"},
-         2,
-         "Verifying now...\nVerify error !\nFuse at fault : 000\n",
-         ""},
-        {"auto on a used chip",
-         {"--chip", "CHIP"},
-         {"auto", "FILE"},
-         2,
-         "Blank check now...\nBlank check error !\nFuse at fault : 029\n",
-         ""},
-        {"refused byte",
-         {"--refuse-at", "30"},
-         {"program", "FILE"},
-         1,
-         "Programming now...\nProgram error !\n",
-         "not acknowledged"},
-        // A programmer that goes quiet says nothing about the chip: a link failure (1), never a
-        // chip at fault, with where it stopped answering. Every fuse that does not come costs
-        // its retries: the quiet spells are kept short.
-        {"quiet in mid-read, blank",
-         {"--quiet-at", "320"},
-         {"blank"},
-         1,
-         "Blank checking now...\nBlank error !\n",
-         "the programmer stopped answering at fuse 320; check the link"},
-        // The 52-fuse rows' fixed fuses are forced into the read-back, so a blank chip verifies
-        // against a blank map up to where the chip went quiet.
-        {"quiet in mid-read, verify",
-         {"--quiet-at", "850"},
-         {"-t", "2", "verify", "BLANK"},
-         1,
-         "Verifying now...\nVerify error !\n",
-         "the programmer stopped answering at fuse 850"},
-        {"disconnect in a blank check",
-         {"--disconnect-at", "0"},
-         {"blank"},
-         1,
-         "Blank checking now...\nBlank error !\n",
-         "the programmer was disconnected; reconnect it"},
-        {"programmer that answers but does not switch its rate",
-         {"--rate", "9600", "--no-switch"},
-         {"-b", "57600", "blank"},
-         1,
-         "",
-         "answered at 9600 baud but did not switch to 57600 baud"},
-        {"no closing byte",
-         {"--no-closing-byte"},
-         {"blank"},
-         0,
-         "Blank checking now...\nBlank OK !\n",
-         ""},
-        {"silent", {"--silent"}, {"blank"}, 1, "", "did not answer at any rate"},
-        {"short identification", {"--ident", "KTPROG V2."}, {"blank"}, 1, "", "did not identify"},
-        {"wrong identification",
-         {"--ident", "OTHER PROGR"},
-         {"auto", "FILE"},
-         1,
-         "",
-         "did not identify"},
-        {"disconnect in the last pass",
-         {"--disconnect-at", "586"},
-         {"program", "FILE"},
-         1,
-         "Programming now...\nProgram error !\n",
-         "the programmer was disconnected; reconnect it; the chip may be partly programmed"},
-    };
-    std::string chip = File("chip.jed", "*L00029 1*");
-    std::string map = File("map.jed", "*L00000 1*");
-    std::string blankMap = File("blank.jed", "*");
-    for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> simOptions = c.simOptions;
-        for (std::string& o : simOptions)
-            if (o == "CHIP") o = chip;
-        StartSim(simOptions);
-        std::vector<std::string> args;
-        if (c.command[0] != "-t" && c.command[0] != "-b") args = {"-t", "0"};
-        for (const std::string& a : c.command)
-            args.push_back(a == "FILE" ? map : a == "BLANK" ? blankMap : a);
-        ProgramRun run = Cli(args);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        const std::string out = c.out;
-        EXPECT_EQ(run.out.substr(0, out.size()), out);
-        const std::string explanation = run.out.substr(std::min(out.size(), run.out.size()));
-        if (c.exitCode == 2)
-            EXPECT_EQ(explanation.rfind("Fuses ", 0), 0u) << explanation;
-        else
-            EXPECT_EQ(explanation, "");
-        EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
-        sim.Stop();
-    }
+class CliFault : public CliChip, public ::testing::WithParamInterface<FaultCase> {};
+
+const FaultCase faultCases[] = {
+    {"blank chip", {}, {"blank"}, 0, "Blank checking now...\nBlank OK !\n", ""},
+    {"fuse 29 set",
+     {"--chip", "CHIP"},
+     {"blank"},
+     2,
+     "Blank checking now...\nBlank error !\nFuse at fault : 029\n",
+     ""},
+    {"verify against another map",
+     {"--chip", "CHIP"},
+     {"verify", "FILE"},
+     2,
+     "Verifying now...\nVerify error !\nFuse at fault : 000\n",
+     ""},
+    {"auto on a used chip",
+     {"--chip", "CHIP"},
+     {"auto", "FILE"},
+     2,
+     "Blank check now...\nBlank check error !\nFuse at fault : 029\n",
+     ""},
+    {"refused byte",
+     {"--refuse-at", "30"},
+     {"program", "FILE"},
+     1,
+     "Programming now...\nProgram error !\n",
+     "not acknowledged"},
+    // A programmer that goes quiet says nothing about the chip: a link failure (1), never a
+    // chip at fault, with where it stopped answering.
+    {"quiet in mid-read, blank",
+     {"--quiet-at", "320"},
+     {"blank"},
+     1,
+     "Blank checking now...\nBlank error !\n",
+     "the programmer stopped answering at fuse 320; check the link"},
+    // The 52-fuse rows' fixed fuses are forced into the read-back, so a blank chip verifies
+    // against a blank map up to where the chip went quiet.
+    {"quiet in mid-read, verify",
+     {"--quiet-at", "850"},
+     {"-t", "2", "verify", "BLANK"},
+     1,
+     "Verifying now...\nVerify error !\n",
+     "the programmer stopped answering at fuse 850"},
+    {"disconnect in a blank check",
+     {"--disconnect-at", "0"},
+     {"blank"},
+     1,
+     "Blank checking now...\nBlank error !\n",
+     "the programmer was disconnected; reconnect it"},
+    {"programmer that answers but does not switch its rate",
+     {"--rate", "9600", "--no-switch"},
+     {"-b", "57600", "blank"},
+     1,
+     "",
+     "answered at 9600 baud but not at 57600 baud after the rate command: it cannot take "
+     "that rate, or it missed the command"},
+    {"no closing byte",
+     {"--no-closing-byte"},
+     {"blank"},
+     0,
+     "Blank checking now...\nBlank OK !\n",
+     ""},
+    {"silent", {"--silent"}, {"blank"}, 1, "", "did not answer at any rate"},
+    {"short identification", {"--ident", "KTPROG V2."}, {"blank"}, 1, "", "did not identify"},
+    {"wrong identification",
+     {"--ident", "OTHER PROGR"},
+     {"auto", "FILE"},
+     1,
+     "",
+     "did not identify"},
+    {"disconnect in the last pass",
+     {"--disconnect-at", "586"},
+     {"program", "FILE"},
+     1,
+     "Programming now...\nProgram error !\n",
+     "the programmer was disconnected; reconnect it; the chip may be partly programmed"},
+};
+
+TEST_P(CliFault, EndsWithItsOutcomeExitCodeAndMessage) {
+    const FaultCase& c = GetParam();
+    const std::string chip = File("chip.jed", "*L00029 1*");
+    const std::string map = File("map.jed", "*L00000 1*");
+    const std::string blankMap = File("blank.jed", "*");
+    std::vector<std::string> simOptions = c.simOptions;
+    for (std::string& o : simOptions)
+        if (o == "CHIP") o = chip;
+    StartSim(simOptions);
+    std::vector<std::string> args;
+    if (c.command[0] != "-t" && c.command[0] != "-b") args = {"-t", "0"};
+    for (const std::string& a : c.command)
+        args.push_back(a == "FILE" ? map : a == "BLANK" ? blankMap : a);
+    ProgramRun run = Cli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const std::string out = c.out;
+    EXPECT_EQ(run.out.substr(0, out.size()), out);
+    const std::string explanation = run.out.substr(std::min(out.size(), run.out.size()));
+    if (c.exitCode == 2)
+        EXPECT_EQ(explanation.rfind("Fuses ", 0), 0u) << explanation;
+    else
+        EXPECT_EQ(explanation, "");
+    EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliFault, ::testing::ValuesIn(faultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             std::string name;
+                             bool upper = true;
+                             for (const char* p = info.param.name; *p; ++p) {
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) {
+                                     name += upper ? static_cast<char>(std::toupper(*p)) : *p;
+                                     upper = false;
+                                 } else {
+                                     upper = true;
+                                 }
+                             }
+                             return name;
+                         });
 
 TEST_F(CliChip, AReadThatMissedFusesWritesNoFile) {
     StartSim({"--quiet-at", "330"});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "operations/transfers.h"
 #include "support/line_tap.h"
 #include "support/sim_process.h"
+#include "support/stall.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -214,28 +216,61 @@ TEST_P(Read, EveryFuseLandsInTheTargetAndNothingElseChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Types, Read, ::testing::Values(0, 2));
 
-// A programmer that stops answering in mid-read (at fuse 330 of every read): the working map is
-// not half replaced, while a read-back copy keeps 0 bytes for the fuses that never came; both
-// reads are link failures, and the counter field hears of each fuse that was not answered.
+// A programmer that stops answering in mid-read (at fuse 330 of every read) is waited for a
+// second more, then the transfer is closed: the working map is not half replaced, a read-back copy
+// keeps what the fuses after it held, both reads are link failures, the counter field keeps the
+// fuse last asked for and hears that it was not answered, and nothing after it is asked for.
 TEST_F(Transfers, ReadThatMissesFusesLeavesTheWorkingMapAndReportsALinkFailure) {
     const std::string chip = RandomFuses(Total(), 3);
-    Connect(chip, {"--quiet-at", "330"});
+    Connect(chip, {"--quiet-at", "330"}, true);
     const std::string before = RandomFuses(BUFFER_SIZE, 4);
     std::copy(before.begin(), before.end(), FuseBuffer);
 
     EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter), 1);
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
-    EXPECT_EQ(counter.Last(), "336");
-
-    EXPECT_EQ(counter.unanswered, (std::vector<int>{330, 331, 332, 333, 334, 335}));
+    EXPECT_EQ(counter.Last(), "330");
+    EXPECT_EQ(counter.unanswered, (std::vector<int>{330}));
+    Bytes line = Header('R');
+    line.insert(line.end(), 331, ACK);
+    line.push_back(ESC);
+    EXPECT_EQ(tap.ToDevice(), line);
 
     // The simulator answers again after the next attention, up to fuse 330.
-    counter.unanswered.clear();
+    counter = RecordingCounter();
+    std::fill(ReadBackBuffer, ReadBackBuffer + BUFFER_SIZE, 'r');
     EXPECT_EQ(ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter), 1);
-    EXPECT_EQ(counter.unanswered, (std::vector<int>{330, 331, 332, 333, 334, 335}));
+    EXPECT_EQ(counter.unanswered, (std::vector<int>{330}));
     EXPECT_EQ(BufferText(ReadBackBuffer, 0, 330), chip.substr(0, 330));
-    EXPECT_EQ(BufferText(ReadBackBuffer, 330, 336), std::string(6, '\0'));
+    EXPECT_EQ(BufferText(ReadBackBuffer, 330, 336), std::string(6, 'r'));
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
+}
+
+// A programmer that stalls for half a second in mid-transfer (stopped, then let go on) costs
+// nothing: its late byte is the answer to the fuse asked for, and every operation ends as it
+// would have.
+TEST_F(Transfers, AProgrammerThatStallsForHalfASecondCostsNothing) {
+    const std::string chip = RandomFuses(Total(), 9);
+    std::copy(chip.begin(), chip.end(), FuseBuffer);
+    ComputeChecksum(map);
+    const std::string fixedChip = BufferText(FuseBuffer, 0, Total());
+    // Paced at 9600 baud a transfer takes most of a second: the stall falls inside it.
+    Connect(fixedChip, {"--pace"});
+    using Operation = std::function<uint16_t()>;
+    const std::vector<std::pair<const char*, Operation>> operations = {
+        {"read", [&] { return ReadDevice(link, map, ReadInto::FuseBuffer, 85, counter); }},
+        {"verify", [&] { return VerifyDevice(link, map, counter); }},
+        {"program", [&] { return ProgramDevice(link, map, counter); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        counter = RecordingCounter();
+        StallDuringNextTransfer stall(sim, 500);
+        EXPECT_EQ(operation(), 0);
+        EXPECT_TRUE(stall.Stalled());
+        EXPECT_TRUE(counter.unanswered.empty());
+        EXPECT_EQ(counter.Last(), Count(Total()));
+    }
+    EXPECT_EQ(BufferText(FuseBuffer, 0, Total()), fixedChip);
 }
 
 TEST_F(Transfers, MissingClosingByteOnlyCostsItsWait) {
@@ -456,17 +491,18 @@ TEST_F(Transfers, ChipCarryingItsFixedFusesIsBlank) {
 }
 
 // A programmer that goes quiet in a blank check's or a verify's read-back says nothing about the
-// chip: a link failure, never a blank-check or verify error, though the counter field shows what
-// it always showed (the first fuse whose byte is missing).
+// chip: a link failure, never a blank-check or verify error, the counter field showing the fuse
+// it stopped at.
 TEST_F(Transfers, FusesThatNeverCameAreALinkFailureNotABadChip) {
     Connect("", {"--quiet-at", "320"});
     EXPECT_EQ(BlankCheckDevice(link, map, counter), 1);
     EXPECT_EQ(counter.Last(), "320");
-    EXPECT_EQ(counter.unanswered.front(), 320);
+    EXPECT_EQ(counter.unanswered, (std::vector<int>{320}));
     counter = RecordingCounter();
     ComputeChecksum(map);  // a blank map with its fixed fuses, as the chip holds up to 320
     EXPECT_EQ(VerifyDevice(link, map, counter), 1);
-    EXPECT_EQ(counter.unanswered.front(), 320);
+    EXPECT_EQ(counter.Last(), "320");
+    EXPECT_EQ(counter.unanswered, (std::vector<int>{320}));
 }
 
 // A chip that really differs, with every byte answered, is still a device failure.

@@ -148,7 +148,7 @@ ProgramTransfer RunProgramTransfer(SimPort& port, int code, const std::string& f
         port.WriteByte(ESC);
         run.escSent = true;
     }
-    run.closingByte = port.ReadByte().has_value();
+    run.closingByte = port.ReadByte(CLOSING_BYTE_MS).has_value();
     run.afterClosing = port.ReadAll();
     return run;
 }
@@ -166,6 +166,6 @@ ReadTransfer RunReadTransfer(SimPort& port, int code, int count) {
         run.fuses += static_cast<char>(*byte);
     }
     port.WriteByte(ESC);
-    run.closingByte = port.ReadByte().has_value();
+    run.closingByte = port.ReadByte(CLOSING_BYTE_MS).has_value();
     return run;
 }

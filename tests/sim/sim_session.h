@@ -10,6 +10,10 @@
 
 #include "support/sim_process.h"
 
+// As long as the program awaits the byte that closes a transfer (1365 retries of 2 ms): one that
+// may not come at all is waited for that long, no longer.
+constexpr int CLOSING_BYTE_MS = 2730;
+
 // The computer's end: the link opened as the program opens a port.
 class SimPort {
   public:

@@ -59,7 +59,7 @@ bool SimProcess::Start(const std::vector<std::string>& options) {
     }
 
     // The simulator makes the link once its end of the line is ready.
-    for (int waited = 0; waited < 10 * EXPECTED_MS; waited += 2) {
+    for (int waited = 0; waited < EXPECTED_MS; waited += 2) {
         struct stat st;
         if (::lstat(linkPath_.c_str(), &st) == 0) return true;
         int status = 0;
@@ -90,7 +90,7 @@ void SimProcess::Stop() {
 int SimProcess::Stop(int signal) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, signal);
-    int status = WaitForExit(10 * EXPECTED_MS);
+    int status = WaitForExit(EXPECTED_MS);
     return status >= 128 ? -1 : status;
 }
 

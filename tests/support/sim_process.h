@@ -11,8 +11,9 @@
 #include "support/temp_dir.h"
 
 // Timeouts: a byte or log line that should come is waited for generously (sanitizer builds are
-// slow); one that should not come is given a short while to show up anyway.
-constexpr int EXPECTED_MS = 3000;
+// slow, and the machine may be busy with other work: the wait ends as soon as it comes); one that
+// should not come is given a short while to show up anyway.
+constexpr int EXPECTED_MS = 20000;
 constexpr int ABSENT_MS = 250;
 
 class SimProcess {

@@ -241,6 +241,11 @@ int CommPort::Flush(int queue) {
     return ::ioctl(fd_, TCFLSH, which) == 0 ? 0 : -1;
 }
 
+int CommPort::Drain() {
+    if (fd_ < 0) return -1;
+    return Ioctl(fd_, TCSBRK, reinterpret_cast<void*>(1)) == 0 ? 0 : -1;  // tcdrain
+}
+
 int CommPort::GetState(CommState& state) const {
     if (fd_ < 0) return -1;
     termios2 t;

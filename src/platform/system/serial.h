@@ -73,6 +73,9 @@ class CommPort {
     int Write(const uint8_t* data, int size);
     // Discards the transmit (0) or receive (1) queue: 0 done, -1 failure.
     int Flush(int queue);
+    // Sleeps in the kernel until what was queued for sending has left (tcdrain): 0 done, -1
+    // failure (the line is gone, or the port is closed).
+    int Drain();
 
     // 0 when read, -1 when closed or the driver refused.
     int GetState(CommState& state) const;
