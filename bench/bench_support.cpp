@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -24,14 +26,24 @@ StartedCommand StartCli(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::string path = "/tmp/ktprog-bench-XXXXXX";
+    int out = ::mkstemp(path.data());
+    if (out >= 0) c.outputPath = path;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_adddup2(&actions, out, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     c.start = std::chrono::steady_clock::now();
     if (posix_spawn(&c.pid, BenchCli().c_str(), &actions, nullptr, argv.data(), environ) != 0)
         c.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (out >= 0) ::close(out);
     return c;
 }
 
@@ -46,6 +58,10 @@ EndedCommand WaitFor(const StartedCommand& c) {
     e.cpuS = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
              usage.ru_stime.tv_usec / 1e6;
     e.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!c.outputPath.empty()) {
+        e.output = ReadFile(c.outputPath);
+        ::unlink(c.outputPath.c_str());
+    }
     return e;
 }
 

@@ -14,10 +14,12 @@
 // named in KTPROG_BENCH_CLI.
 const std::string& BenchCli();
 
-// A ktprog-cli started with its standard streams on /dev/null, not yet waited for.
+// A ktprog-cli started with its input on /dev/null and its output and errors kept in a file of
+// their own, not yet waited for.
 struct StartedCommand {
     pid_t pid = -1;
     std::chrono::steady_clock::time_point start;
+    std::string outputPath;
 };
 StartedCommand StartCli(const std::vector<std::string>& args);
 
@@ -25,6 +27,7 @@ struct EndedCommand {
     int exitCode = -1;  // 128 + the signal when one ended it
     double wallS = 0;
     double cpuS = 0;  // user and system time of the command
+    std::string output;  // what it printed, output and errors: shown when it failed
 };
 EndedCommand WaitFor(const StartedCommand& command);
 

@@ -5,8 +5,12 @@
 //  - a programmer that stays silent: the whole wait for it, and its CPU;
 //  - a programmer that is killed in mid-transfer: how long the command takes to end after it,
 //    and its CPU;
-//  - four commands on four simulators at once, paced and unpaced, many rounds: how many failed.
+//  - four commands on four simulators at once, paced and unpaced, many rounds, alone and with two
+//    processes keeping the processors busy beside them: how many failed, and what the first
+//    failure said.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -85,34 +89,72 @@ void HangUpRows(int repeat) {
     std::printf("goal: < 1 s, < 0.1 s CPU\n\n");
 }
 
+// Processes that keep the processors busy (as a fuzzer or a build beside the line does) for as
+// long as the object lives.
+class CpuHogs {
+  public:
+    explicit CpuHogs(int count) {
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned long n = 0;
+                for (;;) {
+                    const unsigned long next = n + 1;
+                    n = next;
+                }
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~CpuHogs() {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    CpuHogs(const CpuHogs&) = delete;
+    CpuHogs& operator=(const CpuHogs&) = delete;
+
+  private:
+    std::vector<pid_t> pids_;
+};
+
 void FourAtOnce(TempDir& dir, int rounds) {
     std::string map = Map884(dir);
     std::printf("four ktprog-cli auto on four simulators at once, %d rounds each\n", rounds);
-    for (bool pace : {true, false}) {
-        int failed = 0, runs = 0;
-        std::vector<double> wall;
-        for (int r = 0; r < rounds; ++r) {
-            std::vector<std::unique_ptr<SimProcess>> sims;
-            std::vector<StartedCommand> commands;
-            for (int p = 0; p < 4; ++p) {
-                sims.push_back(std::make_unique<SimProcess>());
-                std::vector<std::string> options = {"--rate", "9600"};
-                if (pace) options.push_back("--pace");
-                if (!sims.back()->Start(options)) return;
+    for (int hogs : {0, 2}) {
+        CpuHogs busy(hogs);
+        for (bool pace : {true, false}) {
+            int failed = 0, runs = 0;
+            std::vector<double> wall;
+            std::string firstFailure;
+            for (int r = 0; r < rounds; ++r) {
+                std::vector<std::unique_ptr<SimProcess>> sims;
+                std::vector<StartedCommand> commands;
+                for (int p = 0; p < 4; ++p) {
+                    sims.push_back(std::make_unique<SimProcess>());
+                    std::vector<std::string> options = {"--rate", "9600"};
+                    if (pace) options.push_back("--pace");
+                    if (!sims.back()->Start(options)) return;
+                }
+                for (int p = 0; p < 4; ++p)
+                    commands.push_back(StartCli(
+                        {"-p", sims[p]->LinkPath(), "-b", "57600", "-t", "2", "auto", map}));
+                for (const StartedCommand& c : commands) {
+                    EndedCommand e = WaitFor(c);
+                    if (e.exitCode != 0 && firstFailure.empty())
+                        firstFailure = "exit " + std::to_string(e.exitCode) + ":\n" + e.output;
+                    failed += e.exitCode != 0;
+                    ++runs;
+                    wall.push_back(e.wallS);
+                }
             }
-            for (int p = 0; p < 4; ++p)
-                commands.push_back(
-                    StartCli({"-p", sims[p]->LinkPath(), "-b", "57600", "-t", "2", "auto", map}));
-            for (const StartedCommand& c : commands) {
-                EndedCommand e = WaitFor(c);
-                failed += e.exitCode != 0;
-                ++runs;
-                wall.push_back(e.wallS);
-            }
+            Spread w = SpreadOf(wall);
+            std::printf("%-8s %d CPU hogs beside: %d of %d failed; wall %.3f s (%.3f - %.3f)\n",
+                        pace ? "paced" : "unpaced", hogs, failed, runs, w.median, w.low, w.high);
+            if (!firstFailure.empty())
+                std::printf("the first that failed, %s", firstFailure.c_str());
         }
-        Spread w = SpreadOf(wall);
-        std::printf("%-8s %d of %d failed; wall %.3f s (%.3f - %.3f)\n", pace ? "paced" : "unpaced",
-                    failed, runs, w.median, w.low, w.high);
     }
     std::printf("goal: none failed\n");
 }

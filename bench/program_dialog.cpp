@@ -1,9 +1,9 @@
 // Program + Verify of an 884-fuse type (KT5530A) through the desktop program's real Program
 // dialog (offscreen unless a display is chosen), beside the same operation through ktprog-cli,
 // each against its own paced ktprog-sim at 57600 baud, in turns in one run. The dialog paints
-// its counter after every byte; its run should take at most 1.05 times the command's.
-// Prints the medians and their ratio, also against the command without its link bring-up
-// (which the desktop program did once at start-up), and the same two operations called in the
+// its counter after every byte; its run should take at most 1.05 times the command's transfer
+// (the command's time without its link bring-up, which the desktop program did once at
+// start-up). Prints the medians and their ratios, and the same two operations called in the
 // desktop program's process with a counter that paints nothing, which shows what the painting
 // costs. Never fails.
 // Run: bench_program_dialog [runs]   (default 7)
@@ -183,10 +183,13 @@ int main(int argc, char** argv) {
     std::printf("  the same, painting nothing     %8.1f ms (median)\n", Median(unpainted));
     std::printf("  ktprog-cli program             %8.1f ms (median, whole command)\n", cliMs);
     std::printf("  ktprog-cli ident (bring-up)    %8.1f ms (median)\n", bringUpMs);
-    std::printf("  ratio dialog / cli             %8.3f   (goal: at most 1.05)\n",
-                dialogMs / cliMs);
+    // Like with like: the dialog's run is the transfer alone (the desktop program brought the link
+    // up at start-up), so it is held against the command's time without its bring-up.
     if (cliMs > bringUpMs)
-        std::printf("  ratio dialog / (cli - bring-up) %7.3f\n", dialogMs / (cliMs - bringUpMs));
+        std::printf("  ratio dialog / (cli - bring-up) %7.3f   (goal: at most 1.05)\n",
+                    dialogMs / (cliMs - bringUpMs));
+    std::printf("  ratio dialog / whole cli        %7.3f   (the command brings the link up too)\n",
+                dialogMs / cliMs);
     std::printf("  ratio dialog / painting nothing %7.3f\n", dialogMs / Median(unpainted));
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "jedec/jedec_reader.h"
 #include "jedec/jedec_writer.h"
 #include "jedec_fixture.h"
+#include "support/permissions.h"
 
 namespace {
 
@@ -181,7 +182,8 @@ TEST_F(JedecSave, ReadOnlyDirectoryIsNotCreated) {
     std::string path = dir + "/out.jed";
     WriteWholeFile(path, "old");
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
-    if (::access(dir.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+    PermissionsBind bind;
+    ASSERT_TRUE(bind.Holds());
     JedecWriteResult result = SaveJedecFile(path, map, selection.SelectedDeviceType());
     EXPECT_EQ(result.status, JedecWriteStatus::NotCreated);
     EXPECT_EQ(result.error, EACCES);
@@ -202,7 +204,8 @@ TEST_F(JedecSave, AWriteProtectedFileIsNotReplaced) {
     std::string path = scratch.File("protected.jed");
     WriteWholeFile(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    if (::access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+    PermissionsBind bind;
+    ASSERT_TRUE(bind.Holds());
     JedecWriteResult result = SaveJedecFile(path, map, selection.SelectedDeviceType());
     EXPECT_EQ(result.status, JedecWriteStatus::NotCreated);
     EXPECT_EQ(result.error, EACCES);

@@ -204,11 +204,12 @@ TEST_F(DrawingTest, FixedFontTextLooksAsItsCharactersDrawnOneByOne) {
         ReleaseDC(window, dc);
         int differing = 0;
         bool inked = false;
+        const uitest::WindowPicture picture(window);
         for (int y = 0; y < metrics.tmHeight; ++y) {
             for (int x = 0; x < 3 + column * cell + 2; ++x) {
-                COLORREF once = uitest::PixelAt(window, x, top + y);
+                COLORREF once = picture.At(x, top + y);
                 inked = inked || once != RGB(255, 255, 255);
-                if (once != uitest::PixelAt(window, x, below + y)) ++differing;
+                if (once != picture.At(x, below + y)) ++differing;
             }
         }
         EXPECT_TRUE(inked);
@@ -227,11 +228,12 @@ TEST_F(DrawingTest, FixedFontTextSitsOnTheBaselineOfItsCells) {
     int top = 2 * metrics.tmHeight;
     TextOut(dc, 3, top, "....", 4);
     ReleaseDC(window, dc);
+    const uitest::WindowPicture picture(window);
     for (int column = 0; column < 4; ++column) {
         int lowest = -1, leftmost = cell;
         for (int y = 0; y < metrics.tmHeight; ++y)
             for (int x = 0; x < cell; ++x)
-                if (uitest::PixelAt(window, 3 + column * cell + x, top + y) != RGB(255, 255, 255)) {
+                if (picture.At(3 + column * cell + x, top + y) != RGB(255, 255, 255)) {
                     lowest = std::max(lowest, y);
                     leftmost = std::min(leftmost, x);
                 }

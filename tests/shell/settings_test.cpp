@@ -12,6 +12,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/system/system.h"
 #include "shell/settings.h"
+#include "support/permissions.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -120,11 +121,17 @@ TEST_F(SettingsFile, SaveWritesTheFourLinesExactly) {
     EXPECT_EQ(linkSettings.baudIndex, 0);
 }
 
-TEST_F(SettingsFile, SaveIntoAReadOnlyDirectoryFailsQuietlyAndKeepsTheOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+// A write-protected file in a write-protected directory (what a write-protected disk looks like
+// to the user) is neither replaced nor written.
+TEST_F(SettingsFile, SaveIntoAWriteProtectedPlaceFailsQuietlyAndKeepsTheOldFile) {
     Write("2\r\n0\r\n1\r\n1\r\n");
+    chmod(paths.settingsPath.c_str(), 0444);
     chmod(dir.Path().c_str(), 0500);
-    EXPECT_FALSE(Save());
+    {
+        PermissionsBind bind;
+        ASSERT_TRUE(bind.Holds());
+        EXPECT_FALSE(Save());
+    }
     chmod(dir.Path().c_str(), 0700);
     EXPECT_EQ(ReadAll(paths.settingsPath), "2\r\n0\r\n1\r\n1\r\n");
 }
@@ -187,16 +194,34 @@ struct LocationCase {
 
 TEST(SettingsLocation, BesideAWritableProgramElseTheUsersOwnAfterTheOneBeside) {
     const LocationCase cases[] = {
-        {"a program in a folder of its own", true, "/x", "/home/u",
-         {"/opt/kt/KT_FTG1.DAT"}, "/opt/kt/KT_FTG1.DAT"},
-        {"installed, XDG_CONFIG_HOME set", false, "/cfg", "/home/u",
-         {"/opt/kt/KT_FTG1.DAT", "/cfg/ktprog/KT_FTG1.DAT"}, "/cfg/ktprog/KT_FTG1.DAT"},
-        {"installed, XDG_CONFIG_HOME with its slash", false, "/cfg/", "/home/u",
-         {"/opt/kt/KT_FTG1.DAT", "/cfg/ktprog/KT_FTG1.DAT"}, "/cfg/ktprog/KT_FTG1.DAT"},
-        {"installed, no XDG_CONFIG_HOME", false, "", "/home/u",
+        {"a program in a folder of its own",
+         true,
+         "/x",
+         "/home/u",
+         {"/opt/kt/KT_FTG1.DAT"},
+         "/opt/kt/KT_FTG1.DAT"},
+        {"installed, XDG_CONFIG_HOME set",
+         false,
+         "/cfg",
+         "/home/u",
+         {"/opt/kt/KT_FTG1.DAT", "/cfg/ktprog/KT_FTG1.DAT"},
+         "/cfg/ktprog/KT_FTG1.DAT"},
+        {"installed, XDG_CONFIG_HOME with its slash",
+         false,
+         "/cfg/",
+         "/home/u",
+         {"/opt/kt/KT_FTG1.DAT", "/cfg/ktprog/KT_FTG1.DAT"},
+         "/cfg/ktprog/KT_FTG1.DAT"},
+        {"installed, no XDG_CONFIG_HOME",
+         false,
+         "",
+         "/home/u",
          {"/opt/kt/KT_FTG1.DAT", "/home/u/.config/ktprog/KT_FTG1.DAT"},
          "/home/u/.config/ktprog/KT_FTG1.DAT"},
-        {"installed, a relative XDG_CONFIG_HOME counts as none", false, "cfg", "/home/u",
+        {"installed, a relative XDG_CONFIG_HOME counts as none",
+         false,
+         "cfg",
+         "/home/u",
          {"/opt/kt/KT_FTG1.DAT", "/home/u/.config/ktprog/KT_FTG1.DAT"},
          "/home/u/.config/ktprog/KT_FTG1.DAT"},
     };

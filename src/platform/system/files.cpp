@@ -137,8 +137,9 @@ int ReplaceFile(const std::string& requested, const std::string& content, WriteS
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty()) return EISDIR;
-    // A file this user may not write is not replaced behind its back.
-    if (exists && ::access(path.c_str(), W_OK) != 0) return errno;
+    // A file this user may not write is not replaced behind its back (asked with the rights the
+    // program runs with, as the write itself would be).
+    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
 
     std::string temp = dir + "." + base + ".XXXXXX";
     int fd = ::mkstemp(temp.data());

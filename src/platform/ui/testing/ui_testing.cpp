@@ -404,12 +404,25 @@ const std::vector<MessageRecord>& Messages() {
     return TheHarness().messages;
 }
 
-COLORREF PixelAt(HWND window, int x, int y) {
+struct WindowPicture::Image {
+    QImage image;
+};
+
+WindowPicture::WindowPicture(HWND window) : image_(std::make_unique<Image>()) {
     Window* w = Find(window);
-    if (!w || !w->client) return 0;
-    QImage image = w->client->grab().toImage();
+    if (w && w->client) image_->image = w->client->grab().toImage();
+}
+
+WindowPicture::~WindowPicture() = default;
+
+COLORREF WindowPicture::At(int x, int y) const {
+    const QImage& image = image_->image;
     if (!image.rect().contains(x, y)) return 0;
     return FromColor(image.pixelColor(x, y));
+}
+
+COLORREF PixelAt(HWND window, int x, int y) {
+    return WindowPicture(window).At(x, y);
 }
 
 COLORREF ScreenPixelAt(HWND window, int x, int y) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -132,6 +133,21 @@ std::vector<std::string> TakeUnsupportedReports();
 
 // The colour of one pixel of what the window shows now (client coordinates).
 COLORREF PixelAt(HWND window, int x, int y);
+// What the window shows now, taken once: for a check of many pixels (each PixelAt takes the
+// whole window's picture anew).
+class WindowPicture {
+  public:
+    explicit WindowPicture(HWND window);
+    ~WindowPicture();
+    WindowPicture(const WindowPicture&) = delete;
+    WindowPicture& operator=(const WindowPicture&) = delete;
+    // The colour at client coordinates; 0 outside the picture.
+    COLORREF At(int x, int y) const;
+
+  private:
+    struct Image;
+    std::unique_ptr<Image> image_;
+};
 // The colour of one pixel as it is on the screen now: what has been put out, not what a repaint
 // would draw.
 COLORREF ScreenPixelAt(HWND window, int x, int y);
