@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "catalogue/fuse_map.h"
-#include "resources/resources.h"
-#include "shell/desktop/desktop.h"
+#include "desktop/resources/resources.h"
+#include "desktop/shell/desktop.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
+#include "desktop/resources/resources.h"
+#include "desktop/resources/velmo.h"
+#include "desktop/shell/desktop.h"
 #include "jedec/jedec_writer.h"
 #include "operations/transfers.h"
 #include "platform/ui/testing/ui_testing.h"
 #include "platform/ui/ui.h"
-#include "resources/resources.h"
-#include "resources/velmo.h"
-#include "shell/desktop/desktop.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -93,8 +93,8 @@ double UnpaintedRun() {
         void Paint(const char*, int) override {}
     } counter;
     Clock::time_point start = Clock::now();
-    if (ProgramDevice(app.link, app.map, counter) != OPERATION_OK ||
-        VerifyDevice(app.link, app.map, counter) != OPERATION_OK)
+    if (!ProgramDevice(app.link, app.map, counter).Ok() ||
+        !VerifyDevice(app.link, app.map, counter).Ok())
         return -1;
     return MsSince(start);
 }

@@ -25,6 +25,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
+#include "catalogue/layout.h"
 #include "link/bringup.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
@@ -165,13 +166,13 @@ Run RunAuto(int type, int rate, bool pace) {
     Counter counter;
     const double cpuStart = CpuMs();
     auto start = Clock::now();
-    uint16_t blank = BlankCheckDevice(link, map, counter);
+    const uint16_t blank = BlankCheckDevice(link, map, counter).result;
     run.blankMs = MsSince(start);
     start = Clock::now();
-    uint16_t program = ProgramDevice(link, map, counter);
+    const uint16_t program = ProgramDevice(link, map, counter).result;
     run.programMs = MsSince(start);
     start = Clock::now();
-    uint16_t verify = VerifyDevice(link, map, counter);
+    const uint16_t verify = VerifyDevice(link, map, counter).result;
     run.verifyMs = MsSince(start);
     run.cpuMs = CpuMs() - cpuStart;
     ClosePort(link);
@@ -183,7 +184,7 @@ Run RunAuto(int type, int rate, bool pace) {
                      program, verify);
 
     const long fuses = geometry.totalFuses;
-    const long sent = geometry.deviceCode == 28 ? geometry.arraySize + 6 * 80 : fuses;
+    const long sent = static_cast<long>(ProgramPositions(*map.type).size());
     Exchange read = ReadExchange(fuses), write = ProgramExchange(sent);
     run.exchange = {2 * read.bytes + write.bytes, 2 * read.roundTrips + write.roundTrips};
     return run;

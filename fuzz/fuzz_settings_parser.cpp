@@ -4,7 +4,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Vary which ports the probe found, from the input's length, so the fall-back is exercised.

@@ -5,16 +5,85 @@
 
 #include <cstdint>
 
+// The fuses every map of a type carries whatever its design: in each row of the array the row's
+// number in binary and columns that are always blank or always set; after the array, runs of
+// fixed values.
+struct FixedFusePattern {
+    int16_t blankColumns = 0;     // columns 0 .. blankColumns-1 of every row hold '0'
+    int16_t rowNumberColumn = 0;  // the row's number, most significant digit first, in
+    int16_t rowNumberWidth = 0;   //   rowNumberWidth columns from rowNumberColumn (0: none)
+    int16_t setColumn = -1;       // a column of every row that holds '1'; -1: none
+    struct Run {
+        int16_t first = 0;             // a fuse after the array
+        const char* values = nullptr;  // '0' and '1' from `first` on; null: no run
+    };
+    Run extraRuns[2];
+    // The verify forces the pattern into the chip read back before it compares: the chip holds
+    // these fuses, whatever the programmer reports of them.
+    bool forcedIntoReadBack = false;
+};
+
+// How a program transfer carries the extra fuses: in fuse order as one unit (no passes), or in
+// passes of `length` positions, each over a block of extra fuses, carrying one slice of it from
+// the map and '0' in the rest of the block, and from `carriedFrom` on the map's fuses in every
+// pass. A byte that is not acknowledged drops the rest of its unit: an array row, or a pass.
+struct ExtraPasses {
+    int16_t count = 0;  // 0: the extra fuses go in fuse order
+    int16_t length = 0;
+    int16_t carriedFrom = 0;
+    struct Pass {
+        int16_t block = 0;  // where the block starts, counted from the first extra fuse
+        int16_t sliceFirst = 0;
+        int16_t sliceEnd = 0;  // one past the slice
+    };
+    Pass passes[6];
+};
+
+// The fuses an operation compares, in the order it compares them: in each row of the array the
+// columns from firstColumn up to rowLength - columnsLeftOut, but only the fuses below the row's
+// limit where rowLimits is given (fuse numbers, one per row); then runs of extra fuses.
+struct ComparedFuses {
+    int16_t firstColumn = 0;
+    int16_t columnsLeftOut = 0;
+    const uint8_t* rowLimits = nullptr;
+    struct Run {
+        int16_t offset = 0;  // counted from the first extra fuse
+        int16_t count = 0;
+    };
+    Run extraRuns[2];
+};
+
+// One row of the catalogue: everything a device type needs, read by generic code.
 struct DeviceType {
     char name[20];
-    int16_t deviceCode;  // sent after the select command; also picks the operation rules
+    int16_t deviceCode;  // sent after the select command
     int16_t rowLength;   // fuses per row of the fuse array
     int16_t rowCount;    // rows of the fuse array
     int16_t extraCount;  // fuses that follow the array
     char adaptorName[8];
+    FixedFusePattern fixedFuses;
+    ExtraPasses passes;        // how a program transfer carries the extra fuses
+    ComparedFuses blankCheck;  // what the blank check tests for '0'
+    ComparedFuses verify;      // what the verify compares with the map
 
     int TotalFuses() const { return rowLength * rowCount + extraCount; }
 };
+
+// The rules two families of types share.
+// 22 fuses a row, 8 rows, 160 extra fuses in two blocks of 76 with four fixed fuses after each.
+inline constexpr uint8_t BLANK_ROW_LIMITS_22X8[8] = {18, 30, 62, 84, 106, 128, 150, 172};
+inline constexpr FixedFusePattern FIXED_22X8 = {0,    18, 4, -1, {{252, "1000"}, {332, "1001"}},
+                                                false};
+inline constexpr ExtraPasses PASSES_22X8 = {
+    6, 80, 76, {{0, 0, 25}, {0, 25, 50}, {0, 50, 76}, {80, 0, 25}, {80, 25, 50}, {80, 50, 76}}};
+inline constexpr ComparedFuses BLANK_22X8 = {0, 0, BLANK_ROW_LIMITS_22X8, {{0, 76}, {80, 76}}};
+inline constexpr ComparedFuses VERIFY_22X8 = {0, 0, nullptr, {{0, 76}, {80, 76}}};
+// 52 fuses a row, 16 rows, 52 extra fuses of which the last 25 are fixed.
+inline constexpr FixedFusePattern FIXED_52X16 = {
+    27, 47, 4, 51, {{859, "0000000000000000000000000"}, {}}, true};
+inline constexpr ExtraPasses IN_ORDER = {};
+inline constexpr ComparedFuses BLANK_52X16 = {27, 5, nullptr, {{0, 27}, {}}};
+inline constexpr ComparedFuses VERIFY_52X16 = {0, 0, nullptr, {{0, 52}, {}}};
 
 constexpr int16_t maxTypeCount = 6;
 
@@ -29,12 +98,14 @@ inline constexpr Manufacturer manufacturers[manufacturerCount] = {
     {"KETROVA",
      6,
      {
-         {"KT5510F", 28, 22, 8, 160, "KT7701"},
-         {"KT5520FS", 28, 22, 8, 160, "KT7702"},
-         {"KT5530A", 16, 52, 16, 52, "KT7703"},
-         {"KT5540F8 (8 PIN)", 15, 52, 16, 52, "KT7704"},
-         {"KT5540F14 (14 PIN)", 14, 52, 16, 52, "KT7705"},
-         {"KT5520FZ", 28, 22, 8, 160, "KT7706"},
+         {"KT5510F", 28, 22, 8, 160, "KT7701", FIXED_22X8, PASSES_22X8, BLANK_22X8, VERIFY_22X8},
+         {"KT5520FS", 28, 22, 8, 160, "KT7702", FIXED_22X8, PASSES_22X8, BLANK_22X8, VERIFY_22X8},
+         {"KT5530A", 16, 52, 16, 52, "KT7703", FIXED_52X16, IN_ORDER, BLANK_52X16, VERIFY_52X16},
+         {"KT5540F8 (8 PIN)", 15, 52, 16, 52, "KT7704", FIXED_52X16, IN_ORDER, BLANK_52X16,
+          VERIFY_52X16},
+         {"KT5540F14 (14 PIN)", 14, 52, 16, 52, "KT7705", FIXED_52X16, IN_ORDER, BLANK_52X16,
+          VERIFY_52X16},
+         {"KT5520FZ", 28, 22, 8, 160, "KT7706", FIXED_22X8, PASSES_22X8, BLANK_22X8, VERIFY_22X8},
      }},
 };
 

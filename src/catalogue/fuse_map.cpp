@@ -1,6 +1,7 @@
 #include "catalogue/fuse_map.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -63,10 +64,14 @@ void ClearBuffers(FuseMap& map) {
     std::fill(map.ReadBackBuffer.begin(), map.ReadBackBuffer.end(), FUSE_0);
 }
 
-void SetGeometry(FuseMap& map, const Selection& selection) {
-    map.typeIndex = selection.SelectedTypeIndex();
+void SetGeometry(FuseMap& map, const DeviceType& type) {
+    map.type = &type;
     ApplyFixedFuses(map);
-    map.fuseGeometry = GeometryOf(selection.SelectedDeviceType());
+    map.fuseGeometry = GeometryOf(type);
+}
+
+void SetGeometry(FuseMap& map, const Selection& selection) {
+    SetGeometry(map, selection.SelectedDeviceType());
 }
 
 uint16_t FuseChecksum(const uint8_t* fuses, uint32_t count) {
@@ -79,4 +84,16 @@ uint16_t FuseChecksum(const uint8_t* fuses, uint32_t count) {
 uint16_t ComputeChecksum(FuseMap& map) {
     ApplyFixedFuses(map);
     return FuseChecksum(map.FuseBuffer.data(), static_cast<uint16_t>(map.fuseGeometry.totalFuses));
+}
+
+std::string FuseNumberText(unsigned fuse) {
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%03u", fuse);
+    return std::string(text, static_cast<size_t>(n));
+}
+
+std::string ChecksumText(uint16_t checksum) {
+    char text[8];
+    const int n = std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(checksum));
+    return std::string(text, static_cast<size_t>(n));
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
+#include <string>
 
 #include "catalogue/catalogue.h"
 
@@ -67,9 +68,9 @@ struct FuseMap {
     FuseGeometry fuseGeometry;
     // The checksum last computed and stored by the map's owner; the high half is always 0.
     uint32_t checksum = 0;
-    // The catalogue row (type index) whose geometry and fixed fuses the map has; -1 before the
+    // The catalogue row whose geometry, fixed fuses and rules the map has; none before the
     // first SetGeometry.
-    int16_t typeIndex = -1;
+    const DeviceType* type = nullptr;
 };
 
 // Both buffers, zero-filled (bytes of value 0), FuseBuffer first, taken from `memory`; false
@@ -81,7 +82,9 @@ void FreeBuffers(FuseMap& map);
 
 // Every byte of both buffers becomes the character '0'.
 void ClearBuffers(FuseMap& map);
-// Forces the fixed fuses of the selected type into FuseBuffer, then takes the type's geometry.
+// Forces the fixed fuses of `type` into FuseBuffer, then takes the type's geometry and rules.
+void SetGeometry(FuseMap& map, const DeviceType& type);
+// The same for the selected type.
 void SetGeometry(FuseMap& map, const Selection& selection);
 // Forces the map's fixed fuses, then returns the JEDEC fuse checksum of fuses 0..totalFuses-1.
 uint16_t ComputeChecksum(FuseMap& map);
@@ -89,3 +92,9 @@ uint16_t ComputeChecksum(FuseMap& map);
 // The JEDEC fuse checksum (JESD3) of the first `count` fuses of `fuses`: fuse 8k is the least
 // significant bit of byte k; only the character '1' counts as set.
 uint16_t FuseChecksum(const uint8_t* fuses, uint32_t count);
+
+// How fuse numbers and checksums are written wherever they are shown: a fuse number with at least
+// three digits, as the Counter field shows it ("029"); a checksum in four upper-case hexadecimal
+// digits ("02DC").
+std::string FuseNumberText(unsigned fuse);
+std::string ChecksumText(uint16_t checksum);

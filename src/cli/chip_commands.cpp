@@ -97,10 +97,10 @@ std::string RateText(int16_t index) {
                                            : "its rate";
 }
 
-uint16_t ReadIntoWorkingMap(SerialLink& link, FuseMap& map, CounterField& counter) {
+Outcome ReadIntoWorkingMap(SerialLink& link, FuseMap& map, CounterField& counter) {
     return ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter);
 }
-uint16_t Program(SerialLink& link, FuseMap& map, CounterField& counter) {
+Outcome Program(SerialLink& link, FuseMap& map, CounterField& counter) {
     return ProgramDevice(link, map, counter);
 }
 
@@ -111,44 +111,30 @@ Step MultiStep(StepKind kind, const StepLines& lines, Operation operation) {
     return {kind, lines.first, lines.success, lines.failure, operation};
 }
 
-const char* StepName(StepKind kind) {
-    switch (kind) {
-        case StepKind::Read:
-            return "read";
-        case StepKind::Blank:
-            return "blank";
-        case StepKind::Program:
-            return "program";
-        case StepKind::Verify:
-            return "verify";
-    }
-    return "";
-}
-
 // Why a step failed on the link's side, with what to do about it.
-std::string LinkFailureText(const Run& run, const ProgressLine& progress, bool programming) {
+std::string LinkFailureText(const Outcome& outcome, bool programming) {
     const std::string partly = programming ? "; the chip may be partly programmed" : "";
-    if (run.Link().LineLost()) return "the programmer was disconnected; reconnect it" + partly;
-    if (progress.firstUnanswered() >= 0) {
-        char fuse[24];
-        std::snprintf(fuse, sizeof fuse, "%03ld", progress.firstUnanswered());
-        return std::string("the programmer stopped answering at fuse ") + fuse +
-               "; check the link and try again" + partly;
+    switch (outcome.fault) {
+        case LinkFault::LineLost:
+            return "the programmer was disconnected; reconnect it" + partly;
+        case LinkFault::NoAnswer:
+            return "the programmer stopped answering at fuse " +
+                   FuseNumberText(static_cast<unsigned>(outcome.unanswered)) +
+                   "; check the link and try again" + partly;
+        case LinkFault::Refused:
+            return "a byte was not acknowledged (transfer position " +
+                   std::to_string(outcome.refusedPosition) +
+                   (outcome.refusedFuse >= 0
+                        ? ", fuse " + FuseNumberText(static_cast<unsigned>(outcome.refusedFuse))
+                        : std::string()) +
+                   "); the chip may be partly programmed";
+        default:
+            return "the programmer stopped answering; check the link and try again" + partly;
     }
-    if (programming)
-        return "a byte was not acknowledged or the programmer stopped answering; the chip may be "
-               "partly programmed";
-    return "the programmer stopped answering; check the link and try again";
 }
 
 // The explanation lines list the first few differences; the report holds them all.
 constexpr size_t LISTED_DIFFERENCES = 8;
-
-std::string FuseNumber(unsigned n) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%03u", n);
-    return text;
-}
 
 std::string ValueText(int value) {
     return value < 0 ? "?" : std::to_string(value);
@@ -180,7 +166,7 @@ void Explain(const Run& run, StepKind kind, StepsOutcome& outcome) {
                     std::to_string(report.list.size()));
         for (size_t i = 0; i < report.list.size() && i < LISTED_DIFFERENCES; ++i) {
             const FuseDifference& d = report.list[i];
-            run.Outcome("  " + FuseNumber(d.fuse) + " (row " + std::to_string(d.place.row) +
+            run.Outcome("  " + FuseNumberText(d.fuse) + " (row " + std::to_string(d.place.row) +
                         ", column " + std::to_string(d.place.column) + "): chip " +
                         ValueText(d.chip) + (report.blankCheck ? ", blank " : ", map ") +
                         ValueText(d.map));
@@ -263,6 +249,14 @@ int Session::Connect(bool identify) {
         return EXIT_LINK_FAILURE;
     }
     if (run_.console.interrupt) state.link.interruptFd = run_.console.interrupt->Fd();
+    if (run_.options.verbosity == Verbosity::Verbose) {
+        // What each exchange that went wrong expected, and what came.
+        Console& console = run_.console;
+        const CliOptions& options = run_.options;
+        state.link.trace.unexpected = [&console, &options](const std::string& text) {
+            PrintNote(console, options, "ktprog-cli: " + text);
+        };
+    }
     if (run_.options.verbosity == Verbosity::Verbose)
         PrintNote(run_.console, run_.options,
                   "bringing the link up on " + state.portName + " at " +
@@ -329,23 +323,25 @@ StepsOutcome RunSteps(const Run& run, const std::vector<Step>& steps) {
         ProgressLine progress(run.console.err, run.TotalFuses());
         const bool programming = step.kind == StepKind::Program;
         outcome.programmed = outcome.programmed || programming;
-        uint16_t result = step.operation(link, run.state.map, progress);
+        const Outcome result = step.operation(link, run.state.map, progress);
         progress.Finish();
         if (link.Interrupted()) {
             outcome.interrupted = true;
-            outcome.failedStep = StepName(step.kind);
+            outcome.failedStep = step.kind;
             return outcome;
         }
-        if (result != OPERATION_OK) {
-            outcome.exitCode = ExitCodeFor(result);
-            outcome.failedStep = StepName(step.kind);
+        if (!result.Ok()) {
+            outcome.exitCode = ExitCodeFor(result.result);
+            outcome.failedStep = step.kind;
             if (run.stepLines) run.Outcome(step.failure);
-            if (result == DEVICE_FAILURE) {
-                outcome.fuseAtFault = std::strtol(progress.lastText().c_str(), nullptr, 10);
-                if (run.stepLines) run.Outcome("Fuse at fault : " + progress.lastText());
+            if (result.result == DEVICE_FAILURE) {
+                outcome.fuseAtFault = result.fuseAtFault;
+                if (run.stepLines)
+                    run.Outcome("Fuse at fault : " +
+                                FuseNumberText(static_cast<unsigned>(result.fuseAtFault)));
                 Explain(run, step.kind, outcome);
             } else {
-                outcome.linkMessage = LinkFailureText(run, progress, programming);
+                outcome.linkMessage = LinkFailureText(result, programming);
                 run.Error(outcome.linkMessage);
             }
             return outcome;

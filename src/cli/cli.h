@@ -12,7 +12,7 @@
 #include "catalogue/fuse_map.h"
 #include "cli/report.h"
 #include "link/serial_port.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 // Exit codes scripts can rely on.
 constexpr int EXIT_OK = 0;

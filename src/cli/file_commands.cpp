@@ -14,7 +14,7 @@
 #include "jedec/jedec_writer.h"
 #include "platform/system/files.h"
 #include "platform/system/system.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 void PrintError(Console& console, const std::string& text) {
     std::fprintf(console.err, "ktprog-cli: %s\n", text.c_str());
@@ -145,7 +145,8 @@ int RunDevices(Console& console) {
 int RunChecksum(const CliOptions& options, Console& console, CommandState& state,
                 const std::string& path) {
     if (int rc = LoadMap(options, console, state, path, false)) return rc;
-    std::fprintf(console.out, "%04X\n", static_cast<unsigned>(state.map.checksum & 0xFFFF));
+    std::fprintf(console.out, "%s\n",
+                 ChecksumText(static_cast<uint16_t>(state.map.checksum)).c_str());
     return EXIT_OK;
 }
 
@@ -165,16 +166,6 @@ int RunConvert(const CliOptions& options, Console& console, CommandState& state,
     }
     return EXIT_OK;
 }
-
-namespace {
-
-std::string Hex4(uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
-
-}  // namespace
 
 InfoReport InspectFile(const std::vector<uint8_t>& data, uint32_t fuseCount) {
     JedecInfo info = InspectJedec(data.data(), data.size());
@@ -202,8 +193,8 @@ std::string FileDamage(const std::string& path, const InfoReport& info) {
         return path + ": QF" + std::to_string(*info.fuseCount) + " exceeds the " +
                std::to_string(BUFFER_SIZE) + "-fuse buffer; this file cannot be loaded whole";
     if (info.fileChecksum && info.fuseChecksum && *info.fileChecksum != *info.fuseChecksum)
-        return path + ": the C field (" + Hex4(*info.fileChecksum) +
-               ") does not match the fuses (" + Hex4(*info.fuseChecksum) +
+        return path + ": the C field (" + ChecksumText(*info.fileChecksum) +
+               ") does not match the fuses (" + ChecksumText(*info.fuseChecksum) +
                "): the file is damaged or was edited; do not program from it";
     return {};
 }
@@ -225,7 +216,7 @@ int RunInfo(const CliOptions& options, Console& console, const std::string& path
     else
         std::fprintf(out, "QF: %s\n", info.fuseCountDamaged ? "damaged" : "none");
     if (info.fileChecksum)
-        std::fprintf(out, "C: %04X\n", *info.fileChecksum);
+        std::fprintf(out, "C: %s\n", ChecksumText(*info.fileChecksum).c_str());
     else
         std::fprintf(out, "C: %s\n", info.checksumDamaged ? "damaged" : "none");
 
@@ -241,7 +232,7 @@ int RunInfo(const CliOptions& options, Console& console, const std::string& path
                   "no QF field: the fuse count is unknown, so the C field cannot be checked");
         return EXIT_OK;
     }
-    std::fprintf(out, "fuse checksum: %04X\n", *info.fuseChecksum);
+    std::fprintf(out, "fuse checksum: %s\n", ChecksumText(*info.fuseChecksum).c_str());
     if (!info.fileChecksum) {
         PrintNote(console, options, "no C field: nothing to compare the fuse checksum with");
         return EXIT_OK;

@@ -3,17 +3,26 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "catalogue/fuse_map.h"
 #include "cli/cli.h"
+
+const char* StepName(StepKind kind) {
+    switch (kind) {
+        case StepKind::Read:
+            return "read";
+        case StepKind::Blank:
+            return "blank";
+        case StepKind::Program:
+            return "program";
+        case StepKind::Verify:
+            return "verify";
+    }
+    return "";
+}
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string Hex4(uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -49,9 +58,9 @@ Json ChipObject(const CommandReport& run, const ChipRecord& chip) {
     o["port"] = run.port;
     o["type"] = run.type;
     o["file"] = run.file;
-    o["checksum"] = run.checksum ? Json(Hex4(*run.checksum)) : Json(nullptr);
+    o["checksum"] = run.checksum ? Json(ChecksumText(*run.checksum)) : Json(nullptr);
     o["result"] = ResultWord(chip.exitCode);
-    o["failed_step"] = chip.failedStep.empty() ? Json(nullptr) : Json(chip.failedStep);
+    o["failed_step"] = chip.failedStep ? Json(StepName(*chip.failedStep)) : Json(nullptr);
     o["fuse_at_fault"] = chip.fuseAtFault >= 0 ? Json(chip.fuseAtFault) : Json(nullptr);
     o["correctable"] = chip.differences && chip.differences->canBeCompleted
                            ? Json(*chip.differences->canBeCompleted)
@@ -92,10 +101,10 @@ Json ReportObject(const CommandReport& r) {
         o["partly_programmed"] = r.partlyProgrammed;
     }
     if (!r.file.empty()) o["file"] = r.file;
-    if (r.checksum) o["checksum"] = Hex4(*r.checksum);
+    if (r.checksum) o["checksum"] = ChecksumText(*r.checksum);
     if (!r.output.empty()) o["output"] = r.output;
     if (r.map) o["map"] = *r.map;
-    if (!r.failedStep.empty()) o["failed_step"] = r.failedStep;
+    if (r.failedStep) o["failed_step"] = StepName(*r.failedStep);
     if (r.fuseAtFault >= 0) o["fuse_at_fault"] = r.fuseAtFault;
     if (r.differences) AddDifferences(o, *r.differences, true);
     if (r.identified) o["identified"] = *r.identified;
@@ -113,9 +122,9 @@ Json ReportObject(const CommandReport& r) {
         const InfoReport& i = *r.info;
         o["qf"] = i.fuseCount ? Json(*i.fuseCount) : Json(nullptr);
         o["qf_damaged"] = i.fuseCountDamaged;
-        o["c"] = i.fileChecksum ? Json(Hex4(*i.fileChecksum)) : Json(nullptr);
+        o["c"] = i.fileChecksum ? Json(ChecksumText(*i.fileChecksum)) : Json(nullptr);
         o["c_damaged"] = i.checksumDamaged;
-        o["fuse_checksum"] = i.fuseChecksum ? Json(Hex4(*i.fuseChecksum)) : Json(nullptr);
+        o["fuse_checksum"] = i.fuseChecksum ? Json(ChecksumText(*i.fuseChecksum)) : Json(nullptr);
     }
     if (r.command == "run") {
         Json chips = Json::array();

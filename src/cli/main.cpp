@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,15 +90,143 @@ int FinishStandardOutput(int code) {
     return code == EXIT_OK ? EXIT_FILE_ERROR : code;
 }
 
-}  // namespace
+// What a command is given besides the options.
+struct Arguments {
+    std::string file;     // FILE, or IN of convert
+    std::string outFile;  // OUT of convert, -o of read
+    bool noVerify = false;
+    ProductionOptions production;
+};
 
-int main(int argc, char** argv) {
-    MakeStandardDescriptorsValid();
-    // A reader that went away is a write error (exit 3), not a silent end.
-    ::signal(SIGPIPE, SIG_IGN);
-    // Each outcome line reaches a pipe as it happens, also when the run is interrupted.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+// What follows a command's name on its command line.
+enum class Operands { None, File, FileNoVerify, InOut, Output, Production };
+
+// A command that needs no state of a programmer (the catalogue, the ports, a file's fields), and
+// one that works on state of its own (settings, type, map, link).
+using Plain = int (*)(const CliOptions&, Console&, const Arguments&);
+using OnState = int (*)(const CliOptions&, Console&, CommandState&, const Arguments&);
+
+struct Command {
+    const char* name;
+    const char* help;
+    Operands operands;
+    bool severalPorts;  // -p may be given several times
+    Plain plain;
+    OnState onState;
+};
+
+// Every command, once: the parser, the help, the check of several ports and the dispatch are
+// made from this table. `run` has a dispatch of its own (a production run, one or several ports).
+const Command commands[] = {
+    {"devices", "list the device types", Operands::None, false,
+     [](const CliOptions&, Console& c, const Arguments&) { return RunDevices(c); }, nullptr},
+    {"ports", "show which of COM1-COM4 can be used", Operands::None, false,
+     [](const CliOptions&, Console& c, const Arguments&) { return RunPorts(c); }, nullptr},
+    {"checksum", "print the checksum of a JEDEC file as the Checksum panel shows it",
+     Operands::File, false, nullptr,
+     [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
+         return RunChecksum(o, c, s, a.file);
+     }},
+    {"convert", "load a JEDEC file and save it as ktprog writes it", Operands::InOut, false,
+     nullptr,
+     [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
+         return RunConvert(o, c, s, a.file, a.outFile);
+     }},
+    {"info", "check a JEDEC file's C field against its fuses", Operands::File, false,
+     [](const CliOptions& o, Console& c, const Arguments& a) { return RunInfo(o, c, a.file); },
+     nullptr},
+    {"ident", "bring the link up and identify the programmer", Operands::None, true, nullptr,
+     [](const CliOptions& o, Console& c, CommandState& s, const Arguments&) {
+         return RunIdent(o, c, s);
+     }},
+    {"read", "read the chip and write it as a JEDEC file", Operands::Output, false, nullptr,
+     [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
+         return RunRead(o, c, s, a.outFile);
+     }},
+    {"blank", "check that the chip is blank", Operands::None, true, nullptr,
+     [](const CliOptions& o, Console& c, CommandState& s, const Arguments&) {
+         return RunBlank(o, c, s);
+     }},
+    {"program", "program the chip from a JEDEC file, then verify it", Operands::FileNoVerify, true,
+     nullptr,
+     [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
+         return RunProgram(o, c, s, a.file, !a.noVerify);
+     }},
+    {"verify", "compare the chip with a JEDEC file", Operands::File, true, nullptr,
+     [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
+         return RunVerify(o, c, s, a.file);
+     }},
+    {"auto", "blank check, program and verify", Operands::File, true, nullptr,
+     [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
+         return RunAuto(o, c, s, a.file);
+     }},
+    {"run",
+     "production run: blank check, program and verify chip after chip, each started by a line "
+     "of standard input",
+     Operands::Production, true, nullptr, nullptr},
+};
+
+// "run, auto, program, verify, blank and ident": the commands that take several ports.
+std::string SeveralPortCommands() {
+    std::vector<std::string> names;
+    for (const Command& c : commands)
+        if (c.severalPorts) names.push_back(c.name);
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+// The command's operands on its subcommand of the parser.
+void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Validator& notEmpty) {
+    switch (operands) {
+        case Operands::None:
+            break;
+        case Operands::File:
+            sub.add_option("FILE", a.file, "JEDEC file")->required();
+            break;
+        case Operands::FileNoVerify:
+            sub.add_option("FILE", a.file, "JEDEC file")->required();
+            sub.add_flag("--no-verify", a.noVerify, "do not verify after programming");
+            break;
+        case Operands::InOut:
+            sub.add_option("IN", a.file, "JEDEC file to load")->required();
+            sub.add_option("OUT", a.outFile, "JEDEC file to write")->required();
+            break;
+        case Operands::Output:
+            sub.add_option("-o,--output", a.outFile, "file to write (default: stdout)")
+                ->check(notEmpty);
+            break;
+        case Operands::Production:
+            sub.add_option("FILE", a.production.file, "JEDEC file")->required();
+            sub.add_option("--count", a.production.count, "stop after N chips")
+                ->check(CLI::PositiveNumber);
+            sub.add_option("--log", a.production.logPath, "append a JSON line per chip to FILE")
+                ->check(notEmpty);
+            break;
+    }
+}
+
+// What the command line says: the options, the ports, the command and what it is given.
+struct CommandLine {
     CliOptions options;
+    std::vector<std::string> ports;
+    Arguments arguments;
+    const Command* command = nullptr;
+};
+
+// A command line the parser refuses: the message, as text or as the JSON object asked for.
+int UsageError(int argc, char** argv, const std::string& command, const std::string& what) {
+    if (JsonAsked(argc, argv)) std::printf("%s\n", UsageErrorJson(command, what).c_str());
+    std::fprintf(stderr, "ktprog-cli: %s\nRun 'ktprog-cli --help' for the commands and options.\n",
+                 what.c_str());
+    return FinishStandardOutput(EXIT_USAGE);
+}
+
+// Parses the command line into `line`: an exit code when the program ends there (help, version,
+// a usage error), else none.
+std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
+    CliOptions& options = line.options;
     const CLI::Validator notEmpty(
         [](std::string& value) { return value.empty() ? std::string("must not be empty") : ""; },
         "", "not empty");
@@ -107,10 +236,10 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "ktprog-cli V2.04");
     app.require_subcommand(1);
     app.fallthrough();
-    std::vector<std::string> ports;
-    app.add_option("-p,--port", ports,
+    app.add_option("-p,--port", line.ports,
                    "COM1-COM4 or a serial device path (default: the settings file, else COM2); "
-                   "several with run, auto, program, verify, blank and ident")
+                   "several with " +
+                       SeveralPortCommands())
         ->check(notEmpty)
         ->type_size(1)
         ->expected(1, 1)
@@ -130,51 +259,9 @@ int main(int argc, char** argv) {
     bool quiet = false, verbose = false;
     auto* quietFlag = app.add_flag("-q,--quiet", quiet, "print results and errors only");
     app.add_flag("-v,--verbose", verbose, "print more about what happens")->excludes(quietFlag);
+    for (const Command& c : commands)
+        AddOperands(*app.add_subcommand(c.name, c.help), c.operands, line.arguments, notEmpty);
 
-    std::string file, outFile, inFile;
-    bool noVerify = false;
-    ProductionOptions production;
-    auto* devices = app.add_subcommand("devices", "list the device types");
-    auto* portsCmd = app.add_subcommand("ports", "show which of COM1-COM4 can be used");
-    auto* checksumCmd = app.add_subcommand(
-        "checksum", "print the checksum of a JEDEC file as the Checksum panel shows it");
-    checksumCmd->add_option("FILE", file, "JEDEC file")->required();
-    auto* convert =
-        app.add_subcommand("convert", "load a JEDEC file and save it as ktprog writes it");
-    convert->add_option("IN", inFile, "JEDEC file to load")->required();
-    convert->add_option("OUT", outFile, "JEDEC file to write")->required();
-    auto* info = app.add_subcommand("info", "check a JEDEC file's C field against its fuses");
-    info->add_option("FILE", file, "JEDEC file")->required();
-    auto* ident = app.add_subcommand("ident", "bring the link up and identify the programmer");
-    auto* read = app.add_subcommand("read", "read the chip and write it as a JEDEC file");
-    read->add_option("-o,--output", outFile, "file to write (default: stdout)")->check(notEmpty);
-    auto* blank = app.add_subcommand("blank", "check that the chip is blank");
-    auto* program =
-        app.add_subcommand("program", "program the chip from a JEDEC file, then verify it");
-    program->add_option("FILE", file, "JEDEC file")->required();
-    program->add_flag("--no-verify", noVerify, "do not verify after programming");
-    auto* verify = app.add_subcommand("verify", "compare the chip with a JEDEC file");
-    verify->add_option("FILE", file, "JEDEC file")->required();
-    auto* autoCmd = app.add_subcommand("auto", "blank check, program and verify");
-    autoCmd->add_option("FILE", file, "JEDEC file")->required();
-    auto* runCmd = app.add_subcommand(
-        "run",
-        "production run: blank check, program and verify chip after chip, each started "
-        "by a line of standard input");
-    runCmd->add_option("FILE", production.file, "JEDEC file")->required();
-    runCmd->add_option("--count", production.count, "stop after N chips")
-        ->check(CLI::PositiveNumber);
-    runCmd->add_option("--log", production.logPath, "append a JSON line per chip to FILE")
-        ->check(notEmpty);
-
-    // A command line the parser refuses: the message, as text or as the JSON object asked for.
-    auto usageError = [&](const std::string& command, const std::string& what) {
-        if (JsonAsked(argc, argv)) std::printf("%s\n", UsageErrorJson(command, what).c_str());
-        std::fprintf(stderr,
-                     "ktprog-cli: %s\nRun 'ktprog-cli --help' for the commands and options.\n",
-                     what.c_str());
-        return FinishStandardOutput(EXIT_USAGE);
-    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -187,27 +274,32 @@ int main(int argc, char** argv) {
         std::string word = CommandWord(argc, argv);
         std::string what = e.what();
         bool known = false;
-        for (const CLI::App* sub : app.get_subcommands({}))
-            if (sub->get_name() == word) known = true;
+        for (const Command& c : commands) known = known || word == c.name;
         if (!word.empty() && !known) what = "unknown command '" + word + "'";
-        return usageError(known ? word : "", what);
+        return UsageError(argc, argv, known ? word : "", what);
     }
     options.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
-    options.port = ports.empty() ? std::string() : ports.front();
-    const CLI::App* command = app.get_subcommands().front();
-    const std::string commandName = command->get_name();
-    const bool several = ports.size() > 1;
-    if (several) {
-        static const std::set<std::string> withPorts = {"run",    "auto",  "program",
-                                                        "verify", "blank", "ident"};
-        if (!withPorts.count(commandName))
-            return usageError(commandName,
-                              "several ports (-p) go only with run, auto, program, "
-                              "verify, blank and ident");
-        std::string twice = SamePortTwice(ports);
-        if (!twice.empty()) return usageError(commandName, "the port " + twice + " is given twice");
+    options.port = line.ports.empty() ? std::string() : line.ports.front();
+    const std::string name = app.get_subcommands().front()->get_name();
+    for (const Command& c : commands)
+        if (name == c.name) line.command = &c;
+    if (line.ports.size() > 1) {
+        if (!line.command->severalPorts)
+            return UsageError(argc, argv, name,
+                              "several ports (-p) go only with " + SeveralPortCommands());
+        std::string twice = SamePortTwice(line.ports);
+        if (!twice.empty())
+            return UsageError(argc, argv, name, "the port " + twice + " is given twice");
     }
+    return std::nullopt;
+}
 
+// Runs the command: a production run, the command on several ports at once, or once.
+int Dispatch(const CommandLine& line) {
+    const CliOptions& options = line.options;
+    const Command& command = *line.command;
+    const bool several = line.ports.size() > 1;
+    const bool production = command.operands == Operands::Production;
     // From here on SIGINT, SIGTERM and SIGHUP end a command in order instead of killing it in
     // the middle of a transfer or a file write.
     InterruptSource interrupt;
@@ -219,45 +311,29 @@ int main(int argc, char** argv) {
                                                   [](FILE* f) { return f ? std::fclose(f) : 0; });
     if (nowhere) console.out = nowhere.get();
 
-    auto oneCommand = [&](const CliOptions& own, Console& c, CommandState& state) -> int {
-        if (checksumCmd->parsed()) return RunChecksum(own, c, state, file);
-        if (convert->parsed()) return RunConvert(own, c, state, inFile, outFile);
-        if (ident->parsed()) return RunIdent(own, c, state);
-        if (read->parsed()) return RunRead(own, c, state, outFile);
-        if (blank->parsed()) return RunBlank(own, c, state);
-        if (program->parsed()) return RunProgram(own, c, state, file, !noVerify);
-        if (verify->parsed()) return RunVerify(own, c, state, file);
-        if (autoCmd->parsed()) return RunAuto(own, c, state, file);
-        return EXIT_USAGE;
+    const PortCommand onState = [&](const CliOptions& own, Console& c, CommandState& state) {
+        return command.onState(own, c, state, line.arguments);
     };
-
     std::vector<CommandReport> reports;
     int code = EXIT_OK;
-    if (runCmd->parsed()) {
-        code = RunProduction(options, console, ports, production, reports);
+    if (production) {
+        code = RunProduction(options, console, line.ports, line.arguments.production, reports);
     } else if (several) {
-        code = RunOnPorts(options, console, ports, commandName, oneCommand, reports);
+        code = RunOnPorts(options, console, line.ports, command.name, onState, reports);
     } else {
         reports.resize(1);
         CommandReport& report = reports.front();
-        report.command = commandName;
+        report.command = command.name;
         console.report = &report;
         const auto start = std::chrono::steady_clock::now();
-        if (devices->parsed()) {
-            code = RunDevices(console);
-        } else if (info->parsed()) {
-            code = RunInfo(options, console, file);
-        } else if (portsCmd->parsed()) {
-            code = RunPorts(console);
-        } else {
-            code = RunWithOwnState(options, console, oneCommand);
-        }
+        code = command.plain ? command.plain(options, console, line.arguments)
+                             : RunWithOwnState(options, console, onState);
         report.exitCode = code;
         report.seconds = SecondsSince(start);
     }
     // A signal that came while a command did work it finishes (a file write) ends the program
     // as the signal would have. A production run has said how it ended.
-    if (!runCmd->parsed() && code < EXIT_SIGNAL_BASE && interrupt.Take() != 0) {
+    if (!production && code < EXIT_SIGNAL_BASE && interrupt.Take() != 0) {
         std::fprintf(stderr, "ktprog-cli: interrupted\n");
         code = EXIT_SIGNAL_BASE + interrupt.Signal();
         for (CommandReport& r : reports) {
@@ -271,4 +347,17 @@ int main(int argc, char** argv) {
         std::fprintf(stdout, "%s\n", json.c_str());
     }
     return FinishStandardOutput(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MakeStandardDescriptorsValid();
+    // A reader that went away is a write error (exit 3), not a silent end.
+    ::signal(SIGPIPE, SIG_IGN);
+    // Each outcome line reaches a pipe as it happens, also when the run is interrupted.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    CommandLine line;
+    if (std::optional<int> ended = Parse(argc, argv, line)) return *ended;
+    return Dispatch(line);
 }

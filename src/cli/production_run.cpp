@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/fuse_map.h"
 #include "cli/chip_commands.h"
 #include "cli/interrupt.h"
 #include "cli/json_report.h"
@@ -147,8 +148,8 @@ struct Station {
     Station(const CliOptions& o, CommandReport& r) : options(o), report(r) {}
 };
 
-const char* StepText(const std::string& step) {
-    return step == "blank" ? "blank check" : step.c_str();
+const char* StepText(StepKind step) {
+    return step == StepKind::Blank ? "blank check" : StepName(step);
 }
 
 std::string Tally(const Station& s) {
@@ -163,17 +164,13 @@ std::string ChipLine(const Station& s, const ChipRecord& c) {
     if (c.exitCode == EXIT_OK) {
         line += "PASS";
     } else {
-        line += std::string("FAIL at ") + StepText(c.failedStep);
+        line += std::string("FAIL at ") + (c.failedStep ? StepText(*c.failedStep) : "?");
         if (c.exitCode >= EXIT_SIGNAL_BASE)
             line +=
                 c.partlyProgrammed ? ", interrupted: may be partly programmed" : ", interrupted";
         else if (c.exitCode == EXIT_LINK_FAILURE)
             line += ", link failure";
-        if (c.fuseAtFault >= 0) {
-            char fuse[24];
-            std::snprintf(fuse, sizeof fuse, "%03ld", c.fuseAtFault);
-            line += std::string(", fuse at fault ") + fuse;
-        }
+        if (c.fuseAtFault >= 0) line += ", fuse at fault " + FuseNumberText(c.fuseAtFault);
         if (c.differences && c.differences->holdsMap)
             line += ", the chip already holds the map";
         else if (c.differences && c.differences->canBeCompleted)

@@ -1,7 +1,6 @@
 #include "cli/progress_line.h"
 
 #include <unistd.h>
-#include <cstdlib>
 
 ProgressLine::ProgressLine(FILE* stream, unsigned total)
     : stream_(stream), total_(total ? total : 1), terminal_(isatty(fileno(stream))) {}
@@ -10,11 +9,11 @@ ProgressLine::~ProgressLine() {
     Finish();
 }
 
-// The operations paint after every byte; the terminal gets the bar only as often as an eye can
+// The operations count after every byte; the terminal gets the bar only as often as an eye can
 // follow it (a write to it for every byte would cost the line time on a slow terminal), and the
-// last text before the line ends.
-void ProgressLine::Paint(const char* text, int length) {
-    last_.assign(text, static_cast<size_t>(length));
+// last count before the line ends.
+void ProgressLine::Count(unsigned n) {
+    count_ = n;
     if (!terminal_) return;
     constexpr auto INTERVAL = std::chrono::milliseconds(40);
     const auto now = std::chrono::steady_clock::now();
@@ -26,20 +25,18 @@ void ProgressLine::Paint(const char* text, int length) {
     Draw();
 }
 
+// Nothing but fuse numbers is painted into the counter of a chip command.
+void ProgressLine::Paint(const char*, int) {}
+
 void ProgressLine::Draw() {
-    unsigned n = static_cast<unsigned>(std::strtoul(last_.c_str(), nullptr, 10));
     constexpr unsigned WIDTH = 40;
-    unsigned filled = n >= total_ ? WIDTH : n * WIDTH / total_;
+    unsigned filled = count_ >= total_ ? WIDTH : count_ * WIDTH / total_;
     std::string bar(filled, '#');
     bar.append(WIDTH - filled, '.');
-    std::fprintf(stream_, "\r[%s] %4u/%u", bar.c_str(), n, total_);
+    std::fprintf(stream_, "\r[%s] %4u/%u", bar.c_str(), count_, total_);
     std::fflush(stream_);
     drawn_ = true;
     behind_ = false;
-}
-
-void ProgressLine::NoAnswer(unsigned n) {
-    if (firstUnanswered_ < 0) firstUnanswered_ = n;
 }
 
 void ProgressLine::Finish() {

@@ -1,5 +1,4 @@
-// The CLI's counter field: a progress bar on the error stream when it is a terminal, and the
-// number painted last (after a blank-check or verify failure, the fuse at fault).
+// The CLI's counter field: a progress bar on the error stream when it is a terminal.
 #pragma once
 
 #include <chrono>
@@ -13,12 +12,9 @@ class ProgressLine : public CounterField {
     ProgressLine(FILE* stream, unsigned total);
     ~ProgressLine() override;
     void Paint(const char* text, int length) override;
-    void NoAnswer(unsigned n) override;
+    void Count(unsigned n) override;
     // Ends the bar's line so that following messages start on a line of their own.
     void Finish();
-    const std::string& lastText() const { return last_; }
-    // The first fuse the programmer did not answer for; -1 when it answered for every one.
-    long firstUnanswered() const { return firstUnanswered_; }
 
   private:
     void Draw();
@@ -29,6 +25,5 @@ class ProgressLine : public CounterField {
     bool drawn_ = false;
     bool behind_ = false;  // the last text is not on the terminal yet
     std::chrono::steady_clock::time_point drawnAt_;
-    std::string last_;
-    long firstUnanswered_ = -1;
+    unsigned count_ = 0;
 };

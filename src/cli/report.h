@@ -9,6 +9,11 @@
 
 #include "operations/chip_differences.h"
 
+// The steps of a chip command: what failed, kept as it is until the JSON writer names it.
+enum class StepKind { Read, Blank, Program, Verify };
+// "read", "blank", "program", "verify": the words --json and the log use.
+const char* StepName(StepKind kind);
+
 // After a blank-check or verify failure: what the chip holds where it was compared.
 struct DifferenceReport {
     bool blankCheck = false;  // the blank check's programmed fuses; else the verify's differences
@@ -23,9 +28,9 @@ struct DifferenceReport {
 // One chip of a production run.
 struct ChipRecord {
     int chip = 0;
-    std::string time;        // local time at its end, ISO 8601 with the offset
-    int exitCode = 0;        // as a command's: 0 passed, 1 link, 2 chip, 128+n interrupted
-    std::string failedStep;  // "blank", "program", "verify"; empty when it passed
+    std::string time;  // local time at its end, ISO 8601 with the offset
+    int exitCode = 0;  // as a command's: 0 passed, 1 link, 2 chip, 128+n interrupted
+    std::optional<StepKind> failedStep;  // none when it passed
     long fuseAtFault = -1;
     std::optional<DifferenceReport> differences;
     bool partlyProgrammed = false;  // interrupted once a program transfer had begun
@@ -61,7 +66,7 @@ struct CommandReport {
     std::vector<std::string> messages;  // the errors, as the error stream says them
     std::string file;                   // the JEDEC file the command loads (absolute path)
     std::optional<uint16_t> checksum;   // the file's, or the map's that was read
-    std::string failedStep;             // "read", "blank", "program", "verify"
+    std::optional<StepKind> failedStep;
     long fuseAtFault = -1;
     std::optional<DifferenceReport> differences;
     bool partlyProgrammed = false;

@@ -11,6 +11,7 @@
 
 #include "cli/cli.h"
 #include "operations/counter_field.h"
+#include "operations/transfers.h"
 
 class SerialLink;
 
@@ -58,7 +59,7 @@ class Session {
 // What the steps of an operation came to.
 struct StepsOutcome {
     int exitCode = EXIT_OK;
-    std::string failedStep;  // "read", "blank", "program", "verify"
+    std::optional<StepKind> failedStep;
     long fuseAtFault = -1;
     std::optional<DifferenceReport> differences;
     bool interrupted = false;
@@ -66,9 +67,7 @@ struct StepsOutcome {
     std::string linkMessage;  // why a step failed on the link's side
 };
 
-using Operation = uint16_t (*)(SerialLink&, FuseMap&, CounterField&);
-
-enum class StepKind { Read, Blank, Program, Verify };
+using Operation = Outcome (*)(SerialLink&, FuseMap&, CounterField&);
 struct Step {
     StepKind kind;
     const char* running;

@@ -36,8 +36,7 @@ std::string FormatJedecFile(const FuseMap& map, const DeviceType& type) {
                        fuseGeometry.rowLength);
     AppendFuseLine(file, fuses, fuseGeometry.arraySize, fuseGeometry.extraCount);
 
-    n = std::snprintf(line, sizeof line, "C%04hX*\n", static_cast<unsigned short>(map.checksum));
-    file.append(line, static_cast<size_t>(n));
+    file += "C" + ChecksumText(static_cast<uint16_t>(map.checksum)) + "*\n";
     return file;
 }
 

@@ -1,6 +1,7 @@
 #include "link/bringup.h"
 
 #include <optional>
+#include <string>
 
 #include "link/protocol.h"
 #include "link/serial_port.h"
@@ -71,7 +72,10 @@ uint16_t IdentifyProgrammer(SerialLink& link) {
         WriteByte(link, ACK);
         // A missing character reads as 0 and so differs.
         std::optional<uint8_t> c = taken ? AwaitByte(link, 15) : ReceiveByte(link, 15);
-        if (c.value_or(0) != static_cast<uint8_t>(identificationText[p])) {
+        const uint8_t expected = static_cast<uint8_t>(identificationText[p]);
+        if (c.value_or(0) != expected) {
+            ReportUnexpected(link, "character " + std::to_string(p + 1) + " of the identification",
+                             expected, c);
             WriteByte(link, ESC);
             return LINK_DOWN;
         }

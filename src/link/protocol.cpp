@@ -58,7 +58,10 @@ uint16_t SendCommand(SerialLink& link, uint8_t command) {
     }
     // A byte already waiting from earlier counts as the answer.
     std::optional<uint8_t> answer = TakeByte(link, MonotonicNs() + ATTENTION_WAIT_NS);
-    if (answer != CR) return COMMAND_NO_ANSWER;
+    if (answer != CR) {
+        ReportUnexpected(link, "the answer to the attention", CR, answer);
+        return COMMAND_NO_ANSWER;
+    }
     return WriteOne(link, command) ? COMMAND_SENT : COMMAND_NOT_WRITTEN;
 }
 
@@ -84,6 +87,38 @@ std::optional<uint8_t> AwaitByte(SerialLink& link, uint16_t retries) {
 
 uint16_t ReadByte(SerialLink& link, uint16_t retries) {
     return ReceiveByte(link, retries).value_or(0);
+}
+
+void ReportUnexpected(SerialLink& link, const std::string& what, int expected,
+                      std::optional<uint8_t> came) {
+    if (!link.trace.unexpected) return;
+    std::string text =
+        what + ": expected " +
+        (expected == ANY_BYTE ? std::string("a byte") : ByteName(static_cast<uint8_t>(expected))) +
+        ", ";
+    if (came)
+        text += "got " + ByteName(*came);
+    else if (link.Interrupted())
+        text += "interrupted";
+    else if (link.LineLost())
+        text += "the line hung up";
+    else
+        text += "nothing came";
+    link.trace.unexpected(text);
+}
+
+std::string ByteName(uint8_t byte) {
+    static const char digits[] = "0123456789ABCDEF";
+    const std::string hex = std::string("0x") + digits[byte >> 4] + digits[byte & 0xF];
+    const char* name = byte == ACK    ? "ACK"
+                       : byte == CR   ? "CR"
+                       : byte == ESC  ? "ESC"
+                       : byte == 0x15 ? "NAK"
+                                      : nullptr;
+    if (name) return std::string(name) + " (" + hex + ")";
+    if (byte >= 0x20 && byte < 0x7F)
+        return std::string("'") + static_cast<char>(byte) + "' (" + hex + ")";
+    return hex;
 }
 
 // The parameter byte goes out even when the attention got no answer.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 class SerialLink;
 
@@ -49,6 +50,14 @@ std::optional<uint8_t> AwaitByte(SerialLink& link, uint16_t retries);
 // The same as the procedures use it: the byte, or 0 when none came, so that a missing byte
 // differs from every byte they expect.
 uint16_t ReadByte(SerialLink& link, uint16_t retries);
+// What an exchange expected and what came instead, for the link's trace: `expected` is the byte
+// it waited for (ANY_BYTE: any byte would have done); `came` is empty when nothing came.
+constexpr int ANY_BYTE = -1;
+void ReportUnexpected(SerialLink& link, const std::string& what, int expected,
+                      std::optional<uint8_t> came);
+// A byte as a trace names it: "ACK (0x06)", "'K' (0x4B)".
+std::string ByteName(uint8_t byte);
+
 // CMD_SELECT and the device code; no answer is read.
 void SelectDevice(SerialLink& link, int16_t deviceCode);
 // CMD_INDICATOR and 1 or 0; no answer is read.

@@ -11,9 +11,11 @@
 #include "platform/system/serial.h"
 
 // What a link reports to a trace of its own (a debug log, a test): each line value SetLine
-// hands to the port.
+// hands to the port, and each exchange that did not get the byte it expected, with what it
+// expected and what came ("the answer to the attention: expected CR (0x0D), nothing came").
 struct LinkTrace {
     std::function<void(uint16_t baudValue)> lineSet;
+    std::function<void(const std::string& text)> unexpected;
 };
 
 class SerialLink {

@@ -6,22 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-struct FuseGeometry;
+#include "catalogue/layout.h"
+
 struct FuseMap;
-
-// The fuses the blank check tests, in the order it tests them.
-std::vector<uint16_t> BlankCheckRegion(const FuseGeometry& g);
-// The fuses the verify compares, in the order it compares them.
-std::vector<uint16_t> VerifyRegion(const FuseGeometry& g);
-
-// Where a fuse sits as a JEDEC file of the map lays it out: a fuse of the array in its row and
-// column; a fuse after the array on the row after the last one (the file's last L line), its
-// column its place in that run.
-struct FusePlace {
-    int row = 0;
-    int column = 0;
-};
-FusePlace PlaceOf(const FuseGeometry& g, unsigned fuse);
 
 // A fuse's state as a number: 1 programmed ('1'), 0 intact ('0'), -1 for any other byte.
 int FuseValue(uint8_t byte);

@@ -1,9 +1,14 @@
 #include "operations/counter_field.h"
 
-#include <cstdio>
+#include <string>
+
+#include "catalogue/fuse_map.h"
+
+void CounterField::Count(unsigned n) {
+    const std::string text = FuseNumberText(n);
+    Paint(text.c_str(), static_cast<int>(text.size()));
+}
 
 void PaintCount(CounterField& field, unsigned n) {
-    char text[16];
-    int length = std::snprintf(text, sizeof text, "%03u", n);
-    field.Paint(text, length);
+    field.Count(n);
 }

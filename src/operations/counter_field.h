@@ -1,5 +1,6 @@
 // Where a running operation paints its fuse counter: a field of an operation dialog, or the
-// CLI's progress line. The operation's progress observer.
+// CLI's progress line. The operation's progress observer: it only shows; what the operation
+// found comes back as its outcome.
 #pragma once
 
 class CounterField {
@@ -7,10 +8,10 @@ class CounterField {
     virtual ~CounterField() = default;
     // Draw `text` (length characters) at the field's origin, over what was there.
     virtual void Paint(const char* text, int length) = 0;
-    // The programmer gave no answer for fuse or transfer position `n` (it stopped answering, or
-    // the line is gone). Nothing is painted for it; a field may note where it happened.
-    virtual void NoAnswer(unsigned /*n*/) {}
+    // Show the fuse number `n`: by default painted as the Counter field shows fuse numbers
+    // ("%03d"); a field that shows it otherwise (a progress bar) takes the number itself.
+    virtual void Count(unsigned n);
 };
 
-// Formats `n` with "%03d" and paints it.
+// What the operations call after every byte: field.Count(n).
 void PaintCount(CounterField& field, unsigned n);

@@ -2,13 +2,15 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "catalogue/fixed_fuses.h"
 #include "catalogue/fuse_map.h"
+#include "catalogue/layout.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
-#include "operations/chip_differences.h"
 
 namespace {
 
@@ -16,198 +18,173 @@ constexpr uint16_t COMMAND_ANSWER_RETRIES = 511;  // the ACK that answers R and 
 constexpr uint16_t FUSE_ACK_RETRIES = 645;        // the ACK after each fuse sent
 constexpr uint16_t CLOSING_BYTE_RETRIES = 1365;   // the byte that closes a transfer
 
-constexpr int16_t CODE_PASSES = 28;  // the device code whose extra fuses go in six passes
-constexpr int PASS_COUNT = 6;
-constexpr int PASS_LENGTH = 80;
-constexpr int BLOCK_FUSES = 76;  // extra fuses per block; the four after each block are fixed
+// Why the link let an exchange down: what the link knows of itself, else `otherwise`.
+LinkFault FaultOf(const SerialLink& link, LinkFault otherwise) {
+    if (link.Interrupted()) return LinkFault::Interrupted;
+    if (link.LineLost()) return LinkFault::LineLost;
+    if (!link.IsOpen()) return LinkFault::NoPort;
+    return otherwise;
+}
+
+Outcome LinkFailure(const SerialLink& link, LinkFault otherwise) {
+    Outcome outcome;
+    outcome.result = LINK_FAILURE;
+    outcome.fault = FaultOf(link, otherwise);
+    return outcome;
+}
+
+// Select, the command, and the programmer's ACK to it (awaited with the late-byte grace once it
+// took the command). Empty when the transfer began, else why not.
+std::optional<Outcome> BeginTransfer(SerialLink& link, const FuseMap& map, uint8_t command) {
+    SelectDevice(link, map.fuseGeometry.deviceCode);
+    if (SendCommand(link, command) != COMMAND_SENT) return LinkFailure(link, LinkFault::NotTaken);
+    std::optional<uint8_t> answer = AwaitByte(link, COMMAND_ANSWER_RETRIES);
+    if (answer == ACK) return std::nullopt;
+    ReportUnexpected(link, std::string("the answer to ") + static_cast<char>(command), ACK, answer);
+    return LinkFailure(link, LinkFault::NotTaken);
+}
 
 // A programmer that owes a byte and has not sent it within its retries and the late-byte grace is
 // gone: the transfer is closed, and what it may still send for it is let come and thrown away, so
 // that it answers no later question. Its closing byte is not awaited.
-uint16_t AbandonTransfer(SerialLink& link, CounterField& counter, unsigned n) {
-    counter.NoAnswer(n);
+Outcome AbandonTransfer(SerialLink& link, int fuse) {
+    Outcome outcome = LinkFailure(link, LinkFault::NoAnswer);
+    outcome.unanswered = fuse;
     if (WriteByte(link, ESC)) {
         PauseMs(link, 10);
         FlushPort(link);
     }
-    return LINK_FAILURE;
+    return outcome;
 }
 
-// The read exchange into `target`. A fuse byte that never comes ends it as a link failure, the
-// counter showing the fuse last asked for; `noZeroByte` says whether every fuse held a byte other
-// than 0 (a 0 byte can be no fuse of a working map).
-uint16_t ReadExchange(SerialLink& link, const FuseGeometry& g, uint8_t* target,
-                      uint16_t byteRetries, CounterField& counter, bool& noZeroByte) {
+// The read exchange into `target`. `noZeroByte` says whether every fuse held a byte other than 0
+// (a 0 byte can be no fuse of a working map).
+Outcome ReadExchange(SerialLink& link, const FuseMap& map, uint8_t* target, uint16_t byteRetries,
+                     CounterField& counter, bool& noZeroByte) {
     noZeroByte = true;
-    SelectDevice(link, g.deviceCode);
-    if (SendCommand(link, CMD_READ) != COMMAND_SENT) return LINK_FAILURE;
-    if (AwaitByte(link, COMMAND_ANSWER_RETRIES) != ACK) return LINK_FAILURE;
+    if (std::optional<Outcome> failed = BeginTransfer(link, map, CMD_READ)) return *failed;
     PaintCount(counter, 0);
-    const uint16_t total = static_cast<uint16_t>(g.totalFuses);
+    const uint16_t total = static_cast<uint16_t>(map.fuseGeometry.totalFuses);
     for (uint16_t n = 0; n < total; ++n) {
         WriteByte(link, ACK);
         PaintCount(counter, n);
         std::optional<uint8_t> value = AwaitByte(link, byteRetries);
-        if (!value) return AbandonTransfer(link, counter, n);
+        if (!value) {
+            ReportUnexpected(link, "fuse " + FuseNumberText(n), ANY_BYTE, value);
+            return AbandonTransfer(link, n);
+        }
         if (*value == 0) noZeroByte = false;
         target[n] = *value;
     }
     WriteByte(link, ESC);
     PaintCount(counter, total);
     ReceiveByte(link, CLOSING_BYTE_RETRIES);  // awaited and ignored
-    return OPERATION_OK;
+    return {};
 }
 
-uint16_t Report(CounterField& counter, unsigned n) {
-    PaintCount(counter, n);
-    return DEVICE_FAILURE;
-}
-
-// A program transfer in progress: the fuse it is at is what the counter shows.
-struct ProgramTransfer {
-    SerialLink& link;
-    CounterField& counter;
-    uint16_t progressValue = 0;
-
-    bool gone = false;  // the programmer stopped answering: the transfer was abandoned
-
-    // Sends one fuse byte: true when the programmer acknowledged it.
-    bool SendFuseByte(uint8_t value) {
-        WriteByte(link, value);
-        PaintCount(counter, progressValue);
-        std::optional<uint8_t> answer = AwaitByte(link, FUSE_ACK_RETRIES);
-        if (!answer) {
-            AbandonTransfer(link, counter, progressValue);
-            gone = true;
-        }
-        return answer == ACK;
+// The first fuse of `region` where `chip` differs from `expected` (or from '0' without one) is
+// painted and makes a device failure with every difference.
+Outcome Compare(const std::vector<uint16_t>& region, const uint8_t* chip, const uint8_t* expected,
+                CounterField& counter, std::vector<FuseDifference> (*differences)(const FuseMap&),
+                const FuseMap& map) {
+    Outcome outcome;
+    for (uint16_t n : region) {
+        if (chip[n] == (expected ? expected[n] : FUSE_0)) continue;
+        PaintCount(counter, n);
+        outcome.result = DEVICE_FAILURE;
+        outcome.fuseAtFault = n;
+        outcome.differences = differences(map);
+        break;
     }
-};
+    return outcome;
+}
 
 }  // namespace
 
-uint16_t ReadDevice(SerialLink& link, FuseMap& map, ReadInto target, uint16_t byteRetries,
-                    CounterField& counter) {
-    const FuseGeometry& g = map.fuseGeometry;
+Outcome ReadDevice(SerialLink& link, FuseMap& map, ReadInto target, uint16_t byteRetries,
+                   CounterField& counter) {
     bool noZeroByte = true;
     if (target == ReadInto::ReadBackBuffer)
-        return ReadExchange(link, g, map.ReadBackBuffer.data(), byteRetries, counter, noZeroByte);
+        return ReadExchange(link, map, map.ReadBackBuffer.data(), byteRetries, counter, noZeroByte);
     // The working map is only replaced by a chip read in full: a transfer broken off would
     // otherwise leave part of the user's map replaced.
     std::vector<uint8_t> scratch(BUFFER_SIZE);
-    uint16_t result = ReadExchange(link, g, scratch.data(), byteRetries, counter, noZeroByte);
-    if (result != OPERATION_OK) return result;
-    if (!noZeroByte) return LINK_FAILURE;
-    std::memcpy(map.FuseBuffer.data(), scratch.data(), static_cast<uint16_t>(g.totalFuses));
-    return OPERATION_OK;
+    Outcome outcome = ReadExchange(link, map, scratch.data(), byteRetries, counter, noZeroByte);
+    if (!outcome.Ok()) return outcome;
+    if (!noZeroByte) return LinkFailure(link, LinkFault::NoAnswer);
+    std::memcpy(map.FuseBuffer.data(), scratch.data(),
+                static_cast<uint16_t>(map.fuseGeometry.totalFuses));
+    return outcome;
 }
 
-namespace {
-
-// The blank check's regions of the read-back copy: the first fuse that is not intact is painted
-// and makes a device failure.
-uint16_t CompareBlank(const FuseMap& map, CounterField& counter) {
-    const uint8_t* chip = map.ReadBackBuffer.data();
-    for (uint16_t n : BlankCheckRegion(map.fuseGeometry))
-        if (chip[n] != FUSE_0) return Report(counter, n);
-    return OPERATION_OK;
-}
-
-}  // namespace
-
-uint16_t BlankCheckDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
+Outcome BlankCheckDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
     bool noZeroByte = true;
-    uint16_t result = ReadExchange(link, map.fuseGeometry, map.ReadBackBuffer.data(),
-                                   READ_RETRIES_READBACK, counter, noZeroByte);
+    Outcome outcome = ReadExchange(link, map, map.ReadBackBuffer.data(), READ_RETRIES_READBACK,
+                                   counter, noZeroByte);
     // A read broken off says nothing about the chip.
-    if (result != OPERATION_OK) return result;
-    return CompareBlank(map, counter);
+    if (!outcome.Ok()) return outcome;
+    return Compare(BlankCheckRegion(*map.type), map.ReadBackBuffer.data(), nullptr, counter,
+                   BlankDifferences, map);
 }
 
-uint16_t ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& counter) {
-    const FuseGeometry& g = map.fuseGeometry;
+Outcome ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& counter) {
+    if (std::optional<Outcome> failed = BeginTransfer(link, map, CMD_PROGRAM)) return *failed;
     const uint8_t* FuseBuffer = map.FuseBuffer.data();
-    SelectDevice(link, g.deviceCode);
-    if (SendCommand(link, CMD_PROGRAM) != COMMAND_SENT) return LINK_FAILURE;
-    if (AwaitByte(link, COMMAND_ANSWER_RETRIES) != ACK) return LINK_FAILURE;
-    ProgramTransfer transfer{link, counter};
-    uint16_t& progressValue = transfer.progressValue;
+    const std::vector<ProgramPosition> positions = ProgramPositions(*map.type);
+    Outcome outcome;
     PaintCount(counter, 0);
-    bool failed = false;
-
-    // A byte that is not acknowledged drops the rest of its unit: the row here, a pass or the
-    // extra run below.
-    for (int j = 0; j < g.rowCount; ++j)
-        for (int k = 0; k < g.rowLength; ++k) {
-            int n = j * g.rowLength + k;
-            progressValue = static_cast<uint16_t>(n);
-            if (!transfer.SendFuseByte(FuseBuffer[n])) {
-                if (transfer.gone) return LINK_FAILURE;
-                failed = true;
-                break;
-            }
+    // The counter shows the fuse last sent from the map; a '0' of a pass leaves it as it is.
+    uint16_t progressValue = 0;
+    int droppedUnit = -1;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const ProgramPosition& p = positions[i];
+        // A byte that is not acknowledged drops the rest of its unit: an array row or a pass.
+        if (p.unit == droppedUnit) continue;
+        const uint8_t value = p.fuse >= 0 ? FuseBuffer[p.fuse] : FUSE_0;
+        if (p.fuse >= 0) progressValue = static_cast<uint16_t>(p.fuse);
+        WriteByte(link, value);
+        outcome.dataSent = true;
+        PaintCount(counter, progressValue);
+        std::optional<uint8_t> answer = AwaitByte(link, FUSE_ACK_RETRIES);
+        if (answer == ACK) continue;
+        ReportUnexpected(link,
+                         "the acknowledgement of position " + std::to_string(i) +
+                             (p.fuse >= 0 ? " (fuse " + FuseNumberText(p.fuse) + ")" : ""),
+                         ACK, answer);
+        if (!answer) {
+            Outcome gone = AbandonTransfer(link, progressValue);
+            gone.dataSent = true;
+            gone.refusedPosition = outcome.refusedPosition;
+            gone.refusedFuse = outcome.refusedFuse;
+            return gone;
         }
-
-    if (g.deviceCode == CODE_PASSES) {
-        // Each block of 76 extra fuses goes in three slices of 25, 25 and 26, one slice per pass
-        // with '0' in the other positions; the four fuses after the block go in every pass.
-        for (int p = 0; p < PASS_COUNT; ++p) {
-            const int base = g.arraySize + (p < 3 ? 0 : PASS_LENGTH);
-            const int sliceStart = (p % 3) * 25;
-            const int sliceEnd = p % 3 == 2 ? BLOCK_FUSES : sliceStart + 25;
-            for (int q = 0; q < PASS_LENGTH; ++q) {
-                uint8_t value = FUSE_0;
-                if ((q >= sliceStart && q < sliceEnd) || q >= BLOCK_FUSES) {
-                    value = FuseBuffer[base + q];
-                    progressValue = static_cast<uint16_t>(base + q);
-                }
-                if (!transfer.SendFuseByte(value)) {
-                    if (transfer.gone) return LINK_FAILURE;
-                    failed = true;
-                    break;
-                }
-            }
+        if (outcome.refusedPosition < 0) {
+            outcome.refusedPosition = static_cast<int>(i);
+            outcome.refusedFuse = p.fuse;
         }
-    } else {
-        for (int k = 0; k < g.extraCount; ++k) {
-            int n = g.arraySize + k;
-            progressValue = static_cast<uint16_t>(n);
-            if (!transfer.SendFuseByte(FuseBuffer[n])) {
-                if (transfer.gone) return LINK_FAILURE;
-                failed = true;
-                break;
-            }
-        }
+        droppedUnit = p.unit;
     }
 
-    if (!failed) {
+    const bool refused = outcome.refusedPosition >= 0;
+    if (!refused) {
         WriteByte(link, ESC);  // only after a transfer in which every byte was acknowledged
-        progressValue = static_cast<uint16_t>(g.totalFuses);
+        progressValue = static_cast<uint16_t>(map.fuseGeometry.totalFuses);
     }
     PaintCount(counter, progressValue);
     ReceiveByte(link, CLOSING_BYTE_RETRIES);  // awaited and ignored
-    return failed ? LINK_FAILURE : OPERATION_OK;
+    if (refused) {
+        outcome.result = LINK_FAILURE;
+        outcome.fault = FaultOf(link, LinkFault::Refused);
+    }
+    return outcome;
 }
 
-namespace {
-
-// The verify's regions of the read-back copy against the working map: the first fuse that
-// differs is painted and makes a device failure.
-uint16_t CompareVerify(const FuseMap& map, CounterField& counter) {
-    const uint8_t* FuseBuffer = map.FuseBuffer.data();
-    const uint8_t* ReadBackBuffer = map.ReadBackBuffer.data();
-    for (uint16_t n : VerifyRegion(map.fuseGeometry))
-        if (ReadBackBuffer[n] != FuseBuffer[n]) return Report(counter, n);
-    return OPERATION_OK;
-}
-
-}  // namespace
-
-uint16_t VerifyDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
+Outcome VerifyDevice(SerialLink& link, FuseMap& map, CounterField& counter) {
     bool noZeroByte = true;
-    uint16_t result = ReadExchange(link, map.fuseGeometry, map.ReadBackBuffer.data(),
-                                   READ_RETRIES_READBACK, counter, noZeroByte);
-    if (result != OPERATION_OK) return result;
+    Outcome outcome = ReadExchange(link, map, map.ReadBackBuffer.data(), READ_RETRIES_READBACK,
+                                   counter, noZeroByte);
+    if (!outcome.Ok()) return outcome;
     ApplyFixedFusesReadBack(map);
-    return CompareVerify(map, counter);
+    return Compare(VerifyRegion(*map.type), map.ReadBackBuffer.data(), map.FuseBuffer.data(),
+                   counter, VerifyDifferences, map);
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
 #include "jedec/jedec_reader.h"
 #include "platform/system/files.h"
@@ -33,22 +32,20 @@ void PassSlice(int pass, int& first, int& end) {
     }
 }
 
-std::string Hex4(unsigned value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text(4, '0');
-    for (int i = 3; i >= 0; --i, value >>= 4) text[i] = digits[value & 0xF];
-    return text;
-}
-
 }  // namespace
 
-ChipGeometry GeometryForCode(int deviceCode) {
-    const Manufacturer& m = manufacturers[0];
-    for (int i = 0; i < m.typeCount; ++i) {
-        const DeviceType& t = m.types[i];
-        if (t.deviceCode == deviceCode) return {deviceCode, t.rowLength, t.rowCount, t.extraCount};
-    }
-    return {deviceCode, 52, 16, 52};
+ChipGeometry GeometryForCode(int deviceCode, const std::vector<ChipGeometry>& extra) {
+    static constexpr ChipGeometry known[] = {
+        {28, 22, 8, 160, true},
+        {16, 52, 16, 52, false},
+        {15, 52, 16, 52, false},
+        {14, 52, 16, 52, false},
+    };
+    for (const ChipGeometry& g : known)
+        if (g.deviceCode == deviceCode) return g;
+    for (const ChipGeometry& g : extra)
+        if (g.deviceCode == deviceCode) return g;
+    return {deviceCode, 52, 16, 52, false};
 }
 
 int TransferLayout::Positions() const {
@@ -122,10 +119,10 @@ bool Chip::Save(const std::string& path, const ChipGeometry& geometry, std::stri
     if (geometry.extraCount > 0)
         body += "L" + std::to_string(geometry.ArraySize()) + " " +
                 Text(total).substr(geometry.ArraySize()) + "*\n";
-    body += "C" + Hex4(FuseChecksum(fuses_.data(), total)) + "*\n\x03";
+    body += "C" + ChecksumText(FuseChecksum(fuses_.data(), total)) + "*\n\x03";
     unsigned transmission = 0;
     for (unsigned char c : body) transmission += c;
-    body += Hex4(transmission & 0xFFFF) + "\n";
+    body += ChecksumText(static_cast<uint16_t>(transmission & 0xFFFF)) + "\n";
 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {

@@ -8,19 +8,24 @@
 
 namespace sim {
 
-// The fuse map's shape for one device code.
+// The fuse map's shape for one device code, as the programmer's firmware knows it. The simulator
+// keeps its own table of them on purpose, apart from the program's catalogue: it is the other
+// side of the wire, an independent model of the device the program is tested against, and a
+// mistake in the catalogue must not be copied into it.
 struct ChipGeometry {
     int deviceCode = 0;
     int rowLength = 0;
     int rowCount = 0;
     int extraCount = 0;
+    bool passes = false;  // the extra fuses come in six passes of 80 (else in fuse order)
     int ArraySize() const { return rowLength * rowCount; }
     int TotalFuses() const { return ArraySize() + extraCount; }
 };
 
-// The geometry of the catalogue's types with `deviceCode`; codes the catalogue does not know get
-// the largest geometry (52 x 16 + 52), so that no transfer runs past the fuse map.
-ChipGeometry GeometryForCode(int deviceCode);
+// The geometry the firmware knows for `deviceCode`: its own table, then `extra` (types added with
+// --type-row); a code it does not know gets the largest geometry (52 x 16 + 52), so that no
+// transfer runs past the fuse map.
+ChipGeometry GeometryForCode(int deviceCode, const std::vector<ChipGeometry>& extra = {});
 
 // The program transfer's positions: the array fuses, then (device code 28) six passes of 80
 // positions or (other codes) the extra fuses in fuse order.
@@ -36,7 +41,7 @@ class TransferLayout {
     int NextUnit(int position) const;
 
   private:
-    bool Passes() const { return geometry_.deviceCode == 28; }
+    bool Passes() const { return geometry_.passes; }
     ChipGeometry geometry_;
 };
 

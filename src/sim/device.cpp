@@ -66,7 +66,7 @@ Device::Device(DeviceOptions options, Chip& chip, DeviceIo& io)
 
 ChipGeometry Device::Geometry() const {
     // Before any select, the largest map, so that no transfer stops short.
-    return selected_ ? *selected_ : GeometryForCode(0);
+    return selected_ ? *selected_ : GeometryForCode(0, options_.extraTypes);
 }
 
 void Device::Receive(uint8_t byte) {
@@ -96,7 +96,7 @@ void Device::Receive(uint8_t byte) {
         }
         case State::SelectCode:
             state_ = State::Idle;
-            selected_ = GeometryForCode(byte);
+            selected_ = GeometryForCode(byte, options_.extraTypes);
             io_.Log("select " + std::to_string(byte));
             break;
         case State::IndicatorArg:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/chip.h"
 
@@ -27,11 +28,12 @@ struct DeviceOptions {
     std::string ident;  // sent character by character on the identify command
     uint8_t versionMajor = 1;
     uint8_t versionMinor = 5;
-    bool noSwitch = false;            // takes the rate command but keeps its rate
-    bool noClosingByte = false;       // read and program transfers end without it
-    std::optional<int> refuseAt;      // program position answered with NAK
-    std::optional<int> quietAt;       // read goes quiet from this fuse on
-    std::optional<int> disconnectAt;  // read fuse or program position that cuts the line
+    bool noSwitch = false;                 // takes the rate command but keeps its rate
+    bool noClosingByte = false;            // read and program transfers end without it
+    std::optional<int> refuseAt;           // program position answered with NAK
+    std::optional<int> quietAt;            // read goes quiet from this fuse on
+    std::optional<int> disconnectAt;       // read fuse or program position that cuts the line
+    std::vector<ChipGeometry> extraTypes;  // device codes it knows beside its own table
 };
 
 class Device {

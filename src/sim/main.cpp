@@ -244,7 +244,8 @@ int Serve(const Options& options, sim::Chip& chip, sigset_t& runMask) {
     }
 
     if (options.pace) runner.Log(runner.PaceSummary());
-    const sim::ChipGeometry geometry = device.SelectedGeometry().value_or(sim::GeometryForCode(0));
+    const sim::ChipGeometry geometry =
+        device.SelectedGeometry().value_or(sim::GeometryForCode(0, options.device.extraTypes));
     if (options.dumpChip) {
         std::printf("chip %s\n", chip.Text(geometry.TotalFuses()).c_str());
         std::fflush(stdout);
@@ -293,6 +294,11 @@ int main(int argc, char** argv) {
     app.add_option("--disconnect-at", options.device.disconnectAt,
                    "close the line for good at this fuse or position of a transfer")
         ->check(CLI::NonNegativeNumber);
+    std::vector<std::string> typeRows;
+    app.add_option("--type-row", typeRows,
+                   "a device code the firmware knows beside its own, its fuses in fuse order "
+                   "(for a type being added to the catalogue)")
+        ->type_name("CODE:ROWLENGTHxROWS+EXTRA");
     app.add_flag("--no-switch", options.device.noSwitch,
                  "take the rate command but keep listening at the current rate");
     app.add_flag("--pace", options.pace, "spend each byte's real line time at the current rate");
@@ -305,6 +311,17 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
         if (options.link.empty() && options.port.empty())
             throw CLI::ValidationError("--link or --port", "one of them is required");
+        for (const std::string& row : typeRows) {
+            sim::ChipGeometry g;
+            char tail = 0;
+            if (std::sscanf(row.c_str(), "%d:%dx%d+%d%c", &g.deviceCode, &g.rowLength, &g.rowCount,
+                            &g.extraCount, &tail) != 4 ||
+                g.deviceCode < 0 || g.deviceCode > 255 || g.rowLength < 1 || g.rowCount < 1 ||
+                g.extraCount < 0 || g.TotalFuses() > 16384)
+                throw CLI::ValidationError("--type-row",
+                                           "expected CODE:ROWLENGTHxROWS+EXTRA, e.g. 99:10x5+12");
+            options.device.extraTypes.push_back(g);
+        }
         if (!ParseVersion(options.version, options.device.versionMajor,
                           options.device.versionMinor))
             throw CLI::ValidationError("--version",

@@ -38,14 +38,20 @@ const Ranges patternBZeros = {
     {520, 546}, {568, 568}, {570, 570}, {572, 598}, {620, 620}, {624, 650}, {673, 674}, {676, 702},
     {725, 725}, {728, 754}, {778, 778}, {780, 806}, {859, 883}};
 
-// Applies the type's pattern over a buffer of marker bytes and returns what it wrote.
+// Applies the type's pattern over a buffer of marker bytes (to the working map, or to a chip read
+// back) and returns what it wrote.
 void Written(int type, std::set<int>& ones, std::set<int>& zeros, bool readBack) {
-    static uint8_t buffer[BUFFER_SIZE];
-    std::memset(buffer, 'x', sizeof buffer);
+    FuseMap map;
+    ASSERT_TRUE(AllocateBuffers(map));
+    Selection selection;
+    selection.SelectType(static_cast<int16_t>(type));
+    SetGeometry(map, selection);
+    FuseBlock& buffer = readBack ? map.ReadBackBuffer : map.FuseBuffer;
+    std::memset(buffer.data(), 'x', BUFFER_SIZE);
     if (readBack)
-        ApplyFixedFusePatternB(buffer, type);
+        ApplyFixedFusesReadBack(map);
     else
-        ApplyFixedFusePattern(buffer, type);
+        ApplyFixedFuses(map);
     for (int n = 0; n < BUFFER_SIZE; ++n) {
         if (buffer[n] == FUSE_1)
             ones.insert(n);
@@ -72,8 +78,6 @@ TEST(FixedFuses, AssignmentsEqualTheListsForEveryType) {
         {2, false, &patternBOnes, &patternBZeros},
         {3, false, &patternBOnes, &patternBZeros},
         {4, false, &patternBOnes, &patternBZeros},
-        {6, false, &none, &none},
-        {-1, false, &none, &none},
         {0, true, &none, &none},
         {5, true, &none, &none},
         {2, true, &patternBOnes, &patternBZeros},
@@ -89,6 +93,15 @@ TEST(FixedFuses, AssignmentsEqualTheListsForEveryType) {
     EXPECT_EQ(Expand(patternAOnes).size() + Expand(patternAZeros).size(), 40u);
     EXPECT_EQ(Expand(patternBOnes).size(), 48u);
     EXPECT_EQ(Expand(patternBZeros).size(), 489u);
+}
+
+// A map that has no type yet has no fixed fuses.
+TEST(FixedFuses, AMapWithoutATypeIsLeftAlone) {
+    FuseMap map;
+    ASSERT_TRUE(AllocateBuffers(map));
+    std::memset(map.FuseBuffer.data(), 'x', BUFFER_SIZE);
+    ApplyFixedFuses(map);
+    for (int n = 0; n < BUFFER_SIZE; ++n) ASSERT_EQ(map.FuseBuffer[n], 'x') << n;
 }
 
 class FixedFusesOnBuffers : public CoreTest {};

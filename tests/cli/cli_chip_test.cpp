@@ -271,4 +271,23 @@ TEST_F(CliChip, PortsShowsEachPortsDeviceAndVerdict) {
     EXPECT_NE(run.out.find("absent: no such device"), std::string::npos) << run.out;
 }
 
+// -v says, of an exchange that went wrong, what it expected and what came.
+TEST_F(CliChip, VerboseTracesShowWhatWasExpectedAndWhatCame) {
+    StartSim({"--refuse-at", "30"});
+    ProgramRun run = Cli({"-t", "0", "-v", "program", File("map.jed", "*L00000 1*")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("the acknowledgement of position 30 (fuse 030): expected ACK (0x06), "
+                           "got NAK (0x15)"),
+              std::string::npos)
+        << run.err;
+    sim.Stop();
+    StartSim({"--ident", "KTPROG X2.0"});
+    ProgramRun ident = Cli({"-v", "ident"});
+    EXPECT_EQ(ident.exitCode, 1);
+    EXPECT_NE(ident.err.find("character 8 of the identification: expected 'V' (0x56), got 'X' "
+                             "(0x58)"),
+              std::string::npos)
+        << ident.err;
+}
+
 }  // namespace

@@ -30,10 +30,8 @@ using Texts = std::vector<std::string>;
 class RecordingCounter : public CounterField {
   public:
     void Paint(const char* text, int length) override { paints.emplace_back(text, length); }
-    void NoAnswer(unsigned n) override { unanswered.push_back(static_cast<int>(n)); }
     std::string Last() const { return paints.empty() ? "" : paints.back(); }
     Texts paints;
-    std::vector<int> unanswered;
 };
 
 std::string Count(unsigned n) {
@@ -64,15 +62,22 @@ struct Position {
     int unit;  // bytes after a refused one are dropped up to the end of its unit
 };
 
-// The positions of a complete program transfer for the active geometry, derived from the rules:
-// the array row by row; for device code 28 six passes of 80 over the two 76-fuse blocks, each
-// carrying one slice (25, 25, 26 fuses) and the four fuses after its block; otherwise the extra
-// fuses in order.
-std::vector<Position> TransferPositions(const FuseGeometry& g) {
+// The tests' own account of which types send their extra fuses in six passes of 80 (the types of
+// 22-fuse rows); every other type sends them in fuse order.
+bool SentInPasses(const FuseMap& map) {
+    static const std::set<std::string> passes = {"KT5510F", "KT5520FS", "KT5520FZ"};
+    return passes.count(map.type->name) > 0;
+}
+
+// The positions of a complete program transfer of the map's type, derived from the rules: the
+// array row by row; with passes, six passes of 80 over the two 76-fuse blocks, each carrying one
+// slice (25, 25, 26 fuses) and the four fuses after its block; otherwise the extra fuses in order.
+std::vector<Position> TransferPositions(const FuseMap& map) {
+    const FuseGeometry& g = map.fuseGeometry;
     std::vector<Position> positions;
     for (int n = 0; n < g.arraySize; ++n) positions.push_back({n, n / g.rowLength});
     const int firstExtraUnit = g.rowCount;
-    if (g.deviceCode == 28) {
+    if (SentInPasses(map)) {
         const int slices[3][2] = {{0, 25}, {25, 50}, {50, 76}};
         for (int p = 0; p < 6; ++p) {
             const int block = g.arraySize + (p / 3) * 80;
@@ -102,7 +107,7 @@ ExpectedTransfer Expect(const FuseMap& map, int refused) {
     ExpectedTransfer e;
     e.chip.assign(fuseGeometry.totalFuses, '0');
     e.paints.push_back(Count(0));
-    std::vector<Position> positions = TransferPositions(fuseGeometry);
+    std::vector<Position> positions = TransferPositions(map);
     int progress = 0;
     int skipUnit = -1;
     for (int i = 0; i < static_cast<int>(positions.size()); ++i) {
@@ -153,8 +158,9 @@ class Transfers : public ::testing::Test {
     // The fuses the chip in the socket holds now, read through the protocol.
     std::string ChipNow() {
         RecordingCounter ignored;
-        EXPECT_EQ(ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, ignored),
-                  0);
+        EXPECT_EQ(
+            ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, ignored).result,
+            0);
         return BufferText(ReadBackBuffer, 0, Total());
     }
 
@@ -191,7 +197,7 @@ TEST_P(Read, EveryFuseLandsInTheTargetAndNothingElseChanges) {
     std::fill(FuseBuffer, FuseBuffer + BUFFER_SIZE, 'x');
     std::fill(ReadBackBuffer, ReadBackBuffer + BUFFER_SIZE, 'y');
 
-    ASSERT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter), 0);
+    ASSERT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter).result, 0);
     EXPECT_EQ(BufferText(FuseBuffer, 0, Total()), chip);
     EXPECT_EQ(BufferText(FuseBuffer, Total(), BUFFER_SIZE),
               std::string(BUFFER_SIZE - Total(), 'x'));
@@ -209,7 +215,8 @@ TEST_P(Read, EveryFuseLandsInTheTargetAndNothingElseChanges) {
 
     // Into the read-back copy, the working map stays as it is.
     std::fill(FuseBuffer, FuseBuffer + BUFFER_SIZE, 'x');
-    ASSERT_EQ(ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter), 0);
+    ASSERT_EQ(
+        ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter).result, 0);
     EXPECT_EQ(BufferText(ReadBackBuffer, 0, Total()), chip);
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), std::string(BUFFER_SIZE, 'x'));
 }
@@ -226,10 +233,12 @@ TEST_F(Transfers, ReadThatMissesFusesLeavesTheWorkingMapAndReportsALinkFailure) 
     const std::string before = RandomFuses(BUFFER_SIZE, 4);
     std::copy(before.begin(), before.end(), FuseBuffer);
 
-    EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter), 1);
+    Outcome outcome = ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.fault, LinkFault::NoAnswer);
+    EXPECT_EQ(outcome.unanswered, 330);
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
     EXPECT_EQ(counter.Last(), "330");
-    EXPECT_EQ(counter.unanswered, (std::vector<int>{330}));
     Bytes line = Header('R');
     line.insert(line.end(), 331, ACK);
     line.push_back(ESC);
@@ -238,8 +247,9 @@ TEST_F(Transfers, ReadThatMissesFusesLeavesTheWorkingMapAndReportsALinkFailure) 
     // The simulator answers again after the next attention, up to fuse 330.
     counter = RecordingCounter();
     std::fill(ReadBackBuffer, ReadBackBuffer + BUFFER_SIZE, 'r');
-    EXPECT_EQ(ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter), 1);
-    EXPECT_EQ(counter.unanswered, (std::vector<int>{330}));
+    outcome = ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.unanswered, 330);
     EXPECT_EQ(BufferText(ReadBackBuffer, 0, 330), chip.substr(0, 330));
     EXPECT_EQ(BufferText(ReadBackBuffer, 330, 336), std::string(6, 'r'));
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
@@ -255,7 +265,7 @@ TEST_F(Transfers, AProgrammerThatStallsForHalfASecondCostsNothing) {
     const std::string fixedChip = BufferText(FuseBuffer, 0, Total());
     // Paced at 9600 baud a transfer takes most of a second: the stall falls inside it.
     Connect(fixedChip, {"--pace"});
-    using Operation = std::function<uint16_t()>;
+    using Operation = std::function<Outcome()>;
     const std::vector<std::pair<const char*, Operation>> operations = {
         {"read", [&] { return ReadDevice(link, map, ReadInto::FuseBuffer, 85, counter); }},
         {"verify", [&] { return VerifyDevice(link, map, counter); }},
@@ -265,9 +275,10 @@ TEST_F(Transfers, AProgrammerThatStallsForHalfASecondCostsNothing) {
         SCOPED_TRACE(name);
         counter = RecordingCounter();
         StallDuringNextTransfer stall(sim, 500);
-        EXPECT_EQ(operation(), 0);
+        const Outcome outcome = operation();
+        EXPECT_EQ(outcome.result, 0);
         EXPECT_TRUE(stall.Stalled());
-        EXPECT_TRUE(counter.unanswered.empty());
+        EXPECT_EQ(outcome.unanswered, -1);
         EXPECT_EQ(counter.Last(), Count(Total()));
     }
     EXPECT_EQ(BufferText(FuseBuffer, 0, Total()), fixedChip);
@@ -276,9 +287,9 @@ TEST_F(Transfers, AProgrammerThatStallsForHalfASecondCostsNothing) {
 TEST_F(Transfers, MissingClosingByteOnlyCostsItsWait) {
     const std::string chip = RandomFuses(Total(), 5);
     Connect(chip, {"--no-closing-byte"});
-    EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter), 0);
+    EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter).result, 0);
     EXPECT_EQ(BufferText(FuseBuffer, 0, Total()), chip);
-    EXPECT_EQ(ProgramDevice(link, map, counter), 0);
+    EXPECT_EQ(ProgramDevice(link, map, counter).result, 0);
     EXPECT_EQ(SendCommand(link, CMD_PING), 0);
 }
 
@@ -288,12 +299,14 @@ TEST_F(Transfers, ProgrammerThatIsGoneFailsEveryOperationWithoutTouchingTheBuffe
         std::fill(FuseBuffer, FuseBuffer + BUFFER_SIZE, 'f');
         std::fill(ReadBackBuffer, ReadBackBuffer + BUFFER_SIZE, 'r');
         counter.paints.clear();
-        EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter), 1);
-        EXPECT_EQ(ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter),
+        EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter).result,
                   1);
-        EXPECT_EQ(BlankCheckDevice(link, map, counter), 1);
-        EXPECT_EQ(ProgramDevice(link, map, counter), 1);
-        EXPECT_EQ(VerifyDevice(link, map, counter), 1);
+        EXPECT_EQ(
+            ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter).result,
+            1);
+        EXPECT_EQ(BlankCheckDevice(link, map, counter).result, 1);
+        EXPECT_EQ(ProgramDevice(link, map, counter).result, 1);
+        EXPECT_EQ(VerifyDevice(link, map, counter).result, 1);
         EXPECT_TRUE(counter.paints.empty());
         EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), std::string(BUFFER_SIZE, 'f'));
         EXPECT_EQ(BufferText(ReadBackBuffer, 0, BUFFER_SIZE), std::string(BUFFER_SIZE, 'r'));
@@ -308,11 +321,11 @@ TEST_F(Transfers, DisconnectionInMidTransferIsALinkFailure) {
     Connect(chip, {"--disconnect-at", "330"});
     const std::string before = RandomFuses(BUFFER_SIZE, 8);
     std::copy(before.begin(), before.end(), FuseBuffer);
-    EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter), 1);
+    EXPECT_EQ(ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter).result, 1);
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
     EXPECT_EQ(sim.WaitForExit(5000), 0);
     EXPECT_EQ(SendCommand(link, CMD_PING), 2);
-    EXPECT_EQ(ProgramDevice(link, map, counter), 1);
+    EXPECT_EQ(ProgramDevice(link, map, counter).result, 1);
     ClosePort(link);
     EXPECT_EQ(link.portHandle(), -1);
 }
@@ -325,24 +338,24 @@ TEST_P(Program, SendsTheMapInItsOrderClosesWithEscapeAndTheChipReadsBackAsTheMap
     SelectType(GetParam());
     const std::string fuses = RandomFuses(Total(), 11);
     std::copy(fuses.begin(), fuses.end(), FuseBuffer);
-    if (fuseGeometry.deviceCode == 28)
+    if (SentInPasses(map))
         std::fill(FuseBuffer + 176, FuseBuffer + 201, '1');  // pass 1 must still send '0' there
     ComputeChecksum(map);  // the fixed fuses, as the map always carries them
     const std::string sent = BufferText(FuseBuffer, 0, BUFFER_SIZE);
     Connect("", {}, true);
 
     const ExpectedTransfer e = Expect(map, -1);
-    ASSERT_EQ(ProgramDevice(link, map, counter), 0);
+    ASSERT_EQ(ProgramDevice(link, map, counter).result, 0);
     Bytes line = Header('P');
     line.insert(line.end(), e.data.begin(), e.data.end());
     line.push_back(ESC);
     EXPECT_EQ(tap.ToDevice(), line);
-    EXPECT_EQ(e.data.size(), fuseGeometry.deviceCode == 28 ? 656u : 884u);
+    EXPECT_EQ(e.data.size(), SentInPasses(map) ? 656u : 884u);
     EXPECT_EQ(counter.paints, e.paints);
     EXPECT_EQ(counter.Last(), Count(Total()));
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), sent);
 
-    if (fuseGeometry.deviceCode == 28) {
+    if (SentInPasses(map)) {
         // Pass 1 opens with 25 filler bytes while the counter keeps showing fuse 255.
         const size_t pass1 = 176 + 80;
         EXPECT_EQ(Bytes(e.data.begin() + pass1, e.data.begin() + pass1 + 25), Bytes(25, '0'));
@@ -350,7 +363,7 @@ TEST_P(Program, SendsTheMapInItsOrderClosesWithEscapeAndTheChipReadsBackAsTheMap
     }
 
     EXPECT_EQ(ChipNow(), BufferText(FuseBuffer, 0, Total()));
-    EXPECT_EQ(VerifyDevice(link, map, counter), 0);
+    EXPECT_EQ(VerifyDevice(link, map, counter).result, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, Program, ::testing::Values(0, 2));
@@ -378,13 +391,13 @@ TEST_P(Refusal, DropsTheRestOfTheUnitAndEndsWithoutEscape) {
     Connect("", {"--refuse-at", std::to_string(c.refused)}, true);
 
     const ExpectedTransfer e = Expect(map, c.refused);
-    EXPECT_EQ(ProgramDevice(link, map, counter), 1);
+    EXPECT_EQ(ProgramDevice(link, map, counter).result, 1);
     Bytes line = Header('P');
     line.insert(line.end(), e.data.begin(), e.data.end());
     EXPECT_EQ(tap.ToDevice(), line);
     EXPECT_EQ(counter.paints, e.paints);
     if (c.nextSent >= 0) {
-        std::vector<Position> positions = TransferPositions(fuseGeometry);
+        std::vector<Position> positions = TransferPositions(map);
         int next = c.refused + 1;
         while (positions[next].unit == positions[c.refused].unit) ++next;
         EXPECT_EQ(positions[next].fuse, c.nextSent) << "the model disagrees with the case";
@@ -405,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Transfers, RefusalKeepsTheFusesOfTheDroppedRestBlank) {
     std::fill(FuseBuffer, FuseBuffer + Total(), '1');
     Connect("", {"--refuse-at", "30"});
-    EXPECT_EQ(ProgramDevice(link, map, counter), 1);
+    EXPECT_EQ(ProgramDevice(link, map, counter).result, 1);
     EXPECT_EQ(counter.Last(), "335");
     const std::string chip = ChipNow();
     EXPECT_EQ(chip.substr(22, 8), std::string(8, '1'));
@@ -446,7 +459,7 @@ TEST_P(BlankCheck, TestsItsRegionsInOrderAndReportsTheFirstFuseSet) {
     std::string chip(Total(), '0');
     for (int n : c.ones) chip[n] = '1';
     Connect(chip);
-    EXPECT_EQ(BlankCheckDevice(link, map, counter), c.result);
+    EXPECT_EQ(BlankCheckDevice(link, map, counter).result, c.result);
     EXPECT_EQ(counter.Last(), Count(c.result == 2 ? c.reported : Total()));
 }
 
@@ -480,12 +493,12 @@ TEST_F(Transfers, ChipCarryingItsFixedFusesIsBlank) {
         SCOPED_TRACE(type);
         SelectType(type);
         std::string chip(Total(), '0');
-        ApplyFixedFusePattern(reinterpret_cast<uint8_t*>(chip.data()), type);
+        ApplyFixedFusePattern(reinterpret_cast<uint8_t*>(chip.data()), *map.type);
         SimProcess socket;
         ASSERT_TRUE(socket.Start({"--chip", socket.WriteFile("c.jed", JedecOf(chip))}));
         ASSERT_EQ(OpenPort(link, socket.LinkPath()), 1);
         ASSERT_EQ(SetLine(link, 0xFF16), 1);
-        EXPECT_EQ(BlankCheckDevice(link, map, counter), 0);
+        EXPECT_EQ(BlankCheckDevice(link, map, counter).result, 0);
         ClosePort(link);
     }
 }
@@ -495,14 +508,17 @@ TEST_F(Transfers, ChipCarryingItsFixedFusesIsBlank) {
 // it stopped at.
 TEST_F(Transfers, FusesThatNeverCameAreALinkFailureNotABadChip) {
     Connect("", {"--quiet-at", "320"});
-    EXPECT_EQ(BlankCheckDevice(link, map, counter), 1);
+    Outcome outcome = BlankCheckDevice(link, map, counter);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.unanswered, 320);
+    EXPECT_TRUE(outcome.differences.empty());
     EXPECT_EQ(counter.Last(), "320");
-    EXPECT_EQ(counter.unanswered, (std::vector<int>{320}));
     counter = RecordingCounter();
     ComputeChecksum(map);  // a blank map with its fixed fuses, as the chip holds up to 320
-    EXPECT_EQ(VerifyDevice(link, map, counter), 1);
+    outcome = VerifyDevice(link, map, counter);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.unanswered, 320);
     EXPECT_EQ(counter.Last(), "320");
-    EXPECT_EQ(counter.unanswered, (std::vector<int>{320}));
 }
 
 // A chip that really differs, with every byte answered, is still a device failure.
@@ -510,9 +526,13 @@ TEST_F(Transfers, AChipThatDiffersIsADeviceFailure) {
     std::string chip(Total(), '0');
     chip[60] = '1';
     Connect(chip);
-    EXPECT_EQ(BlankCheckDevice(link, map, counter), 2);
+    const Outcome outcome = BlankCheckDevice(link, map, counter);
+    EXPECT_EQ(outcome.result, 2);
+    EXPECT_EQ(outcome.fuseAtFault, 60);
+    EXPECT_EQ(outcome.unanswered, -1);
+    ASSERT_EQ(outcome.differences.size(), 1u);
+    EXPECT_EQ(outcome.differences[0].fuse, 60);
     EXPECT_EQ(counter.Last(), "060");
-    EXPECT_TRUE(counter.unanswered.empty());
 }
 
 // --- Verify ---
@@ -530,7 +550,7 @@ TEST_P(Verify, ComparesItsRegionsAndReportsTheFirstDifference) {
     std::string chip = BufferText(FuseBuffer, 0, Total());
     for (int n : c.ones) chip[n] = chip[n] == '1' ? '0' : '1';
     Connect(chip);
-    EXPECT_EQ(VerifyDevice(link, map, counter), c.result);
+    EXPECT_EQ(VerifyDevice(link, map, counter).result, c.result);
     EXPECT_EQ(counter.Last(), Count(c.result == 2 ? c.reported : Total()));
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
 }
@@ -551,5 +571,65 @@ INSTANTIATE_TEST_SUITE_P(
         RegionCase{"Code16FreeExtraFuse858", 2, {858}, 2, 858},
         RegionCase{"Code16LowestFirst", 2, {858, 500, 40}, 2, 40}),
     [](const ::testing::TestParamInfo<RegionCase>& info) { return info.param.name; });
+
+// --- A type added to the catalogue ---
+
+// A seventh type that only this test knows: its row carries everything it needs, and the generic
+// code runs its blank check, program and verify against a simulator told of the same device code
+// (10 fuses a row, 5 rows, 12 extra fuses in fuse order). Columns 0 and 1 of each row are blank,
+// 6 to 8 the row's number, 9 set; extra fuses 56 and 57 hold 1 and 0, also in a chip read back.
+// The blank check tests columns 2 to 6 and the first four extra fuses; the verify compares the
+// array and the first six extra fuses.
+constexpr DeviceType SEVENTH = {"KT9990T",
+                                99,
+                                10,
+                                5,
+                                12,
+                                "KT7799",
+                                {2, 6, 3, 9, {{56, "10"}, {}}, true},
+                                IN_ORDER,
+                                {2, 3, nullptr, {{0, 4}, {}}},
+                                {0, 0, nullptr, {{0, 6}, {}}}};
+
+TEST_F(Transfers, ASeventhTypeIsOneCatalogueRow) {
+    SetGeometry(map, SEVENTH);
+    ASSERT_EQ(Total(), 62);
+    Connect("", {"--type-row", "99:10x5+12"}, true);
+    ASSERT_EQ(BlankCheckDevice(link, map, counter).result, 0);
+
+    const std::string fuses = RandomFuses(Total(), 77);
+    std::copy(fuses.begin(), fuses.end(), FuseBuffer);
+    ComputeChecksum(map);  // its fixed fuses
+    EXPECT_EQ(BufferText(FuseBuffer, 0, 10), "00" + fuses.substr(2, 4) + "000" + "1");
+    EXPECT_EQ(BufferText(FuseBuffer, 56, 58), "10");
+    tap.Clear();
+    ASSERT_EQ(ProgramDevice(link, map, counter).result, 0);
+    Bytes line = Header('P');
+    line.insert(line.end(), FuseBuffer, FuseBuffer + Total());
+    line.push_back(ESC);
+    EXPECT_EQ(tap.ToDevice(), line);
+    EXPECT_EQ(ChipNow(), BufferText(FuseBuffer, 0, Total()));
+    EXPECT_EQ(VerifyDevice(link, map, counter).result, 0);
+
+    // The blank check of the programmed chip finds the first set fuse of its region.
+    int first = -1;
+    for (int r = 0; r < 5 && first < 0; ++r)
+        for (int c = 2; c <= 6 && first < 0; ++c)
+            if (FuseBuffer[r * 10 + c] == '1') first = r * 10 + c;
+    ASSERT_GE(first, 0);
+    const Outcome blank = BlankCheckDevice(link, map, counter);
+    EXPECT_EQ(blank.result, 2);
+    EXPECT_EQ(blank.fuseAtFault, first);
+
+    // A map that programs a fuse the chip lacks: the verify names it, in its row and column.
+    const int missing = FuseBuffer[43] == '0' ? 43 : 44;
+    FuseBuffer[missing] = FuseBuffer[missing] == '0' ? '1' : '0';
+    const Outcome verify = VerifyDevice(link, map, counter);
+    EXPECT_EQ(verify.result, 2);
+    EXPECT_EQ(verify.fuseAtFault, missing);
+    ASSERT_EQ(verify.differences.size(), 1u);
+    EXPECT_EQ(verify.differences[0].place.row, 4);
+    EXPECT_EQ(verify.differences[0].place.column, missing - 40);
+}
 
 }  // namespace

@@ -90,8 +90,13 @@ bool SimPort::HungUp(int timeoutMs) {
 }
 
 CodeGeometry GeometryOfCode(int code) {
-    if (code == 28) return {28, 22, 8, 160};
-    return {code, 52, 16, 52};
+    static const CodeGeometry codes[] = {{28, 22, 8, 160, true},
+                                         {16, 52, 16, 52, false},
+                                         {15, 52, 16, 52, false},
+                                         {14, 52, 16, 52, false}};
+    for (const CodeGeometry& g : codes)
+        if (g.code == code) return g;
+    return {code, 52, 16, 52, false};
 }
 
 ProgramTransfer RunProgramTransfer(SimPort& port, int code, const std::string& fuses, char filler) {
@@ -127,7 +132,7 @@ ProgramTransfer RunProgramTransfer(SimPort& port, int code, const std::string& f
         for (int k = 0; k < g.rowLength; ++k) unit.push_back(row * g.rowLength + k);
         sendUnit(unit);
     }
-    if (code == 28) {
+    if (g.passes) {
         for (int pass = 0; pass < 6; ++pass) {
             unitStart(g.ArraySize() + pass * 80);
             const int base = g.ArraySize() + (pass < 3 ? 0 : 80);

@@ -48,9 +48,10 @@ int LineRateOf(int fd);
 // Sets raw 8N1 at `rate` with termios2 (BOTHER where no constant exists).
 bool SetLineRate(int fd, int rate, bool raw);
 
-// The fuse layout behind a device code.
+// The fuse layout behind a device code: the tests' own table of the device codes.
 struct CodeGeometry {
     int code, rowLength, rowCount, extraCount;
+    bool passes;  // the extra fuses go in six passes of 80
     int ArraySize() const { return rowLength * rowCount; }
     int Total() const { return ArraySize() + extraCount; }
 };

@@ -84,7 +84,7 @@ TEST_P(SimRoundTrip, ProgrammedMapReadsBack) {
     const ProgramTransfer program = RunProgramTransfer(*port, code, map, '1');
     ASSERT_TRUE(program.accepted);
     EXPECT_TRUE(program.refused.empty());
-    EXPECT_EQ(program.sent, code == 28 ? 656 : 884);
+    EXPECT_EQ(program.sent, g.passes ? 656 : 884);
     EXPECT_TRUE(program.closingByte);
     EXPECT_EQ(program.afterClosing, "") << "exactly one closing byte";
 

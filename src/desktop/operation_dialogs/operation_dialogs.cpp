@@ -1,0 +1,360 @@
+// The operation dialogs. A run happens inside the Run command, under the wait cursor: the dialog
+// paints straight into its Counter field and its Message field or status box (the texts are not
+// kept; a redraw of the field loses them), runs the operation, paints how it ended and gives the
+// success signal (one beep, then the pass indicator on) or the failure signal (three beeps half a
+// second apart). Timer 0 polls the key Y every 300 ms, so that a run can be started from the
+// keyboard. The Program and Auto dialogs run the steps ticked in their check boxes, and keep the
+// choice in the program's step sets for their next opening.
+#include "desktop/operation_dialogs/operation_dialogs.h"
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "catalogue/fuse_map.h"
+#include "desktop/resources/velmo.h"
+#include "desktop/shell/desktop.h"
+#include "link/protocol.h"
+#include "link/serial_port.h"
+#include "operations/counter_field.h"
+#include "operations/outcome_texts.h"
+#include "operations/transfers.h"
+
+namespace {
+
+constexpr int RUN = IDOK;
+constexpr int CLOSE = IDCANCEL;  // also what Escape and the title bar's Close come as
+
+constexpr UINT KEY_POLL_TIMER = 0;
+constexpr UINT KEY_POLL_MS = 300;
+constexpr int VK_Y = 0x59;
+
+constexpr COLORREF NAVY = RGB(0, 0, 128);
+constexpr COLORREF TEAL = RGB(0, 128, 128);
+constexpr COLORREF MAROON = RGB(128, 0, 0);
+
+constexpr uint16_t SIGNAL_PAUSE_MS = 500;
+
+const char* const READ_QUESTION =
+    "Do you want to replace the existing JEDEC file with the JEDEC file data from the part ?";
+const char* const READ_QUESTION_CAPTION = "Status";
+
+// Blanks painted over what the previous run left in a field.
+constexpr char BLANKS[] = "                                ";
+constexpr int COUNTER_BLANKS = 24;        // the Counter field of the one-step dialogs
+constexpr int STEPS_COUNTER_BLANKS = 29;  // the Counter field of the Program and Auto dialogs
+constexpr int STATUS_LINE_BLANKS = 20;    // each line of the status box
+
+// The Counter field as the operations paint their fuse numbers into it.
+class FieldCounter : public CounterField {
+  public:
+    explicit FieldCounter(HDC dc) : dc_(dc) {}
+    void Paint(const char* text, int length) override { TextOut(dc_, 0, 0, text, length); }
+
+  private:
+    HDC dc_;
+};
+
+void Draw(HDC dc, int y, const char* text) {
+    TextOut(dc, 0, y, text, static_cast<int>(std::strlen(text)));
+}
+
+void DrawBlanks(HDC dc, int y, int count) {
+    TextOut(dc, 0, y, BLANKS, count);
+}
+
+// ---- The operations, each with the Counter field to paint into.
+using Operation = Outcome (*)(CounterField& counter);
+
+Outcome Read(CounterField& counter) {
+    return ReadDevice(app.link, app.map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter);
+}
+Outcome BlankCheck(CounterField& counter) {
+    return BlankCheckDevice(app.link, app.map, counter);
+}
+Outcome Program(CounterField& counter) {
+    return ProgramDevice(app.link, app.map, counter);
+}
+Outcome Verify(CounterField& counter) {
+    return VerifyDevice(app.link, app.map, counter);
+}
+
+// ---- Signals
+void SuccessSignal() {
+    MessageBeep(0);
+    SetPassIndicator(app.link, true);
+}
+
+// The dialog does not answer meanwhile.
+void FailureSignal() {
+    MessageBeep(MB_ICONQUESTION);
+    DelayMs(SIGNAL_PAUSE_MS);
+    MessageBeep(MB_ICONQUESTION);
+    DelayMs(SIGNAL_PAUSE_MS);
+    MessageBeep(MB_ICONQUESTION);
+}
+
+void ShowWaitCursor() {
+    app.waitCursor = LoadCursor(0, IDC_WAIT);
+    app.savedCursor = SetCursor(app.waitCursor);
+}
+
+// ---- What every dialog does the same way
+void StartKeyPoll(HWND dialog) {
+    SetTimer(dialog, KEY_POLL_TIMER, KEY_POLL_MS, nullptr);
+    GetAsyncKeyState(VK_Y);  // a press from before the dialog opened does not count
+}
+
+void Close(HWND dialog) {
+    SetPassIndicator(app.link, false);
+    KillTimer(dialog, KEY_POLL_TIMER);
+    EndDialog(dialog, 1);
+}
+
+// The key Y, down now or pressed since the last poll, runs the dialog's operation right here.
+void PollKey(HWND dialog) {
+    if (GetAsyncKeyState(VK_Y)) SendMessage(dialog, WM_COMMAND, RUN, 0);
+}
+
+// The screen saver does not start while the dialog is up; other system commands are the
+// default's.
+BOOL SystemCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
+    if ((wParam & 0xFFF0) == SC_SCREENSAVE) return TRUE;
+    return static_cast<BOOL>(DefWindowProc(dialog, WM_SYSCOMMAND, wParam, lParam));
+}
+
+// ---- The one-step dialogs: Read, Blank check and Verify
+struct OneStep {
+    const SingleStepTexts& texts;
+    Operation operation;
+};
+constexpr OneStep READ_STEP = {READ_TEXTS, Read};
+constexpr OneStep BLANK_CHECK_STEP = {BLANK_TEXTS, BlankCheck};
+constexpr OneStep VERIFY_ONLY_STEP = {VERIFY_TEXTS, Verify};
+
+void RunOneStep(HWND dialog, const OneStep& step) {
+    SetPassIndicator(app.link, false);
+    ShowWaitCursor();
+    HWND counterField = GetDlgItem(dialog, IDC_COUNTER);
+    HWND messageField = GetDlgItem(dialog, IDC_MESSAGE);
+    HDC counterDc = GetDC(counterField);
+    HDC messageDc = GetDC(messageField);
+    SetTextColor(counterDc, NAVY);
+    SetTextColor(messageDc, NAVY);
+    DrawBlanks(counterDc, 0, COUNTER_BLANKS);
+    Draw(messageDc, 0, step.texts.running);
+    FieldCounter counter(counterDc);
+    if (step.operation(counter).Ok()) {
+        Draw(messageDc, 0, step.texts.success);
+        SuccessSignal();
+    } else {
+        // A link failure and a chip at fault read the same; after the latter the Counter field
+        // shows the fuse at fault.
+        SetTextColor(counterDc, MAROON);
+        SetTextColor(messageDc, MAROON);
+        Draw(messageDc, 0, step.texts.failure);
+        FailureSignal();
+    }
+    ReleaseDC(counterField, counterDc);
+    ReleaseDC(messageField, messageDc);
+}
+
+BOOL OneStepDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const OneStep& step) {
+    switch (message) {
+        case WM_INITDIALOG:
+            StartKeyPoll(dialog);
+            return TRUE;
+        case WM_TIMER:
+            PollKey(dialog);
+            return TRUE;
+        case WM_SYSCOMMAND:
+            return SystemCommand(dialog, wParam, lParam);
+        case WM_COMMAND:
+            if (wParam == RUN) {
+                RunOneStep(dialog, step);
+                SetCursor(app.savedCursor);
+            } else if (wParam == CLOSE) {
+                Close(dialog);
+            }
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+// ---- The multi-step dialogs: Program and Auto
+struct Step {
+    int box;  // its check box, numbered as its command
+    int bit;  // in the dialog's step set
+    const StepLines& lines;
+    Operation operation;
+};
+constexpr Step programSteps[] = {
+    {IDM_PROGRAM, 1, PROGRAM_STEP, Program},
+    {IDM_VERIFY, 2, VERIFY_STEP, Verify},
+};
+constexpr Step autoSteps[] = {
+    {IDM_BLANK, 1, BLANK_STEP, BlankCheck},
+    {IDM_PROGRAM, 2, PROGRAM_STEP, Program},
+    {IDM_VERIFY, 4, VERIFY_STEP, Verify},
+};
+
+struct Steps {
+    std::span<const Step> steps;
+    int Desktop::*options;  // the program's step set of the dialog
+    int statusLines;        // lines of the status box cleared at each run
+};
+constexpr Steps PROGRAM_STEPS = {programSteps, &Desktop::programOptions, 4};
+constexpr Steps AUTO_STEPS = {autoSteps, &Desktop::autoOptions, 8};
+
+// The status box's line height (its fixed font's height + 1), kept with the dialog.
+void KeepLineHeight(HWND dialog, int lineHeight) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lineHeight);
+}
+int LineHeight(HWND dialog) {
+    return static_cast<int>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+}
+
+void InitSteps(HWND dialog, const Steps& steps) {
+    const int options = app.*steps.options;
+    for (const Step& step : steps.steps)
+        if (options & step.bit) CheckDlgButton(dialog, step.box, BST_CHECKED);
+    HWND statusBox = GetDlgItem(dialog, IDC_MESSAGE);
+    HDC dc = GetDC(statusBox);
+    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    TEXTMETRIC metrics;
+    GetTextMetrics(dc, &metrics);
+    ReleaseDC(statusBox, dc);
+    KeepLineHeight(dialog, metrics.tmHeight + 1);
+}
+
+void RunSteps(HWND dialog, const Steps& steps) {
+    SetPassIndicator(app.link, false);
+    int& options = app.*steps.options;
+    options = 0;
+    for (const Step& step : steps.steps)
+        if (IsDlgButtonChecked(dialog, step.box)) options |= step.bit;
+    ShowWaitCursor();
+
+    HWND statusBox = GetDlgItem(dialog, IDC_MESSAGE);
+    HWND counterField = GetDlgItem(dialog, IDC_COUNTER);
+    HDC statusDc = GetDC(statusBox);
+    HDC counterDc = GetDC(counterField);
+    SetTextColor(counterDc, NAVY);
+    SelectObject(statusDc, GetStockObject(SYSTEM_FIXED_FONT));
+    SetTextColor(statusDc, TEAL);
+    const int lineHeight = LineHeight(dialog);
+    for (int line = 0; line < steps.statusLines; ++line)
+        DrawBlanks(statusDc, line * lineHeight, STATUS_LINE_BLANKS);
+    DrawBlanks(counterDc, 0, STEPS_COUNTER_BLANKS);
+
+    // The steps that run take the lines from the top, two each; a failed step ends the run.
+    FieldCounter counter(counterDc);
+    int line = 0;
+    bool ok = true;
+    for (size_t i = 0; i < steps.steps.size() && ok; ++i) {
+        const Step& step = steps.steps[i];
+        if (!(options & step.bit)) continue;
+        Draw(statusDc, line * lineHeight, step.lines.first);
+        ++line;
+        ok = step.operation(counter).Ok();
+        if (ok) {
+            Draw(statusDc, line * lineHeight, step.lines.success);
+            bool laterStep = false;
+            for (size_t later = i + 1; later < steps.steps.size(); ++later)
+                if (options & steps.steps[later].bit) laterStep = true;
+            if (!laterStep) SuccessSignal();
+        } else {
+            SetTextColor(statusDc, MAROON);
+            SetTextColor(counterDc, MAROON);
+            Draw(statusDc, line * lineHeight, step.lines.failure);
+            FailureSignal();
+        }
+        ++line;
+    }
+    ReleaseDC(statusBox, statusDc);
+    ReleaseDC(counterField, counterDc);
+    SetCursor(app.savedCursor);
+}
+
+BOOL StepsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const Steps& steps) {
+    switch (message) {
+        case WM_INITDIALOG:
+            InitSteps(dialog, steps);
+            StartKeyPoll(dialog);
+            return TRUE;
+        case WM_TIMER:
+            PollKey(dialog);
+            return TRUE;
+        case WM_SYSCOMMAND:
+            return SystemCommand(dialog, wParam, lParam);
+        case WM_COMMAND:
+            if (wParam == RUN)
+                RunSteps(dialog, steps);
+            else if (wParam == CLOSE)
+                Close(dialog);
+            return TRUE;  // the check boxes tick themselves
+        default:
+            return FALSE;
+    }
+}
+
+// ---- The Read dialog asks before every run whether the map may be replaced.
+// Whether its question is up, kept with the dialog: a Y seen meanwhile asks no second time.
+void SetAsking(HWND dialog, bool asking) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, asking ? 1 : 0);
+}
+bool Asking(HWND dialog) {
+    return GetWindowLongPtr(dialog, GWLP_USERDATA) != 0;
+}
+
+void RunRead(HWND dialog) {
+    SetAsking(dialog, true);
+    int answer =
+        MessageBox(dialog, READ_QUESTION, READ_QUESTION_CAPTION, MB_OKCANCEL | MB_ICONQUESTION);
+    SetAsking(dialog, false);
+    if (answer == IDCANCEL) {
+        Close(dialog);
+        return;
+    }
+    RunOneStep(dialog, READ_STEP);
+    // Failed or not, the Checksum panel shows the map as it is now.
+    app.map.checksum = ComputeChecksum(app.map);
+    ShowChecksum();
+    SetCursor(app.savedCursor);
+}
+
+}  // namespace
+
+BOOL READWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_TIMER:
+            if (GetAsyncKeyState(VK_Y) && !Asking(dialog)) SendMessage(dialog, WM_COMMAND, RUN, 0);
+            return TRUE;
+        case WM_COMMAND:
+            if (wParam == RUN) {
+                RunRead(dialog);
+                return TRUE;
+            }
+            break;
+        default:
+            break;
+    }
+    return OneStepDialog(dialog, message, wParam, lParam, READ_STEP);
+}
+
+BOOL BLANKWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return OneStepDialog(dialog, message, wParam, lParam, BLANK_CHECK_STEP);
+}
+
+BOOL VERIFYWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return OneStepDialog(dialog, message, wParam, lParam, VERIFY_ONLY_STEP);
+}
+
+BOOL PROGRAMWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return StepsDialog(dialog, message, wParam, lParam, PROGRAM_STEPS);
+}
+
+BOOL AUTOWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return StepsDialog(dialog, message, wParam, lParam, AUTO_STEPS);
+}

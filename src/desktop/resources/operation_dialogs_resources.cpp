@@ -1,0 +1,88 @@
+// The templates of the operation dialogs: "READBOX", "BLANKBOX", "VERIFYBOX" (one step each),
+// "PROGRAMBOX" and "AUTOBOX" (the steps chosen with check boxes).
+#include "desktop/resources/resources.h"
+#include "desktop/resources/velmo.h"
+#include "platform/ui/ui.h"
+
+using ui::ControlTemplate;
+using ui::DialogTemplate;
+
+namespace {
+
+constexpr uint32_t RUN_BUTTON = WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr uint32_t CLOSE_BUTTON = WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+constexpr uint32_t ONE_LINE_TEXT = WS_VISIBLE | SS_LEFTNOWORDWRAP;
+constexpr uint32_t TEXT = WS_VISIBLE | SS_LEFT;
+constexpr uint32_t TEXT_AS_IS = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+constexpr uint32_t FIRST_STEP_BOX = WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr uint32_t STEP_BOX = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr uint32_t FRAME = WS_VISIBLE | SS_BLACKFRAME;
+
+constexpr uint32_t ONE_STEP = WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+constexpr uint32_t STEPS = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+
+// ---- One step: Run and Close below the Counter and Message fields.
+const ControlTemplate readBox[] = {
+    {"BUTTON", "Run", IDOK, 14, 49, 32, 14, RUN_BUTTON},
+    {"BUTTON", "Close", IDCANCEL, 64, 49, 32, 14, CLOSE_BUTTON},
+    {"STATIC", "Counter :", -1, 2, 13, 38, 8, ONE_LINE_TEXT},
+    {"STATIC", "", IDC_COUNTER, 44, 13, 53, 12, TEXT},
+    {"STATIC", "Message :", -1, 2, 27, 35, 8, TEXT},
+    {"STATIC", "", IDC_MESSAGE, 40, 27, 66, 11, TEXT_AS_IS},
+};
+
+const ControlTemplate blankBox[] = {
+    {"BUTTON", "Run", IDOK, 12, 50, 32, 14, RUN_BUTTON},
+    {"BUTTON", "Close", IDCANCEL, 67, 50, 32, 14, CLOSE_BUTTON},
+    {"STATIC", "Counter :", -1, 2, 13, 38, 8, ONE_LINE_TEXT},
+    {"STATIC", "", IDC_COUNTER, 43, 13, 53, 12, TEXT},
+    {"STATIC", "Message :", -1, 2, 27, 35, 8, TEXT},
+    {"STATIC", "", IDC_MESSAGE, 39, 27, 69, 11, TEXT_AS_IS},
+};
+
+const ControlTemplate verifyBox[] = {
+    {"BUTTON", "Run", IDOK, 15, 49, 32, 14, RUN_BUTTON},
+    {"BUTTON", "Close", IDCANCEL, 64, 49, 32, 14, CLOSE_BUTTON},
+    {"STATIC", "Counter :", -1, 2, 13, 38, 8, ONE_LINE_TEXT},
+    {"STATIC", "", IDC_COUNTER, 43, 13, 53, 12, TEXT},
+    {"STATIC", "Message :", -1, 2, 27, 35, 8, TEXT},
+    {"STATIC", "", IDC_MESSAGE, 40, 27, 66, 11, TEXT_AS_IS},
+};
+
+// ---- Several steps: the check boxes on the left, the status box in its frame on the right.
+const ControlTemplate programBox[] = {
+    {"BUTTON", "Run", IDOK, 49, 73, 32, 14, RUN_BUTTON},
+    {"BUTTON", "Close", IDCANCEL, 95, 73, 32, 14, CLOSE_BUTTON},
+    {"STATIC", "Counter :", -1, 2, 5, 40, 8, ONE_LINE_TEXT},
+    {"BUTTON", "Program", IDM_PROGRAM, 2, 20, 42, 10, STEP_BOX},
+    {"BUTTON", "Verify", IDM_VERIFY, 2, 36, 42, 10, STEP_BOX},
+    {"STATIC", "", IDC_STATUS_FRAME, 45, 18, 87, 48, FRAME},
+    {"STATIC", "", IDC_MESSAGE, 47, 20, 84, 43, TEXT},
+    {"STATIC", "", IDC_COUNTER, 44, 5, 30, 8, TEXT_AS_IS},
+};
+
+const ControlTemplate autoBox[] = {
+    {"BUTTON", "Run", IDOK, 50, 94, 31, 14, RUN_BUTTON},
+    {"BUTTON", "Close", IDCANCEL, 100, 94, 32, 14, CLOSE_BUTTON},
+    {"STATIC", "Counter :", -1, 2, 5, 32, 8, ONE_LINE_TEXT},
+    {"BUTTON", "Blank", IDM_BLANK, 2, 17, 30, 13, FIRST_STEP_BOX},
+    {"BUTTON", "Program", IDM_PROGRAM, 2, 34, 36, 10, STEP_BOX},
+    {"BUTTON", "Verify", IDM_VERIFY, 2, 51, 33, 10, STEP_BOX},
+    {"STATIC", "", IDC_STATUS_FRAME, 44, 16, 94, 71, FRAME},
+    {"STATIC", "", IDC_MESSAGE, 45, 18, 91, 68, TEXT},
+    {"STATIC", "", IDC_COUNTER, 37, 5, 37, 8, TEXT_AS_IS},
+};
+
+const DialogTemplate dialogs[] = {
+    {"READBOX", "Read Device", ONE_STEP, 37, 30, 110, 67, readBox},
+    {"BLANKBOX", "Blank check Device", ONE_STEP, 37, 30, 110, 67, blankBox},
+    {"VERIFYBOX", "Verify Device", ONE_STEP, 37, 30, 110, 67, verifyBox},
+    {"PROGRAMBOX", "Program Device", STEPS, 37, 30, 137, 91, programBox},
+    {"AUTOBOX", "AUTO (B/P/V)", STEPS, 37, 30, 143, 112, autoBox},
+};
+
+}  // namespace
+
+std::span<const DialogTemplate> OperationDialogResources() {
+    return dialogs;
+}

@@ -1,0 +1,328 @@
+// Start-up and shutdown of the desktop program, with the simulator as the programmer and without
+// any: the question, the panels, the settings file, the end command, the exit code.
+#include <memory_resource>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "desktop/resources/velmo.h"
+#include "desktop_fixture.h"
+
+namespace {
+
+const char* const IDENTIFICATION_TEXT =
+    "Error Identification on hardware !\n\nPress <OK> to continue testing...\n"
+    "or press <Cancel> to Quit ";
+const char* const MEMORY_TEXT = "Memory Size not enougth!\n\nPress <OK> to Exit";
+const char* const SHUTDOWN_LINE = "command W shutdown";
+
+using StartupTest = DesktopTest;
+
+TEST_F(StartupTest, WithTheProgrammerNothingIsAskedAndThePanelsShowTheSelection) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--rate", "9600", "--chip", "blank"})) << sim.Error();
+    Connect(2, sim);
+    bool ran = false;
+    int exitCode = RunProgram([&] {
+        ran = true;
+        EXPECT_TRUE(uitest::MessageBoxes().empty());
+        EXPECT_TRUE(app.link.IsOpen());  // the link is up
+        EXPECT_EQ(app.link.devicePath(), sim.LinkPath());
+        EXPECT_EQ(GetWindowText(app.mainWindow), "KT_FTG1.EXE--( V2.04 )");
+        EXPECT_TRUE(IsWindowVisible(app.mainWindow));
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_MFR_NAME), "KETROVA");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_TYPE_NAME), "KT5510F");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_ADAPTOR_NAME), "KT7701");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_PORT_TEXT), "COM2(2F8)");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_BAUD_TEXT), "9600");
+        EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), "02DC");
+        EXPECT_EQ(GetWindowText(app.devicePanel), "Device");
+        EXPECT_EQ(GetWindowText(app.checksumPanel), "  Checksum ");
+        EXPECT_EQ(app.map.FuseBuffer.size(), static_cast<size_t>(BUFFER_SIZE));
+        EXPECT_EQ(app.map.ReadBackBuffer.size(), static_cast<size_t>(BUFFER_SIZE));
+        Command(IDM_EXIT);
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
+    EXPECT_TRUE(sim.WaitForLogLine(SHUTDOWN_LINE)) << sim.Log();
+    EXPECT_FALSE(app.link.IsOpen());
+    EXPECT_TRUE(BuffersFreed());
+    EXPECT_FALSE(IsWindow(app.mainWindow));
+    EXPECT_FALSE(app.devicePanel);
+    EXPECT_FALSE(app.checksumPanel);
+}
+
+TEST_F(StartupTest, StoredChoicesAreShownAndWrittenBackAtTheEnd) {
+    WriteFile("KT_FTG1.DAT", "3\r\n0\r\n4\r\n0\r\n");
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--rate", "9600"})) << sim.Error();
+    Connect(4, sim);
+    RunProgram([] {
+        EXPECT_TRUE(uitest::MessageBoxes().empty());
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_TYPE_NAME), "KT5540F14 (14 PIN)");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_ADAPTOR_NAME), "KT7705");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_PORT_TEXT), "COM4(2E8)");
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_BAUD_TEXT), "57600");
+        EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), "092C");
+        Command(IDM_EXIT);
+    });
+    EXPECT_EQ(ReadFile(SettingsFile()), "3\r\n0\r\n4\r\n0\r\n");
+    EXPECT_TRUE(sim.WaitForLogLine(SHUTDOWN_LINE)) << sim.Log();
+}
+
+TEST_F(StartupTest, TheMainWindowHasItsPlaceButtonsAndMenu) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    Connect(2, sim);
+    RunProgram([] {
+        const HWND mainWindow = app.mainWindow;
+        // At (20, 20), 600 x 450 with its menu bar; a window manager's frame lies outside.
+        RECT outer;
+        GetWindowRect(mainWindow, &outer);
+        EXPECT_EQ(outer.left, 20);
+        EXPECT_EQ(outer.top, 20);
+        RECT client;
+        GetClientRect(mainWindow, &client);
+        EXPECT_EQ(client.right, 600);
+        EXPECT_GT(client.bottom, 400);
+        EXPECT_LT(client.bottom, 450);
+
+        struct Button {
+            int id;
+            const char* text;
+            int x;
+            int y;
+        };
+        const Button buttons[] = {{IDM_READ, "&Read", 15, 20},
+                                  {IDM_BLANK, "&Blank check", 15, 100},
+                                  {IDM_PROGRAM, "&Program", 155, 100},
+                                  {IDM_VERIFY, "&Verify", 15, 140},
+                                  {IDM_AUTO, "&Auto", 155, 140}};
+        for (const Button& b : buttons) {
+            HWND button = GetDlgItem(mainWindow, b.id);
+            ASSERT_TRUE(button) << b.text;
+            EXPECT_EQ(GetWindowText(button), b.text);
+            RECT rect;
+            GetWindowRect(button, &rect);
+            POINT corner{rect.left, rect.top};
+            ScreenToClient(mainWindow, &corner);
+            EXPECT_EQ(corner.x, b.x) << b.text;
+            EXPECT_EQ(corner.y, b.y) << b.text;
+            EXPECT_EQ(rect.right - rect.left, 120);
+            EXPECT_EQ(rect.bottom - rect.top, 30);
+        }
+
+        // The panels: the Device panel at (290, 20), the Checksum panel one pixel below it.
+        RECT device;
+        RECT sum;
+        GetWindowRect(app.devicePanel, &device);
+        GetWindowRect(app.checksumPanel, &sum);
+        POINT deviceCorner{device.left, device.top};
+        POINT sumCorner{sum.left, sum.top};
+        ScreenToClient(mainWindow, &deviceCorner);
+        ScreenToClient(mainWindow, &sumCorner);
+        EXPECT_EQ(deviceCorner.x, 290);
+        EXPECT_EQ(deviceCorner.y, 20);
+        EXPECT_EQ(sumCorner.x, 290);
+        EXPECT_EQ(sum.top, device.bottom + 1);
+        POINT deviceRight{device.right, device.bottom};
+        ScreenToClient(mainWindow, &deviceRight);
+        EXPECT_LE(deviceRight.x, client.right);  // nothing sticks out on the right
+
+        std::vector<std::pair<std::string, int>> items;
+        for (const uitest::MenuEntry& e : uitest::MenuEntries(mainWindow))
+            items.emplace_back(e.separator ? "-" : e.path, e.id);
+        EXPECT_EQ(items,
+                  (std::vector<std::pair<std::string, int>>{{"&File/&Load JEDEC File", IDM_LOAD},
+                                                            {"&File/&Save JEDEC File", IDM_SAVE},
+                                                            {"-", 0},
+                                                            {"&File/&Exit", IDM_EXIT},
+                                                            {"&Edit/&Edit", IDM_EDIT},
+                                                            {"&Device/&Device", IDM_DEVICE},
+                                                            {"&Operation/&Read", IDM_READ},
+                                                            {"&Operation/&Blank", IDM_BLANK},
+                                                            {"&Operation/&Program", IDM_PROGRAM},
+                                                            {"&Operation/&Verify", IDM_VERIFY},
+                                                            {"-", 0},
+                                                            {"&Operation/&Auto(B+P+V)", IDM_AUTO},
+                                                            {"&Setup", IDM_SETUP},
+                                                            {"&About", IDM_ABOUT}}));
+        Command(IDM_EXIT);
+    });
+}
+
+// Without an answering programmer the user is asked; OK runs on with the port closed, Cancel
+// ends the program. The settings file is written either way.
+struct NoProgrammerCase {
+    const char* name;
+    bool silentSimulator;  // a port that opens but nobody answers; else no port at all
+    int answer;
+};
+
+class NoProgrammerTest : public DesktopTest,
+                         public ::testing::WithParamInterface<NoProgrammerCase> {};
+
+TEST_P(NoProgrammerTest, TheUserIsAskedWhetherToGoOn) {
+    const NoProgrammerCase& c = GetParam();
+    SimProcess sim;
+    if (c.silentSimulator) {
+        ASSERT_TRUE(sim.Start({"--silent"})) << sim.Error();
+        Connect(2, sim);
+    }
+    uitest::AnswerMessageBox(c.answer);
+    bool ran = false;
+    int exitCode = RunProgram([&] {
+        ran = true;
+        EXPECT_FALSE(app.link.IsOpen());  // closed after the question
+        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_PORT_TEXT), "COM2(2F8)");
+        EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), "02DC");
+        Command(IDM_EXIT);
+    });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(ran, c.answer == IDOK);
+    ASSERT_EQ(uitest::MessageBoxes().size(), 1u);
+    const uitest::MessageBoxRecord& box = uitest::MessageBoxes()[0];
+    EXPECT_EQ(box.text, IDENTIFICATION_TEXT);
+    EXPECT_EQ(box.caption, "Programmer Status");
+    EXPECT_EQ(box.style, MB_OKCANCEL | MB_ICONQUESTION);
+    EXPECT_EQ(box.owner, app.mainWindow);
+    EXPECT_TRUE(box.ownerVisible);  // the main window is shown before the link is tried
+    EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
+    EXPECT_FALSE(IsWindow(app.mainWindow));
+    EXPECT_TRUE(BuffersFreed());
+    if (c.answer == IDCANCEL) {
+        EXPECT_FALSE(app.devicePanel);  // an aborted start-up never makes the panels
+        EXPECT_FALSE(app.checksumPanel);
+    }
+    if (c.silentSimulator) {
+        EXPECT_EQ(sim.CountLogLines(SHUTDOWN_LINE), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoProgrammerTest,
+                         ::testing::Values(NoProgrammerCase{"SilentOk", true, IDOK},
+                                           NoProgrammerCase{"SilentCancel", true, IDCANCEL},
+                                           NoProgrammerCase{"NoPortOk", false, IDOK},
+                                           NoProgrammerCase{"NoPortCancel", false, IDCANCEL}),
+                         [](const ::testing::TestParamInfo<NoProgrammerCase>& info) {
+                             return info.param.name;
+                         });
+
+// Exit, the menu's Exit and the window's Close all run the whole shutdown.
+struct EndCase {
+    const char* name;
+    std::function<void()> end;
+};
+
+class EndTest : public DesktopTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndTest, EveryWayOutRunsTheShutdown) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    Connect(2, sim);
+    int exitCode = RunProgram([this] { GetParam().end(); });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
+    EXPECT_TRUE(sim.WaitForLogLine(SHUTDOWN_LINE)) << sim.Log();
+    EXPECT_EQ(sim.CountLogLines(SHUTDOWN_LINE), 1);
+    EXPECT_FALSE(app.link.IsOpen());
+    EXPECT_TRUE(BuffersFreed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EndTest,
+    ::testing::Values(EndCase{"ExitCommand", [] { Command(IDM_EXIT); }},
+                      EndCase{
+                          "ExitMenuItem",
+                          [] { ASSERT_TRUE(uitest::ChooseMenuItem(app.mainWindow, IDM_EXIT)); }},
+                      EndCase{"WindowClose", [] { uitest::CloseFromTitleBar(app.mainWindow); }}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// Memory that gives the first `gives` blocks asked of it and refuses the rest; it counts what it
+// was asked and what it has given out and not got back.
+class RationedMemory : public std::pmr::memory_resource {
+  public:
+    explicit RationedMemory(int gives) : gives_(gives) {}
+    int asked = 0;
+    int outstanding = 0;
+
+  private:
+    void* do_allocate(size_t bytes, size_t alignment) override {
+        if (asked++ >= gives_) throw std::bad_alloc();
+        ++outstanding;
+        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    }
+    void do_deallocate(void* block, size_t bytes, size_t alignment) override {
+        --outstanding;
+        std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+    int gives_;
+};
+
+// The fuse buffers that cannot be had end the start-up after a box; nothing reaches the port,
+// and what was had is given back.
+struct MemoryCase {
+    const char* name;
+    int gives;  // blocks the memory gives; -1: none at all (the null resource)
+    int asked;  // blocks start-up asks for: the fuse buffer first, then the read-back buffer
+};
+
+class MemoryTest : public DesktopTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(MemoryTest, AMissingBufferEndsTheStartUp) {
+    const MemoryCase& c = GetParam();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    Connect(2, sim);
+    RationedMemory rationed(c.gives);
+    app.memory = c.gives < 0 ? std::pmr::null_memory_resource() : &rationed;
+    bool ran = false;
+    EXPECT_EQ(RunProgram([&] { ran = true; }), 0);
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(uitest::MessageBoxes().size(), 1u);
+    EXPECT_EQ(uitest::MessageBoxes()[0].text, MEMORY_TEXT);
+    EXPECT_EQ(uitest::MessageBoxes()[0].caption, "Programmer Status");
+    EXPECT_EQ(uitest::MessageBoxes()[0].style, MB_OK | MB_ICONQUESTION);
+    EXPECT_EQ(uitest::MessageBoxes()[0].owner, app.mainWindow);
+    EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
+    EXPECT_TRUE(BuffersFreed());
+    EXPECT_FALSE(app.devicePanel);
+    EXPECT_FALSE(IsWindow(app.mainWindow));
+    if (c.gives >= 0) {
+        EXPECT_EQ(rationed.asked, c.asked);
+        EXPECT_EQ(rationed.outstanding, 0);
+    }
+    EXPECT_EQ(sim.Log().find("command"), std::string::npos) << sim.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, MemoryTest,
+                         ::testing::Values(MemoryCase{"NoMemoryAtAll", -1, 0},
+                                           MemoryCase{"FuseBufferRefused", 0, 1},
+                                           MemoryCase{"ReadBackBufferRefused", 1, 2}),
+                         [](const ::testing::TestParamInfo<MemoryCase>& info) {
+                             return info.param.name;
+                         });
+
+// Stored under another name the program still starts with the built-in name in its title, but
+// uses its own name afterwards; the settings file keeps its fixed name beside it.
+TEST_F(StartupTest, AProgramUnderAnotherNameTitlesWithTheBuiltInNameFirst) {
+    app.modulePath = directory.File("TEST.EXE");
+    std::string map = WriteFile("map.jed", "\x02\nKT5510F\n*\nL00000 1*\n");
+    uitest::AnswerMessageBox(IDOK);
+    RunProgram([&] {
+        EXPECT_EQ(GetWindowText(app.mainWindow), "KT_FTG1.EXE--( V2.04 )");
+        EXPECT_EQ(app.paths.programName, "TEST.EXE");
+        EXPECT_EQ(app.paths.settingsPath, SettingsFile());
+        uitest::AnswerFileDialog(map);
+        Command(IDM_LOAD);
+        EXPECT_EQ(GetWindowText(app.mainWindow), "TEST.EXE--" + map);
+        Command(IDM_EXIT);
+    });
+    EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
+}
+
+}  // namespace
