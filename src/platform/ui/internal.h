@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,6 +132,21 @@ struct Deferred {
     std::function<void()> task;     // a task, or a window to repaint
 };
 
+// The desktop's screen saver held off: asked for, granted (with the cookie that ends it), or none.
+struct Inhibition {
+    bool asked = false;
+    std::optional<uint32_t> cookie;
+    bool wanted = false;  // whether the program still wants it once the answer comes
+};
+
+// Plays the beeps' sounds on a thread of its own (sound.cpp).
+class SoundThread;
+struct SoundThreadEnd {
+    void operator()(SoundThread* sounds) const;
+};
+
+// Everything the layer keeps: one object, owned by the session (ui::Session), made afresh for a
+// test by RenewState.
 struct State {
     std::map<HWND, std::unique_ptr<Window>> windows;
     int nextHandle = 1;
@@ -191,12 +207,22 @@ struct State {
     bool releaseScheduled = false;
 
     // The screen saver: modal dialogs that keep it off now; set when DefWindowProc is given
-    // SC_SCREENSAVE, so that the layer can tell a procedure that kept it.
+    // SC_SCREENSAVE, so that the layer can tell a procedure that kept it. The inhibition is
+    // shared with the answer from the bus that may come after the state was renewed.
     int screenSaverHolds = 0;
     bool screenSaverLetGo = false;
+    std::shared_ptr<Inhibition> inhibition = std::make_shared<Inhibition>();
+
+    // Sounds: whether the program makes any (decided at the first beep), and their thread.
+    std::optional<bool> soundWanted;
+    std::unique_ptr<SoundThread, SoundThreadEnd> sounds;
 };
 
+// The session's state.
 State& S();
+// Destroys every window and gives the session a fresh state (a test's fresh start): what was
+// posted before is dropped, the fonts are made again, nothing else is kept.
+void RenewState();
 // The observer when one is installed, else null.
 inline Observer* Watching() {
     return S().observer;
@@ -313,11 +339,9 @@ struct ModalScope {
 // The desktop's services: sounds through its sound theme, and the screen saver held off.
 // Plays the sound of a beep of `type` without waiting for it; the bell where there is no sound.
 void PlayBeep(UINT type);
-void StopSounds();  // at the end of the session
 // A modal dialog keeps the screen saver off (hold) or no longer (release).
 void HoldScreenSaver(bool hold);
 
 void DestroyAll();  // every window, silently
-void ResetState();  // DestroyAll and every registry, the caret, the cursor and the key state
 
 }  // namespace ui::detail

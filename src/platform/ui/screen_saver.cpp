@@ -21,18 +21,6 @@ const char* const SERVICE = "org.freedesktop.ScreenSaver";
 const char* const PATH = "/org/freedesktop/ScreenSaver";
 const char* const INTERFACE = "org.freedesktop.ScreenSaver";
 
-// The inhibition on the bus: asked for, granted (with the cookie that ends it), or none.
-struct Inhibition {
-    bool asked = false;
-    std::optional<uint32_t> cookie;
-    bool wanted = false;  // whether the program still wants it once the answer comes
-};
-
-Inhibition& TheInhibition() {
-    static Inhibition inhibition;
-    return inhibition;
-}
-
 // Only a session bus that is there: the connection is never to start one.
 bool SessionBusNamed() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -61,19 +49,20 @@ void EndInhibition(QDBusConnection& bus, uint32_t cookie) {
 }
 
 void Inhibit() {
-    Inhibition& inhibition = TheInhibition();
-    inhibition.wanted = true;
-    if (inhibition.asked) return;  // granted already, or the answer is on its way
+    std::shared_ptr<Inhibition> inhibition = S().inhibition;
+    inhibition->wanted = true;
+    if (inhibition->asked) return;  // granted already, or the answer is on its way
     std::optional<QDBusConnection> bus = Bus();
     if (!bus) return;
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, "Inhibit");
     call << QStringLiteral("ktprog") << QStringLiteral("A device operation is open");
-    inhibition.asked = true;
+    inhibition->asked = true;
     auto* watcher = new QDBusPendingCallWatcher(bus->asyncCall(call), qApp);
+    // The answer may come after a fresh state took the old one's place: it ends what it started.
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp,
-                     [](QDBusPendingCallWatcher* finished) {
+                     [inhibition](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
-                         Inhibition& state = TheInhibition();
+                         Inhibition& state = *inhibition;
                          QDBusPendingReply<uint32_t> reply = *finished;
                          if (reply.isError()) {
                              state.asked = false;  // no screen saver there: nothing to hold
@@ -89,7 +78,7 @@ void Inhibit() {
 }
 
 void Uninhibit() {
-    Inhibition& inhibition = TheInhibition();
+    Inhibition& inhibition = *S().inhibition;
     inhibition.wanted = false;
     if (!inhibition.cookie) return;  // none, or its answer ends it when it comes
     if (std::optional<QDBusConnection> bus = Bus()) EndInhibition(*bus, *inhibition.cookie);

@@ -51,6 +51,8 @@ void RingBellLater() {
 }
 
 // Plays event sounds one after another as they are asked for; never blocks the asker.
+}  // namespace
+
 class SoundThread {
   public:
     SoundThread() : worker_([this] { Work(); }) {}
@@ -127,10 +129,7 @@ class SoundThread {
     std::thread worker_;  // last: it starts once the rest is there
 };
 
-std::unique_ptr<SoundThread>& Sounds() {
-    static std::unique_ptr<SoundThread> sounds;
-    return sounds;
-}
+namespace {
 
 bool Exists(const std::string& path) {
     return !path.empty() && access(path.c_str(), F_OK) == 0;
@@ -153,29 +152,30 @@ bool SoundOutputLikely() {
 
 // A program without a screen of its own (offscreen, as under test) makes no sound.
 bool SoundWanted() {
-    static const bool wanted = [] {
+    State& s = S();
+    if (!s.soundWanted) {
         QString platform = QGuiApplication::platformName();
-        return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal") &&
-               SoundOutputLikely();
-    }();
-    return wanted;
+        s.soundWanted = platform != QLatin1String("offscreen") &&
+                        platform != QLatin1String("minimal") && SoundOutputLikely();
+    }
+    return *s.soundWanted;
 }
 
 }  // namespace
 
+void SoundThreadEnd::operator()(SoundThread* sounds) const {
+    delete sounds;
+}
+
 void PlayBeep(UINT type) {
     if (!qApp) return;
-    std::unique_ptr<SoundThread>& sounds = Sounds();
-    if (!SoundWanted() || (sounds && sounds->Unavailable())) {
+    State& s = S();
+    if (!SoundWanted() || (s.sounds && s.sounds->Unavailable())) {
         RingBell();
         return;
     }
-    if (!sounds) sounds = std::make_unique<SoundThread>();
-    sounds->Play(type);
-}
-
-void StopSounds() {
-    Sounds().reset();
+    if (!s.sounds) s.sounds.reset(new SoundThread());
+    s.sounds->Play(type);
 }
 
 }  // namespace ui::detail

@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "internal.h"
 
@@ -94,10 +95,31 @@ class EventFilter : public QObject {
 
 }  // namespace
 
+namespace {
+
+// The session's state, while there is a session.
+std::unique_ptr<State>* sessionState = nullptr;
+
+// The two fonts every window draws with, and the fixed font's glyphs.
+void MakeFonts(State& s) {
+    s.systemFont = QFont(QStringLiteral("DejaVu Sans"));
+    s.systemFont.setPixelSize(12);
+    s.fixedFont = QFont(QStringLiteral("DejaVu Sans Mono"));
+    s.fixedFont.setPixelSize(13);
+    s.fixedFont.setStyleHint(QFont::TypeWriter);
+    s.fixedFont.setFixedPitch(true);
+    s.fixedGlyphs = QRawFont::fromFont(s.fixedFont);
+    QApplication::setFont(s.systemFont);
+}
+
+}  // namespace
+
 State& S() {
-    static std::unique_ptr<State> state;
-    if (!state) state = std::make_unique<State>();
-    return *state;
+    if (!sessionState || !*sessionState) {
+        std::fprintf(stderr, "ui: the windowing layer was used without a ui::Session\n");
+        std::abort();
+    }
+    return **sessionState;
 }
 
 Window* Find(HWND handle) {
@@ -248,33 +270,14 @@ void DestroyAll() {
     s.currentKey = KeyMessage();
 }
 
-void ResetState() {
+void RenewState() {
     DestroyAll();
-    State& s = S();
-    if (s.waitOverride) QApplication::restoreOverrideCursor();
-    s.waitOverride = false;
-    s.cursor = HCURSOR(IDC_ARROW);
-    s.classes.clear();
-    s.dialogTemplates.clear();
-    s.menuTemplates.clear();
-    s.acceleratorTables.clear();
-    s.menuNames.clear();
-    s.acceleratorNames.clear();
-    s.quitPosted = false;
-    s.exitCode = 0;
-    s.modalLevel = 0;
-    s.awaitingExposure = false;
-    std::fill(std::begin(s.keyDown), std::end(s.keyDown), false);
-    std::fill(std::begin(s.keyPressed), std::end(s.keyPressed), false);
-    s.caret = CaretData();
-    s.haveMouse = false;
-    s.reportedKinds.clear();
-    s.nextHandle = 1;
-    s.deferred.clear();
-    s.programDepth = 0;
-    s.serving = false;
-    s.releaseScheduled = false;
-    ++s.generation;
+    State& old = S();
+    if (old.waitOverride) QApplication::restoreOverrideCursor();
+    auto fresh = std::make_unique<State>();
+    fresh->generation = old.generation + 1;  // what was posted for the old one is dropped
+    MakeFonts(*fresh);
+    *sessionState = std::move(fresh);
     if (qApp) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -293,6 +296,7 @@ Observer* SetObserver(Observer* observer) {
 struct Session::Impl {
     std::unique_ptr<QApplication> app;
     std::unique_ptr<EventFilter> filter;
+    std::unique_ptr<State> state;
 };
 
 Session::Session(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
@@ -300,31 +304,21 @@ Session::Session(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     // One look everywhere, whatever the desktop around the program prefers.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setQuitOnLastWindowClosed(false);
-    State& s = S();
-    s.systemFont = QFont(QStringLiteral("DejaVu Sans"));
-    s.systemFont.setPixelSize(12);
-    s.fixedFont = QFont(QStringLiteral("DejaVu Sans Mono"));
-    s.fixedFont.setPixelSize(13);
-    s.fixedFont.setStyleHint(QFont::TypeWriter);
-    s.fixedFont.setFixedPitch(true);
-    s.fixedGlyphs = QRawFont::fromFont(s.fixedFont);
-    QApplication::setFont(s.systemFont);
-    s.systemMetrics.reset();
-    s.fixedMetrics.reset();
-    s.fixedCellWidth = 0;
+    impl_->state = std::make_unique<State>();
+    sessionState = &impl_->state;
+    MakeFonts(*impl_->state);
     impl_->filter = std::make_unique<EventFilter>();
     impl_->app->installEventFilter(impl_->filter.get());
 }
 
 Session::~Session() {
-    ResetState();
-    StopSounds();
-    S().systemMetrics.reset();
-    S().fixedMetrics.reset();
-    S().observer = nullptr;
+    DestroyAll();
+    if (S().waitOverride) QApplication::restoreOverrideCursor();
     impl_->app->removeEventFilter(impl_->filter.get());
     impl_->filter.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    impl_->state.reset();  // the sounds end, the screen saver is let go
+    sessionState = nullptr;
     impl_->app.reset();
 }
 

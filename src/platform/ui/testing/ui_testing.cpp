@@ -157,22 +157,8 @@ void Install() {
 }
 
 void Reset() {
-    ResetState();
-    ui::SetObserver(nullptr);
-    Harness& harness = TheHarness();
-    harness.messageBoxAnswers.clear();
-    harness.messageBoxes.clear();
-    harness.fileAnswers.clear();
-    harness.fileDialogs.clear();
-    harness.dialogActions.clear();
-    harness.beeps.clear();
-    harness.servings = 0;
-    harness.screenSaverHeld = false;
-    harness.recordMessages = false;
-    harness.messages.clear();
-    harness.retained.clear();
-    harness.lastPaint.clear();
-    harness.unsupported.clear();
+    RenewState();
+    TheHarness() = Harness();
 }
 
 void AnswerMessageBox(int answer) {
