@@ -20,6 +20,7 @@
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/chip_differences.h"
+#include "operations/explanation.h"
 #include "operations/outcome_texts.h"
 #include "operations/transfers.h"
 #include "platform/system/files.h"
@@ -136,57 +137,47 @@ std::string LinkFailureText(const Outcome& outcome, bool programming) {
 // The explanation lines list the first few differences; the report holds them all.
 constexpr size_t LISTED_DIFFERENCES = 8;
 
-std::string ValueText(int value) {
-    return value < 0 ? "?" : std::to_string(value);
-}
-
 std::string Fuses(unsigned n) {
     return std::to_string(n) + (n == 1 ? " fuse" : " fuses");
 }
 
 // What the chip holds where the failed blank check or verify looked, and what can still be
 // done with it: "cannot be corrected" once a fuse the map leaves intact is programmed.
-void Explain(const Run& run, StepKind kind, StepsOutcome& outcome) {
+void Explain(const Run& run, StepKind kind, const Outcome& result, StepsOutcome& outcome) {
     const FuseMap& map = run.state.map;
     DifferenceReport report;
     report.blankCheck = kind == StepKind::Blank;
-    report.list = report.blankCheck ? BlankDifferences(map) : VerifyDifferences(map);
+    report.list = result.differences;
     // A chip that is not blank is judged against the map, when there is one.
-    std::vector<FuseDifference> againstMap;
-    bool judged = !report.blankCheck || run.haveMap;
-    if (judged) againstMap = report.blankCheck ? VerifyDifferences(map) : report.list;
-    ChipVerdict verdict = JudgeDifferences(againstMap);
+    const bool judged = !report.blankCheck || run.haveMap;
+    ChipJudgement judgement;
     if (judged) {
-        report.canBeCompleted = verdict.canBeCompleted;
-        report.holdsMap = againstMap.empty();
+        judgement = JudgeChip(map);
+        report.canBeCompleted = judgement.verdict != Verdict::CannotBeCorrected;
+        report.holdsMap = judgement.verdict == Verdict::AlreadyProgrammed;
+        report.verdict = judgement.verdict;
+        outcome.verdict = judgement.verdict;
+        outcome.partlyProgrammed = judgement.partlyProgrammed;
     }
 
     if (run.stepLines) {
         run.Outcome((report.blankCheck ? "Fuses programmed : " : "Fuses differing : ") +
                     std::to_string(report.list.size()));
-        for (size_t i = 0; i < report.list.size() && i < LISTED_DIFFERENCES; ++i) {
-            const FuseDifference& d = report.list[i];
-            run.Outcome("  " + FuseNumberText(d.fuse) + " (row " + std::to_string(d.place.row) +
-                        ", column " + std::to_string(d.place.column) + "): chip " +
-                        ValueText(d.chip) + (report.blankCheck ? ", blank " : ", map ") +
-                        ValueText(d.map));
-        }
+        for (size_t i = 0; i < report.list.size() && i < LISTED_DIFFERENCES; ++i)
+            run.Outcome("  " + DifferenceText(report.list[i], report.blankCheck));
         if (report.list.size() > LISTED_DIFFERENCES) run.Outcome("  \u2026");
         if (judged) {
             std::string why;
-            if (!verdict.canBeCompleted)
-                why = verdict.programmedNotInMap == 0
+            if (judgement.verdict == Verdict::CannotBeCorrected)
+                why = judgement.programmedNotInMap == 0
                           ? "a fuse of the chip reads as neither 0 nor 1"
-                          : Fuses(verdict.programmedNotInMap) + " programmed on the chip " +
-                                (verdict.programmedNotInMap == 1 ? "is" : "are") +
+                          : Fuses(judgement.programmedNotInMap) + " programmed on the chip " +
+                                (judgement.programmedNotInMap == 1 ? "is" : "are") +
                                 " intact in the map";
-            else if (againstMap.empty())
-                why = "the chip already holds every fuse of the map";
-            else
+            else if (judgement.verdict == Verdict::CanBeCompleted)
                 why = "every difference is a fuse the map programs and the chip still has intact";
-            run.Outcome(std::string("Verdict : ") +
-                        (verdict.canBeCompleted ? "can be completed" : "cannot be corrected") +
-                        " (" + why + ")");
+            run.Outcome(std::string("Verdict : ") + VerdictText(judgement.verdict) +
+                        (why.empty() ? "" : " (" + why + ")"));
         }
     }
     outcome.differences = std::move(report);
@@ -204,6 +195,12 @@ void Run::Outcome(const std::string& text) const {
 
 void Run::Running(const std::string& text) const {
     if (options.verbosity != Verbosity::Quiet) Outcome(text);
+}
+
+std::string Run::PortShortName() const {
+    const std::string& p = options.port;
+    if (!p.empty() && !IsPortName(p)) return p;
+    return "COM" + std::to_string(state.linkSettings.portIndex + 1);
 }
 
 unsigned Run::TotalFuses() const {
@@ -339,11 +336,28 @@ StepsOutcome RunSteps(const Run& run, const std::vector<Step>& steps) {
                 if (run.stepLines)
                     run.Outcome("Fuse at fault : " +
                                 FuseNumberText(static_cast<unsigned>(result.fuseAtFault)));
-                Explain(run, step.kind, outcome);
-            } else {
-                outcome.linkMessage = LinkFailureText(result, programming);
-                run.Error(outcome.linkMessage);
+                Explain(run, step.kind, result, outcome);
+                return outcome;
             }
+            outcome.linkMessage = LinkFailureText(result, programming);
+            run.Error(outcome.linkMessage);
+            // A byte the programmer refused leaves it answering: the chip is read back and
+            // judged against the map, so that a good chip is not thrown away for it.
+            ChipJudgement judgement;
+            if (programming && result.fault == LinkFault::Refused)
+                judgement = ReadBackAndJudge(link, run.state.map);
+            if (link.Interrupted()) {
+                outcome.interrupted = true;
+                return outcome;
+            }
+            outcome.verdict = judgement.verdict;
+            outcome.partlyProgrammed = judgement.verdict == Verdict::NotJudged
+                                           ? programming && result.dataSent
+                                           : judgement.partlyProgrammed;
+            if (run.stepLines)
+                run.Outcome(ExplanationLine(
+                    result, run.PortShortName(), false,
+                    judgement.verdict == Verdict::NotJudged ? nullptr : &judgement));
             return outcome;
         }
         if (run.stepLines) run.Outcome(step.success);
@@ -368,6 +382,10 @@ int Finish(const Run& run, Session& session, const StepsOutcome& outcome) {
         report->failedStep = outcome.failedStep;
         report->fuseAtFault = outcome.fuseAtFault;
         report->differences = outcome.differences;
+        if (outcome.failedStep && !outcome.interrupted) {
+            report->verdict = outcome.verdict;
+            report->partlyProgrammed = outcome.partlyProgrammed;
+        }
     }
     if (outcome.interrupted) return session.Interrupted(outcome.programmed);
     return outcome.exitCode;
@@ -459,7 +477,7 @@ int RunBlank(const CliOptions& options, Console& console, CommandState& state) {
 
 int RunProgram(const CliOptions& options, Console& console, CommandState& state,
                const std::string& file, bool verify) {
-    if (int rc = LoadMap(options, console, state, file, true)) return rc;
+    if (int rc = LoadMap(options, console, state, file, MapUse::Chip)) return rc;
     Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;
@@ -470,7 +488,7 @@ int RunProgram(const CliOptions& options, Console& console, CommandState& state,
 
 int RunVerify(const CliOptions& options, Console& console, CommandState& state,
               const std::string& file) {
-    if (int rc = LoadMap(options, console, state, file, true)) return rc;
+    if (int rc = LoadMap(options, console, state, file, MapUse::Chip)) return rc;
     Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;
@@ -480,7 +498,7 @@ int RunVerify(const CliOptions& options, Console& console, CommandState& state,
 
 int RunAuto(const CliOptions& options, Console& console, CommandState& state,
             const std::string& file) {
-    if (int rc = LoadMap(options, console, state, file, true)) return rc;
+    if (int rc = LoadMap(options, console, state, file, MapUse::Chip)) return rc;
     Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;

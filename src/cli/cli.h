@@ -49,6 +49,8 @@ struct Console {
 // quiet.
 void PrintError(Console& console, const std::string& text);
 void PrintNote(Console& console, const CliOptions& options, const std::string& text);
+// A warning on the error stream, always ("ktprog-cli: warning: ...").
+void PrintWarning(Console& console, const std::string& text);
 
 // What one command works on: the selection and link settings (the settings file beside the
 // program, then the options), the fuse map of the selected type, and the link to the programmer.
@@ -65,11 +67,18 @@ struct CommandState {
 // Start-up of the core: settings beside the program, the chosen type and port, both buffers
 // cleared and the type's geometry set. Returns an exit code (EXIT_OK to go on).
 int StartCore(const CliOptions& options, Console& console, CommandState& state);
-// Loads a JEDEC file into the working map as the desktop's Load does, then the checksum. With
-// `fitType`, a file whose QF field is damaged or names another fuse count than the selected
-// type's is refused (unless the options force it): it was made for another device.
+// What a JEDEC file is loaded for, which decides what it is checked for first.
+enum class MapUse {
+    Load,        // checksum: as leniently as the desktop's Load
+    Convert,     // convert: refused when its QF field is damaged or names another fuse count
+    Chip,        // program, verify, auto: the check of a file for a chip (a missing C field warns)
+    Production,  // run: the same, and a missing C field refuses too
+};
+// Loads a JEDEC file into the working map as the desktop's Load does, then the checksum. What the
+// use checks refuses the file with exit 3 before anything is sent, naming the reason, unless the
+// options force it (then each reason is a warning).
 int LoadMap(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path, bool fitType);
+            const std::string& path, MapUse use);
 
 // Reads the regular file `path` whole, up to the size of the largest JEDEC file; 0 or an error
 // code (errno, NOT_A_REGULAR_FILE, EFBIG).
@@ -79,16 +88,13 @@ std::string InputFileError(const std::string& path, int error);
 
 // The path as an absolute one, for records that outlive the working directory.
 std::string AbsolutePath(const std::string& path);
-// The QF and C fields of a JEDEC file and the checksum of its fuses: of its first QF fuses, or
-// of the first `fuseCount` when it has no QF field (0: none then).
-InfoReport InspectFile(const std::vector<uint8_t>& data, uint32_t fuseCount);
-// Why the file must not be programmed from (a damaged field, a C field its fuses disagree
-// with, more fuses than a map holds); empty when nothing is wrong.
-std::string FileDamage(const std::string& path, const InfoReport& info);
 
 int RunDevices(Console& console);
 int RunChecksum(const CliOptions& options, Console& console, CommandState& state,
                 const std::string& path);
 int RunConvert(const CliOptions& options, Console& console, CommandState& state,
                const std::string& in, const std::string& out);
-int RunInfo(const CliOptions& options, Console& console, const std::string& path);
+// The file's QF and C fields and every finding of the check for a chip of the selected type;
+// exit 3 when the file is damaged or no fuse map, and, with -t, when it is not for that type.
+int RunInfo(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& path);

@@ -12,6 +12,7 @@
 #include "jedec/jedec_info.h"
 #include "jedec/jedec_reader.h"
 #include "jedec/jedec_writer.h"
+#include "jedec/map_check.h"
 #include "platform/system/files.h"
 #include "platform/system/system.h"
 #include "settings/settings.h"
@@ -19,6 +20,10 @@
 void PrintError(Console& console, const std::string& text) {
     std::fprintf(console.err, "ktprog-cli: %s\n", text.c_str());
     if (console.report) console.report->messages.push_back(text);
+}
+
+void PrintWarning(Console& console, const std::string& text) {
+    std::fprintf(console.err, "ktprog-cli: warning: %s\n", text.c_str());
 }
 
 void PrintNote(Console& console, const CliOptions& options, const std::string& text) {
@@ -79,51 +84,43 @@ std::string InputFileError(const std::string& path, int error) {
     return "cannot read " + path + ": " + ErrorText(error);
 }
 
-namespace {
-
-// The catalogue's types with `fuses` fuses, by name: "KT5530A, KT5540F8 (8 PIN)".
-std::string TypesWithFuseCount(uint32_t fuses) {
-    std::string names;
-    for (const DeviceType& t : manufacturers[0].types) {
-        if (static_cast<uint32_t>(t.TotalFuses()) != fuses) continue;
-        names += (names.empty() ? "" : ", ") + std::string(t.name);
-    }
-    return names;
-}
-
-}  // namespace
-
 int LoadMap(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path, bool fitType) {
+            const std::string& path, MapUse use) {
     if (console.report) console.report->file = AbsolutePath(path);
     std::vector<uint8_t> data;
     if (int error = ReadInputFile(path, data)) {
         PrintError(console, InputFileError(path, error));
         return EXIT_FILE_ERROR;
     }
-    if (fitType && !options.force) {
-        JedecInfo info = InspectJedec(data.data(), data.size());
+    if (use != MapUse::Load) {
         const DeviceType& type = state.selection.SelectedDeviceType();
-        const uint32_t fuses = static_cast<uint32_t>(type.TotalFuses());
-        const std::string force = "; give --force to use it all the same";
-        if (info.fuseCountDamaged) {
-            PrintError(console, path +
-                                    ": its QF field (the fuse count) is damaged, so it cannot "
-                                    "be told whether the file was made for " +
-                                    std::string(type.name) + force);
-            return EXIT_FILE_ERROR;
+        const MapCheck check =
+            CheckMapForChip(data.data(), data.size(), static_cast<uint32_t>(type.TotalFuses()));
+        const bool forChip = use == MapUse::Chip || use == MapUse::Production;
+        bool refused = false;
+        for (MapFinding finding : check.findings) {
+            // convert cares only that the file was made for the type.
+            if (!forChip && finding != MapFinding::FuseCountDamaged &&
+                finding != MapFinding::OtherFuseCount)
+                continue;
+            if (console.report) console.report->findings.push_back(FindingWord(finding));
+            const std::string text = FindingText(finding, check, path, type);
+            if (!Refuses(finding, use == MapUse::Production)) {
+                PrintWarning(console, text + "; going on");
+            } else if (options.force) {
+                PrintWarning(console, text + "; going on because of --force");
+            } else {
+                PrintError(console, text + (forChip ? "; nothing was sent to the chip" : "") +
+                                        "; give --force to use it all the same");
+                refused = true;
+            }
         }
-        if (info.hasFuseCount && info.fuseCount != fuses) {
-            std::string others = TypesWithFuseCount(info.fuseCount);
-            PrintError(console, path + " was made for " + std::to_string(info.fuseCount) +
-                                    " fuses (QF" + std::to_string(info.fuseCount) + "), but " +
-                                    type.name + " has " + std::to_string(fuses) + "; " +
-                                    (others.empty() ? "no type has that many"
-                                                    : "the types with that many are " + others +
-                                                          " (choose one with -t)") +
-                                    force);
-            return EXIT_FILE_ERROR;
-        }
+        if (console.report && forChip)
+            console.report->forced =
+                options.force && !check.findings.empty() &&
+                !(check.findings.size() == 1 && check.findings[0] == MapFinding::NoChecksum &&
+                  use != MapUse::Production);
+        if (refused) return EXIT_FILE_ERROR;
     }
     ParseJedec(data.data(), data.size(), state.map.FuseBuffer.data());
     state.map.checksum = ComputeChecksum(state.map);
@@ -144,7 +141,7 @@ int RunDevices(Console& console) {
 
 int RunChecksum(const CliOptions& options, Console& console, CommandState& state,
                 const std::string& path) {
-    if (int rc = LoadMap(options, console, state, path, false)) return rc;
+    if (int rc = LoadMap(options, console, state, path, MapUse::Load)) return rc;
     std::fprintf(console.out, "%s\n",
                  ChecksumText(static_cast<uint16_t>(state.map.checksum)).c_str());
     return EXIT_OK;
@@ -152,7 +149,7 @@ int RunChecksum(const CliOptions& options, Console& console, CommandState& state
 
 int RunConvert(const CliOptions& options, Console& console, CommandState& state,
                const std::string& in, const std::string& out) {
-    if (int rc = LoadMap(options, console, state, in, true)) return rc;
+    if (int rc = LoadMap(options, console, state, in, MapUse::Convert)) return rc;
     if (console.report) console.report->output = AbsolutePath(out);
     JedecWriteResult w = SaveJedecFile(out, state.map, state.selection.SelectedDeviceType());
     if (w.status == JedecWriteStatus::NotCreated) {
@@ -167,48 +164,28 @@ int RunConvert(const CliOptions& options, Console& console, CommandState& state,
     return EXIT_OK;
 }
 
-InfoReport InspectFile(const std::vector<uint8_t>& data, uint32_t fuseCount) {
-    JedecInfo info = InspectJedec(data.data(), data.size());
-    InfoReport report;
-    if (info.hasFuseCount) report.fuseCount = info.fuseCount;
-    report.fuseCountDamaged = info.fuseCountDamaged;
-    if (info.hasChecksum) report.fileChecksum = info.fileChecksum;
-    report.checksumDamaged = info.checksumDamaged;
-    if (info.hasFuseCount) fuseCount = info.fuseCount;
-    if (fuseCount > 0 && fuseCount <= BUFFER_SIZE && !info.fuseCountDamaged) {
-        std::vector<uint8_t> fuses(BUFFER_SIZE);
-        ParseJedec(data.data(), data.size(), fuses.data());
-        report.fuseChecksum = FuseChecksum(fuses.data(), fuseCount);
-    }
-    return report;
-}
-
-std::string FileDamage(const std::string& path, const InfoReport& info) {
-    if (info.fuseCountDamaged || info.checksumDamaged)
-        return path + ": its " +
-               (info.fuseCountDamaged ? "QF field (the fuse count)"
-                                      : "C field (the fuse checksum)") +
-               " is damaged; do not program from this file";
-    if (info.fuseCount && *info.fuseCount > BUFFER_SIZE)
-        return path + ": QF" + std::to_string(*info.fuseCount) + " exceeds the " +
-               std::to_string(BUFFER_SIZE) + "-fuse buffer; this file cannot be loaded whole";
-    if (info.fileChecksum && info.fuseChecksum && *info.fileChecksum != *info.fuseChecksum)
-        return path + ": the C field (" + ChecksumText(*info.fileChecksum) +
-               ") does not match the fuses (" + ChecksumText(*info.fuseChecksum) +
-               "): the file is damaged or was edited; do not program from it";
-    return {};
-}
-
-int RunInfo(const CliOptions& options, Console& console, const std::string& path) {
+int RunInfo(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& path) {
     if (console.report) console.report->file = AbsolutePath(path);
     std::vector<uint8_t> data;
     if (int error = ReadInputFile(path, data)) {
         PrintError(console, InputFileError(path, error));
         return EXIT_FILE_ERROR;
     }
-    // Without a QF field the fuse count is unknown: the C field cannot be checked.
-    InfoReport info = InspectFile(data, 0);
-    if (console.report) console.report->info = info;
+    const DeviceType& type = state.selection.SelectedDeviceType();
+    const MapCheck check =
+        CheckMapForChip(data.data(), data.size(), static_cast<uint32_t>(type.TotalFuses()));
+    const JedecInfo& fields = check.info;
+    InfoReport info;
+    if (fields.hasFuseCount) info.fuseCount = fields.fuseCount;
+    info.fuseCountDamaged = fields.fuseCountDamaged;
+    if (fields.hasChecksum) info.fileChecksum = fields.fileChecksum;
+    info.checksumDamaged = fields.checksumDamaged;
+    // Without a QF field the fuse count is the type's only by assumption: the file itself says
+    // nothing to check its C field against.
+    if (fields.hasFuseCount) info.fuseChecksum = check.fuseChecksum;
+    if (fields.hasChecksum && info.fuseChecksum)
+        info.checksumAgrees = *info.fuseChecksum == fields.fileChecksum;
 
     FILE* out = console.out;
     if (info.fuseCount)
@@ -219,29 +196,35 @@ int RunInfo(const CliOptions& options, Console& console, const std::string& path
         std::fprintf(out, "C: %s\n", ChecksumText(*info.fileChecksum).c_str());
     else
         std::fprintf(out, "C: %s\n", info.checksumDamaged ? "damaged" : "none");
+    if (info.fuseChecksum)
+        std::fprintf(out, "fuse checksum: %s\n", ChecksumText(*info.fuseChecksum).c_str());
+    if (info.checksumAgrees)
+        std::fprintf(out, "checksum: %s\n", *info.checksumAgrees ? "OK" : "MISMATCH");
+    else if (fields.hasFuseCount && fields.hasChecksum)
+        std::fprintf(out, "checksum: cannot be checked\n");
+    if (console.report) console.report->info = info;
 
-    std::string damage = FileDamage(path, info);
-    const bool mismatch =
-        info.fileChecksum && info.fuseChecksum && *info.fileChecksum != *info.fuseChecksum;
-    if (!damage.empty() && !mismatch) {
-        PrintError(console, damage);
-        return EXIT_FILE_ERROR;
+    // Every finding is said; the file's own faults fail it, its type only when one was chosen.
+    const bool typeChosen = !options.type.empty();
+    bool failed = false;
+    for (MapFinding finding : check.findings) {
+        if (console.report) console.report->findings.push_back(FindingWord(finding));
+        // Without a QF field the C field is checked over the type's fuses: that too is of the type.
+        const bool ofTheType = finding == MapFinding::OtherFuseCount ||
+                               finding == MapFinding::FusesBeyondType ||
+                               (finding == MapFinding::ChecksumMismatch && !fields.hasFuseCount);
+        const bool fails = finding != MapFinding::NoChecksum && (!ofTheType || typeChosen);
+        const std::string text = FindingText(finding, check, path, type);
+        if (fails) {
+            PrintError(console, text);
+            failed = true;
+        } else {
+            PrintNote(console, options, "note: " + text);
+        }
     }
-    if (!info.fuseCount) {
+    if (!fields.hasFuseCount && !fields.fuseCountDamaged)
         PrintNote(console, options,
-                  "no QF field: the fuse count is unknown, so the C field cannot be checked");
-        return EXIT_OK;
-    }
-    std::fprintf(out, "fuse checksum: %s\n", ChecksumText(*info.fuseChecksum).c_str());
-    if (!info.fileChecksum) {
-        PrintNote(console, options, "no C field: nothing to compare the fuse checksum with");
-        return EXIT_OK;
-    }
-    if (mismatch) {
-        std::fprintf(out, "checksum: MISMATCH\n");
-        PrintError(console, damage);
-        return EXIT_FILE_ERROR;
-    }
-    std::fprintf(out, "checksum: OK\n");
-    return EXIT_OK;
+                  "note: no QF field: the fuse count is unknown, so the C field cannot be "
+                  "checked against it");
+    return failed ? EXIT_FILE_ERROR : EXIT_OK;
 }

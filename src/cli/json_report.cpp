@@ -66,6 +66,7 @@ Json ChipObject(const CommandReport& run, const ChipRecord& chip) {
                            ? Json(*chip.differences->canBeCompleted)
                            : Json(nullptr);
     o["difference_count"] = chip.differences ? Json(chip.differences->list.size()) : Json(nullptr);
+    o["verdict"] = chip.exitCode == 0 ? Json(nullptr) : Json(VerdictWord(chip.verdict));
     o["partly_programmed"] = chip.partlyProgrammed;
     o["driver_version"] = run.driverVersion.empty() ? Json(nullptr) : Json(run.driverVersion);
     o["seconds"] = chip.seconds;
@@ -101,10 +102,16 @@ Json ReportObject(const CommandReport& r) {
         o["partly_programmed"] = r.partlyProgrammed;
     }
     if (!r.file.empty()) o["file"] = r.file;
+    if (!r.findings.empty()) o["findings"] = r.findings;
+    if (r.forced) o["forced"] = *r.forced;
     if (r.checksum) o["checksum"] = ChecksumText(*r.checksum);
     if (!r.output.empty()) o["output"] = r.output;
     if (r.map) o["map"] = *r.map;
     if (r.failedStep) o["failed_step"] = StepName(*r.failedStep);
+    if (r.verdict) {
+        o["verdict"] = VerdictWord(*r.verdict);
+        o["partly_programmed"] = r.partlyProgrammed;
+    }
     if (r.fuseAtFault >= 0) o["fuse_at_fault"] = r.fuseAtFault;
     if (r.differences) AddDifferences(o, *r.differences, true);
     if (r.identified) o["identified"] = *r.identified;

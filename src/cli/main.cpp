@@ -26,16 +26,20 @@
 namespace {
 
 // Descriptors 0 to 2 lead somewhere: a program started with one of them closed would otherwise
-// get it back for the first file it opens (the port), and write its output there.
-void MakeStandardDescriptorsValid() {
+// get it back for the first file it opens (the port), and write its output there. Returns
+// whether the standard output was closed.
+bool MakeStandardDescriptorsValid() {
+    bool outputClosed = false;
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == 1) outputClosed = true;
         int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) {
             ::dup2(opened, fd);
             ::close(opened);
         }
     }
+    return outputClosed;
 }
 
 // The first word of the command line that is neither an option nor an option's value: the
@@ -110,7 +114,8 @@ struct Command {
     const char* name;
     const char* help;
     Operands operands;
-    bool severalPorts;  // -p may be given several times
+    bool severalPorts;    // -p may be given several times
+    bool resultOnOutput;  // what it finds goes to the standard output (read: without -o)
     Plain plain;
     OnState onState;
 };
@@ -118,52 +123,54 @@ struct Command {
 // Every command, once: the parser, the help, the check of several ports and the dispatch are
 // made from this table. `run` has a dispatch of its own (a production run, one or several ports).
 const Command commands[] = {
-    {"devices", "list the device types", Operands::None, false,
+    {"devices", "list the device types", Operands::None, false, true,
      [](const CliOptions&, Console& c, const Arguments&) { return RunDevices(c); }, nullptr},
-    {"ports", "show which of COM1-COM4 can be used", Operands::None, false,
+    {"ports", "show which of COM1-COM4 can be used", Operands::None, false, true,
      [](const CliOptions&, Console& c, const Arguments&) { return RunPorts(c); }, nullptr},
     {"checksum", "print the checksum of a JEDEC file as the Checksum panel shows it",
-     Operands::File, false, nullptr,
+     Operands::File, false, true, nullptr,
      [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
          return RunChecksum(o, c, s, a.file);
      }},
-    {"convert", "load a JEDEC file and save it as ktprog writes it", Operands::InOut, false,
+    {"convert", "load a JEDEC file and save it as ktprog writes it", Operands::InOut, false, false,
      nullptr,
      [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
          return RunConvert(o, c, s, a.file, a.outFile);
      }},
-    {"info", "check a JEDEC file's C field against its fuses", Operands::File, false,
-     [](const CliOptions& o, Console& c, const Arguments& a) { return RunInfo(o, c, a.file); },
-     nullptr},
-    {"ident", "bring the link up and identify the programmer", Operands::None, true, nullptr,
+    {"info", "check a JEDEC file: its C field against its fuses, and whether it may go to a chip",
+     Operands::File, false, true, nullptr,
+     [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
+         return RunInfo(o, c, s, a.file);
+     }},
+    {"ident", "bring the link up and identify the programmer", Operands::None, true, true, nullptr,
      [](const CliOptions& o, Console& c, CommandState& s, const Arguments&) {
          return RunIdent(o, c, s);
      }},
-    {"read", "read the chip and write it as a JEDEC file", Operands::Output, false, nullptr,
+    {"read", "read the chip and write it as a JEDEC file", Operands::Output, false, true, nullptr,
      [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
          return RunRead(o, c, s, a.outFile);
      }},
-    {"blank", "check that the chip is blank", Operands::None, true, nullptr,
+    {"blank", "check that the chip is blank", Operands::None, true, false, nullptr,
      [](const CliOptions& o, Console& c, CommandState& s, const Arguments&) {
          return RunBlank(o, c, s);
      }},
     {"program", "program the chip from a JEDEC file, then verify it", Operands::FileNoVerify, true,
-     nullptr,
+     false, nullptr,
      [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
          return RunProgram(o, c, s, a.file, !a.noVerify);
      }},
-    {"verify", "compare the chip with a JEDEC file", Operands::File, true, nullptr,
+    {"verify", "compare the chip with a JEDEC file", Operands::File, true, false, nullptr,
      [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
          return RunVerify(o, c, s, a.file);
      }},
-    {"auto", "blank check, program and verify", Operands::File, true, nullptr,
+    {"auto", "blank check, program and verify", Operands::File, true, false, nullptr,
      [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
          return RunAuto(o, c, s, a.file);
      }},
     {"run",
      "production run: blank check, program and verify chip after chip, each started by a line "
      "of standard input",
-     Operands::Production, true, nullptr, nullptr},
+     Operands::Production, true, false, nullptr, nullptr},
 };
 
 // "run, auto, program, verify, blank and ident": the commands that take several ports.
@@ -295,9 +302,20 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
 }
 
 // Runs the command: a production run, the command on several ports at once, or once.
-int Dispatch(const CommandLine& line) {
+int Dispatch(const CommandLine& line, bool outputClosed) {
     const CliOptions& options = line.options;
     const Command& command = *line.command;
+    // A result with nowhere to go is an error before anything is done, never a silent loss.
+    const bool resultToOutput =
+        options.json || (command.resultOnOutput &&
+                         (command.operands != Operands::Output || line.arguments.outFile.empty()));
+    if (outputClosed && resultToOutput) {
+        std::fprintf(stderr,
+                     "ktprog-cli: the standard output is closed, so the result of %s would go "
+                     "nowhere; give it somewhere to go%s\n",
+                     command.name, command.operands == Operands::Output ? " (or -o FILE)" : "");
+        return EXIT_FILE_ERROR;
+    }
     const bool several = line.ports.size() > 1;
     const bool production = command.operands == Operands::Production;
     // From here on SIGINT, SIGTERM and SIGHUP end a command in order instead of killing it in
@@ -352,12 +370,12 @@ int Dispatch(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    MakeStandardDescriptorsValid();
+    const bool outputClosed = MakeStandardDescriptorsValid();
     // A reader that went away is a write error (exit 3), not a silent end.
     ::signal(SIGPIPE, SIG_IGN);
     // Each outcome line reaches a pipe as it happens, also when the run is interrupted.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     CommandLine line;
     if (std::optional<int> ended = Parse(argc, argv, line)) return *ended;
-    return Dispatch(line);
+    return Dispatch(line, outputClosed);
 }

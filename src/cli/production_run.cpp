@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,6 +99,13 @@ class Operator {
 
     Go Next(int chip) {
         if (terminal_) {
+            // What was typed while the last chip ran (an Enter pressed twice, a bouncing foot
+            // switch) starts no chip: only what is typed after its prompt counts. A pipe's lines
+            // are the feed and are kept.
+            if (chip > 1) {
+                ::tcflush(0, TCIFLUSH);
+                pending_.clear();
+            }
             std::fprintf(prompts_, "insert chip %d, press Enter; q and Enter to stop\n", chip);
             std::fflush(prompts_);
         }
@@ -170,6 +178,8 @@ std::string ChipLine(const Station& s, const ChipRecord& c) {
                 c.partlyProgrammed ? ", interrupted: may be partly programmed" : ", interrupted";
         else if (c.exitCode == EXIT_LINK_FAILURE)
             line += ", link failure";
+        if (c.exitCode == EXIT_LINK_FAILURE && c.verdict != Verdict::NotJudged)
+            line += std::string(", read back: ") + VerdictText(c.verdict);
         if (c.fuseAtFault >= 0) line += ", fuse at fault " + FuseNumberText(c.fuseAtFault);
         if (c.differences && c.differences->holdsMap)
             line += ", the chip already holds the map";
@@ -189,6 +199,8 @@ ChipRecord RunChip(Station& s, int chip) {
     record.failedStep = outcome.failedStep;
     record.fuseAtFault = outcome.fuseAtFault;
     record.differences = outcome.differences;
+    record.verdict = outcome.verdict;
+    record.partlyProgrammed = outcome.partlyProgrammed;
     if (outcome.interrupted) {
         record.exitCode = s.session->Interrupted(outcome.programmed);
         record.partlyProgrammed = outcome.programmed;
@@ -272,22 +284,8 @@ int RunProduction(const CliOptions& options, Console& console,
     // and it was made for the type.
     for (auto& s : stations) {
         int rc = StartCore(s->options, s->console, s->state);
-        if (rc == EXIT_OK) rc = LoadMap(s->options, s->console, s->state, production.file, true);
-        if (rc == EXIT_OK) {
-            std::vector<uint8_t> data;
-            if (int error = ReadInputFile(production.file, data)) {
-                PrintError(s->console, InputFileError(production.file, error));
-                rc = EXIT_FILE_ERROR;
-            } else {
-                InfoReport info =
-                    InspectFile(data, static_cast<uint32_t>(s->state.map.fuseGeometry.totalFuses));
-                std::string damage = FileDamage(production.file, info);
-                if (!damage.empty() && !options.force) {
-                    PrintError(s->console, damage);
-                    rc = EXIT_FILE_ERROR;
-                }
-            }
-        }
+        if (rc == EXIT_OK)
+            rc = LoadMap(s->options, s->console, s->state, production.file, MapUse::Production);
         if (rc != EXIT_OK) {
             for (auto& t : stations) t->exitCode = rc;
             return finish(rc);

@@ -23,6 +23,7 @@ struct DifferenceReport {
     std::optional<bool> canBeCompleted;
     // Compared with the map: the chip already holds every fuse of it (nothing to complete).
     bool holdsMap = false;
+    Verdict verdict = Verdict::NotJudged;
 };
 
 // One chip of a production run.
@@ -33,8 +34,11 @@ struct ChipRecord {
     std::optional<StepKind> failedStep;  // none when it passed
     long fuseAtFault = -1;
     std::optional<DifferenceReport> differences;
-    bool partlyProgrammed = false;  // interrupted once a program transfer had begun
-    std::string message;            // why it failed, as the error stream says it
+    // It holds some but not all fuses the map programs (read back); not judged: whether a data
+    // byte was sent.
+    bool partlyProgrammed = false;
+    Verdict verdict = Verdict::NotJudged;
+    std::string message;  // why it failed, as the error stream says it
     double seconds = 0;
 };
 
@@ -53,6 +57,7 @@ struct InfoReport {
     std::optional<uint16_t> fileChecksum;  // C
     bool checksumDamaged = false;
     std::optional<uint16_t> fuseChecksum;  // of the first QF fuses
+    std::optional<bool> checksumAgrees;    // none when there is nothing to compare
 };
 
 struct CommandReport {
@@ -65,11 +70,14 @@ struct CommandReport {
     std::vector<std::string> outcome;   // the outcome lines, as the text form prints them
     std::vector<std::string> messages;  // the errors, as the error stream says them
     std::string file;                   // the JEDEC file the command loads (absolute path)
+    std::vector<std::string> findings;  // what the check of the file for a chip found (words)
+    std::optional<bool> forced;         // a file checked for a chip: whether --force let it by
     std::optional<uint16_t> checksum;   // the file's, or the map's that was read
     std::optional<StepKind> failedStep;
     long fuseAtFault = -1;
     std::optional<DifferenceReport> differences;
     bool partlyProgrammed = false;
+    std::optional<Verdict> verdict;  // a step failed: what the chip is still good for
     std::string driverVersion;       // "V2.40"
     std::optional<bool> identified;  // ident
     std::optional<std::string> map;  // read without -o: the JEDEC text

@@ -29,6 +29,8 @@ struct Run {
     void Running(const std::string& text) const;
     void Error(const std::string& text) const { PrintError(console, text); }
     unsigned TotalFuses() const;
+    // The port as the explanation lines name it: "COM2", or the device path given.
+    std::string PortShortName() const;
     SerialLink& Link() const { return state.link; }
 };
 
@@ -65,6 +67,10 @@ struct StepsOutcome {
     bool interrupted = false;
     bool programmed = false;  // a program transfer had begun
     std::string linkMessage;  // why a step failed on the link's side
+    // The chip measured against the map after the step failed, when it was; whether it holds
+    // some but not all fuses the map programs (not judged: whether any data byte went out).
+    Verdict verdict = Verdict::NotJudged;
+    bool partlyProgrammed = false;
 };
 
 using Operation = Outcome (*)(SerialLink&, FuseMap&, CounterField&);

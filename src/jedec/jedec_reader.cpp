@@ -46,6 +46,7 @@ class JedecParser {
     }
     void ParseJedecFields();
     int ReadError() const { return readError_; }
+    const JedecFuseData& FuseData() const { return fuseData_; }
 
   private:
     uint16_t FillBlock();
@@ -65,6 +66,7 @@ class JedecParser {
     uint16_t blockPosition_ = READ_BLOCK_SIZE;
     int readError_ = 0;  // errno of a failed read, 0 when none failed
     size_t total_ = 0;   // bytes read so far
+    JedecFuseData fuseData_;
 };
 
 }  // namespace
@@ -103,6 +105,8 @@ int JedecParser::NextFileByte() {
 
 void JedecParser::StoreFuse(uint32_t address, bool set) {
     if (address < FUSE_LIMIT) parseMap_[address] = set ? FUSE_1 : FUSE_0;
+    if (fuseData_.lastFuse < 0 || address > static_cast<uint32_t>(fuseData_.lastFuse))
+        fuseData_.lastFuse = address;
 }
 
 // Reads and discards bytes up to and including the next '*'. False when the data ended.
@@ -222,14 +226,17 @@ void JedecParser::ParseJedecFields() {
                 return;
             case 'F':
             case 'f':
+                fuseData_.fuseFields = true;
                 more = ReadDefaultField();
                 break;
             case 'L':
             case 'l':
+                fuseData_.fuseFields = true;
                 more = ReadFuseList();
                 break;
             case 'K':
             case 'k':
+                fuseData_.fuseFields = true;
                 more = ReadHexFuseList();
                 break;
             case 'E':
@@ -248,7 +255,7 @@ void JedecParser::ParseJedecFields() {
     }
 }
 
-void ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer) {
+JedecFuseData ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer) {
     size_t offset = 0;
     JedecBlockRead memory = [&](void* out, size_t want) -> ssize_t {
         size_t n = std::min(want, size - offset);
@@ -256,7 +263,9 @@ void ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer) {
         offset += n;
         return static_cast<ssize_t>(n);
     };
-    JedecParser(memory, buffer).ParseJedecFields();
+    JedecParser parser(memory, buffer);
+    parser.ParseJedecFields();
+    return parser.FuseData();
 }
 
 JedecReadResult LoadJedec(const JedecBlockRead& read, uint8_t* buffer) {
@@ -264,16 +273,16 @@ JedecReadResult LoadJedec(const JedecBlockRead& read, uint8_t* buffer) {
     std::unique_ptr<uint8_t[]> scratch(new uint8_t[BUFFER_SIZE]);
     JedecParser parser(read, scratch.get());
     parser.ParseJedecFields();
-    if (parser.ReadError() != 0) return {JedecReadStatus::ReadFailed, parser.ReadError()};
+    if (parser.ReadError() != 0) return {JedecReadStatus::ReadFailed, parser.ReadError(), {}};
     std::memcpy(buffer, scratch.get(), BUFFER_SIZE);
-    return {JedecReadStatus::Loaded, 0};
+    return {JedecReadStatus::Loaded, 0, parser.FuseData()};
 }
 
 JedecReadResult LoadJedecFile(const std::string& path, FuseMap& map) {
     InputFile file;
-    if (int error = file.Open(path); error != 0) return {JedecReadStatus::NotOpened, error};
+    if (int error = file.Open(path); error != 0) return {JedecReadStatus::NotOpened, error, {}};
     if (static_cast<uint64_t>(file.Size()) > JEDEC_SIZE_LIMIT)
-        return {JedecReadStatus::ReadFailed, EFBIG};
+        return {JedecReadStatus::ReadFailed, EFBIG, {}};
     return LoadJedec([&](void* data, size_t size) { return file.Read(data, size); },
                      map.FuseBuffer.data());
 }

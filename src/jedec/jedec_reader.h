@@ -9,9 +9,15 @@
 #include <functional>
 #include <string>
 
+// What a parse met of fuse data, for the check of a file that is to go to a chip.
+struct JedecFuseData {
+    bool fuseFields = false;  // an L, F or K field was reached
+    int64_t lastFuse = -1;    // the highest fuse number an L or K field set (as unsigned 32-bit)
+};
+
 // Clears `buffer` (BUFFER_SIZE bytes) to '0' and parses `size` bytes of JEDEC text into it, as
 // a file of exactly these bytes is read.
-void ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer);
+JedecFuseData ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer);
 
 // No JEDEC fuse map is this large: a longer input is refused (ReadFailed with EFBIG) rather than
 // read to its end, which a device such as /dev/zero never reaches.
@@ -25,6 +31,7 @@ enum class JedecReadStatus {
 struct JedecReadResult {
     JedecReadStatus status;
     int error;
+    JedecFuseData fuseData;  // when Loaded
 };
 
 struct FuseMap;

@@ -40,3 +40,56 @@ ChipVerdict JudgeDifferences(const std::vector<FuseDifference>& differences) {
     }
     return verdict;
 }
+
+const char* VerdictWord(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::NotJudged:
+            return "not-judged";
+        case Verdict::AlreadyProgrammed:
+            return "already-programmed";
+        case Verdict::CanBeCompleted:
+            return "can-be-completed";
+        case Verdict::CannotBeCorrected:
+            return "cannot-be-corrected";
+    }
+    return "";
+}
+
+const char* VerdictText(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::NotJudged:
+            return "the chip was not judged";
+        case Verdict::AlreadyProgrammed:
+            return "the chip already holds the map";
+        case Verdict::CanBeCompleted:
+            return "can be completed";
+        case Verdict::CannotBeCorrected:
+            return "cannot be corrected";
+    }
+    return "";
+}
+
+ChipJudgement JudgeChip(const FuseMap& map) {
+    ChipJudgement judgement;
+    judgement.differences = VerifyDifferences(map);
+    const ChipVerdict verdict = JudgeDifferences(judgement.differences);
+    judgement.programmedNotInMap = verdict.programmedNotInMap;
+    judgement.verdict = judgement.differences.empty() ? Verdict::AlreadyProgrammed
+                        : verdict.canBeCompleted      ? Verdict::CanBeCompleted
+                                                      : Verdict::CannotBeCorrected;
+    // The fuses the map programs that the chip lacks are the differences of chip 0, map 1.
+    unsigned programmed = 0, lacking = 0;
+    for (uint16_t n : VerifyRegion(*map.type))
+        if (map.FuseBuffer[n] == FUSE_1) ++programmed;
+    for (const FuseDifference& d : judgement.differences)
+        if (d.map == 1 && d.chip != 1) ++lacking;
+    judgement.partlyProgrammed = lacking > 0 && lacking < programmed;
+    return judgement;
+}
+
+std::string DifferenceText(const FuseDifference& d, bool blankCheck) {
+    auto value = [](int v) { return v < 0 ? std::string("?") : std::to_string(v); };
+    return FuseNumberText(d.fuse) + " (row " + std::to_string(d.place.row) + ", column " +
+           std::to_string(d.place.column) + "): chip " + value(d.chip) +
+           (blankCheck ? ", blank " : ", map ") + value(d.map);
+}

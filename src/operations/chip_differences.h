@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "catalogue/layout.h"
@@ -37,3 +38,30 @@ struct ChipVerdict {
     unsigned programmedNotInMap = 0;
 };
 ChipVerdict JudgeDifferences(const std::vector<FuseDifference>& differences);
+
+// What a chip read back is still good for, measured against the working map.
+enum class Verdict {
+    NotJudged,          // nothing was read back, or no map to measure it with
+    AlreadyProgrammed,  // it holds the map
+    CanBeCompleted,  // every difference is a fuse the map programs that the chip still has intact
+    CannotBeCorrected,  // a fuse is programmed on the chip but intact in the map
+};
+// "not-judged", "already-programmed", "can-be-completed", "cannot-be-corrected".
+const char* VerdictWord(Verdict verdict);
+// "the chip was not judged", "the chip already holds the map", "can be completed",
+// "cannot be corrected".
+const char* VerdictText(Verdict verdict);
+
+struct ChipJudgement {
+    Verdict verdict = Verdict::NotJudged;
+    std::vector<FuseDifference> differences;  // over the verify's region
+    unsigned programmedNotInMap = 0;
+    // It holds some but not all of the fuses the map programs.
+    bool partlyProgrammed = false;
+};
+// The chip in ReadBackBuffer against the working map, over the fuses the verify compares.
+ChipJudgement JudgeChip(const FuseMap& map);
+
+// A difference as the explanations list it: "029 (row 0, column 29): chip 1, map 0" (a blank
+// check's: "chip 1, blank 0").
+std::string DifferenceText(const FuseDifference& difference, bool blankCheck);

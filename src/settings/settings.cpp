@@ -147,8 +147,11 @@ std::string FormatSettings(const LinkSettings& link, const Selection& selection)
     return std::string(text, static_cast<size_t>(n));
 }
 
-bool SaveSettings(const std::string& path, const LinkSettings& link, const Selection& selection) {
-    return OverwriteFile(path, FormatSettings(link, selection)) == 0;
+bool SaveSettings(const std::string& path, const LinkSettings& link, const Selection& selection,
+                  int* error) {
+    const int written = OverwriteFile(path, FormatSettings(link, selection));
+    if (error) *error = written;
+    return written == 0;
 }
 
 void LoadSettings(const SettingsFiles& files, const PortTable& ports, LinkSettings& link,
@@ -156,8 +159,8 @@ void LoadSettings(const SettingsFiles& files, const PortTable& ports, LinkSettin
     for (const std::string& path : files.read) LoadSettings(path, ports, link, selection);
 }
 
-bool SaveSettings(const SettingsFiles& files, const LinkSettings& link,
-                  const Selection& selection) {
+bool SaveSettings(const SettingsFiles& files, const LinkSettings& link, const Selection& selection,
+                  int* error) {
     // The user's own directory is made on the first write (ktprog/ only for the user); the
     // program's own directory is never made.
     const bool ownFile = files.read.empty() || files.read.front() != files.write;
@@ -169,5 +172,5 @@ bool SaveSettings(const SettingsFiles& files, const LinkSettings& link,
             ::mkdir(directory.substr(0, parent).c_str(), 0700);
         ::mkdir(directory.c_str(), 0700);
     }
-    return SaveSettings(files.write, link, selection);
+    return SaveSettings(files.write, link, selection, error);
 }

@@ -58,7 +58,11 @@ void LoadSettings(const std::string& path, const PortTable& ports, LinkSettings&
 // Reads every file to be read, in order.
 void LoadSettings(const SettingsFiles& files, const PortTable& ports, LinkSettings& link,
                   Selection& selection);
-// Writes the file at `path`; returns whether it was written (failures are silent to the user).
-bool SaveSettings(const std::string& path, const LinkSettings& link, const Selection& selection);
+// Writes the file at `path`; returns whether it was written (failures are silent to the user). A
+// pipe, a device or a directory in its place is never written nor waited on; `error` (when
+// given) says why it was not written: the system's error code or NOT_A_REGULAR_FILE.
+bool SaveSettings(const std::string& path, const LinkSettings& link, const Selection& selection,
+                  int* error = nullptr);
 // Writes the file to be written, making its directory first where it is missing.
-bool SaveSettings(const SettingsFiles& files, const LinkSettings& link, const Selection& selection);
+bool SaveSettings(const SettingsFiles& files, const LinkSettings& link, const Selection& selection,
+                  int* error = nullptr);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,11 @@ struct FaultCase {
     int exitCode;
     const char* out;  // after a chip that differs, the explanation of the differences follows
     const char* errPart;
+    const char* explanation = "";  // after a link failure: the line that says why
 };
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CliFault : public CliChip, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -118,7 +123,8 @@ const FaultCase faultCases[] = {
      {"program", "FILE"},
      1,
      "Programming now...\nProgram error !\n",
-     "not acknowledged"},
+     "not acknowledged",
+     "byte 30 (fuse 030) refused - read back: 1 fuse differs - can be completed\n"},
     // A programmer that goes quiet says nothing about the chip: a link failure (1), never a
     // chip at fault, with where it stopped answering.
     {"quiet in mid-read, blank",
@@ -126,7 +132,8 @@ const FaultCase faultCases[] = {
      {"blank"},
      1,
      "Blank checking now...\nBlank error !\n",
-     "the programmer stopped answering at fuse 320; check the link"},
+     "the programmer stopped answering at fuse 320; check the link",
+     "Programmer did not answer - the chip was not judged (COM2: no answer at fuse 320)\n"},
     // The 52-fuse rows' fixed fuses are forced into the read-back, so a blank chip verifies
     // against a blank map up to where the chip went quiet.
     {"quiet in mid-read, verify",
@@ -134,13 +141,15 @@ const FaultCase faultCases[] = {
      {"-t", "2", "verify", "BLANK"},
      1,
      "Verifying now...\nVerify error !\n",
-     "the programmer stopped answering at fuse 850"},
+     "the programmer stopped answering at fuse 850",
+     "Programmer did not answer - the chip was not judged (COM2: no answer at fuse 850)\n"},
     {"disconnect in a blank check",
      {"--disconnect-at", "0"},
      {"blank"},
      1,
      "Blank checking now...\nBlank error !\n",
-     "the programmer was disconnected; reconnect it"},
+     "the programmer was disconnected; reconnect it",
+     "Programmer did not answer - the chip was not judged (COM2: the line hung up)\n"},
     {"programmer that answers but does not switch its rate",
      {"--rate", "9600", "--no-switch"},
      {"-b", "57600", "blank"},
@@ -167,14 +176,15 @@ const FaultCase faultCases[] = {
      {"program", "FILE"},
      1,
      "Programming now...\nProgram error !\n",
-     "the programmer was disconnected; reconnect it; the chip may be partly programmed"},
+     "the programmer was disconnected; reconnect it; the chip may be partly programmed",
+     "Programmer did not answer - the chip was not judged (COM2: the line hung up)\n"},
 };
 
 TEST_P(CliFault, EndsWithItsOutcomeExitCodeAndMessage) {
     const FaultCase& c = GetParam();
     const std::string chip = File("chip.jed", "*L00029 1*");
     const std::string map = File("map.jed", "*L00000 1*");
-    const std::string blankMap = File("blank.jed", "*");
+    const std::string blankMap = File("blank.jed", "*F0*");
     std::vector<std::string> simOptions = c.simOptions;
     for (std::string& o : simOptions)
         if (o == "CHIP") o = chip;
@@ -191,7 +201,7 @@ TEST_P(CliFault, EndsWithItsOutcomeExitCodeAndMessage) {
     if (c.exitCode == 2)
         EXPECT_EQ(explanation.rfind("Fuses ", 0), 0u) << explanation;
     else
-        EXPECT_EQ(explanation, "");
+        EXPECT_EQ(explanation, c.explanation);
     EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
 }
 
@@ -215,7 +225,9 @@ TEST_F(CliChip, AReadThatMissedFusesWritesNoFile) {
     std::string out = sim.Directory() + "/read.jed";
     ProgramRun run = Cli({"-t", "0", "read", "-o", out});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "Reading now...\nRead error\n");
+    EXPECT_EQ(run.out,
+              "Reading now...\nRead error\nProgrammer did not answer - the chip was not judged "
+              "(COM2: no answer at fuse 330)\n");
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "a partial map was written";
     ProgramRun toStdout = Cli({"-t", "0", "read"});
     EXPECT_EQ(toStdout.exitCode, 1);
@@ -289,5 +301,150 @@ TEST_F(CliChip, VerboseTracesShowWhatWasExpectedAndWhatCame) {
               std::string::npos)
         << ident.err;
 }
+
+// --- The check of a file that is to go to a chip
+
+struct GateCase {
+    const char* name;
+    std::string content;
+    const char* command;  // program or run
+    const char* reason;   // what the refusal says
+    const char* word;     // the finding in JSON
+};
+
+class CliGate : public CliChip, public ::testing::WithParamInterface<GateCase> {};
+
+// Refused with exit 3 and the reason before anything is sent; with --force a warning, the file
+// goes to the chip and the JSON says it was forced.
+TEST_P(CliGate, RefusesBeforeAnythingIsSentUnlessForced) {
+    const GateCase& c = GetParam();
+    const std::string file = File("map.jed", c.content);
+    StartSim();
+    std::vector<std::string> args = {"-t", "0", "--json", c.command, file};
+    if (std::string(c.command) == "run") args = {"-t", "0", "--json", "run", file, "--count", "1"};
+    ProgramRun refused = Cli(args);
+    EXPECT_EQ(refused.exitCode, 3) << refused.err;
+    EXPECT_NE(refused.err.find(c.reason), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("give --force"), std::string::npos) << refused.err;
+    nlohmann::json json = nlohmann::json::parse(refused.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << refused.out;
+    EXPECT_EQ(json["forced"], false);
+    EXPECT_NE(std::find(json["findings"].begin(), json["findings"].end(), c.word),
+              json["findings"].end())
+        << json.dump();
+    EXPECT_EQ(sim.CountLogLines("command R read") + sim.CountLogLines("command P program") +
+                  sim.CountLogLines("command c identify"),
+              0)
+        << sim.Log();
+
+    args.insert(args.begin(), "--force");
+    ProgramStreams streams;
+    if (std::string(c.command) == "run") streams.input = File("enter", "\n");
+    ProgramRun forced = RunProgram(cli, args, {Com2()}, streams);
+    EXPECT_NE(forced.exitCode, 3) << forced.err;
+    EXPECT_NE(forced.err.find("warning: "), std::string::npos) << forced.err;
+    EXPECT_NE(forced.err.find("going on because of --force"), std::string::npos) << forced.err;
+    json = nlohmann::json::parse(forced.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << forced.out;
+    EXPECT_EQ(json["forced"], true);
+    EXPECT_TRUE(sim.WaitForLogLine("command P program")) << sim.Log();
+}
+
+const std::string wholeHeader = "\x02\nKT5510F*\nQF336*\n";
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliGate,
+    ::testing::Values(
+        GateCase{"Empty", "", "program", "holds no fuse data", "no-fuse-data"},
+        GateCase{"NoStar", "KT5510F\nL00000 1\n", "program", "holds no fuse data", "no-fuse-data"},
+        GateCase{"Text", "This is a note about the clock chip.\n", "program", "holds no fuse data",
+                 "no-fuse-data"},
+        GateCase{"CWrong", wholeHeader + "L00000 1*\nC0002*\n", "program",
+                 "the C field (0002) does not match the fuses (0001)", "c-mismatch"},
+        GateCase{"NoCInARun", wholeHeader + "L00000 1*\n", "run", "has no C field", "no-c"},
+        GateCase{"QfWrong", "\x02\n*QF884*\nL00000 1*\nC0001*\n", "program",
+                 "was made for 884 fuses (QF884), but KT5510F has 336", "other-fuse-count"},
+        GateCase{"FusesPastTheType", "\x02\n*L00880 1*\nC0001*\n", "program",
+                 "sets fuses up to 880, past the last fuse of KT5510F (336 fuses)",
+                 "fuses-beyond-type"}),
+    [](const ::testing::TestParamInfo<GateCase>& info) { return info.param.name; });
+
+// A file without a C field goes to a chip on its own with a warning: it may be cut short.
+TEST_F(CliChip, AFileWithoutACFieldIsProgrammedWithAWarning) {
+    StartSim();
+    ProgramRun run = Cli({"-t", "0", "program", File("map.jed", "*L00000 1*")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("has no C field"), std::string::npos) << run.err;
+}
+
+// --- A program transfer that broke off: the chip read back and judged
+
+struct VerdictCase {
+    const char* name;
+    const char* chip;  // what the chip holds before (a JEDEC file), or "" for a blank one
+    std::vector<std::string> simOptions;
+    const char* verdict;
+    bool partlyProgrammed;
+    const char* line;  // the explanation line on stdout
+};
+void PrintTo(const VerdictCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliVerdict : public CliChip, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(CliVerdict, ARefusedByteIsJudgedByTheChipReadBack) {
+    const VerdictCase& c = GetParam();
+    // Fuses 0 and 35 of a KT5510F; a refusal at position 30 drops the rest of row 1 (fuses 31
+    // to 43), so fuse 35 and the fixed fuse 43 do not get burnt.
+    const std::string map = File("map.jed", "*L00000 1*L00035 1*");
+    std::vector<std::string> options = c.simOptions;
+    if (*c.chip) options.insert(options.end(), {"--chip", File("chip.jed", c.chip)});
+    StartSim(options);
+    ProgramRun run = Cli({"-t", "0", "--json", "program", map, "--no-verify"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << run.out;
+    EXPECT_EQ(json["result"], "link-failure");
+    EXPECT_EQ(json["failed_step"], "program");
+    EXPECT_EQ(json["verdict"], c.verdict);
+    EXPECT_EQ(json["partly_programmed"], c.partlyProgrammed);
+    const auto& outcome = json["outcome"];
+    ASSERT_FALSE(outcome.empty());
+    EXPECT_EQ(outcome.back(), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, CliVerdict,
+    ::testing::Values(
+        VerdictCase{"CanBeCompleted",
+                    "",
+                    {"--refuse-at", "30"},
+                    "can-be-completed",
+                    true,
+                    "byte 30 (fuse 030) refused - read back: 2 fuses differ - can be completed"},
+        // The chip held the map already: the transfer only burnt what was there.
+        VerdictCase{"AlreadyProgrammed",
+                    "*L00000 1*L00035 1*L00043 1*L00064 1*L00086 11*L00107 1*L00129 1*L00131 1*"
+                    "L00151 11*L00173 111*L00252 1*L00332 1*L00335 1*",
+                    {"--refuse-at", "30"},
+                    "already-programmed",
+                    false,
+                    "byte 30 (fuse 030) refused - read back: the chip already holds the map"},
+        VerdictCase{"CannotBeCorrected",
+                    "*L00002 1*",
+                    {"--refuse-at", "30"},
+                    "cannot-be-corrected",
+                    true,
+                    "byte 30 (fuse 030) refused - read back: 3 fuses differ - cannot be corrected"},
+        // Refused, then silent when asked for the chip: nothing to judge by.
+        VerdictCase{"NotJudged",
+                    "",
+                    {"--refuse-at", "30", "--quiet-at", "0"},
+                    "not-judged",
+                    true,
+                    "Programmer did not answer - the chip was not judged (COM2: byte 30 (fuse "
+                    "030) refused)"}),
+    [](const ::testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -180,7 +180,10 @@ TEST_F(CliFiles, InfoComparesTheCFieldWithTheFirstQfFuses) {
          "QF: 8\nC: 0080\nfuse checksum: 0081\nchecksum: MISMATCH\n"},
         {"no C", header + "QF8*\nL0 1*\n", 0, "QF: 8\nC: none\nfuse checksum: 0001\n"},
         {"no QF", header + "L0 1*\nC1234*\n", 0, "QF: none\nC: 1234\n"},
-        {"QF beyond the buffer", header + "QF16385*\nC0000*\n", 3, "QF: 16385\nC: 0000\n"},
+        {"QF beyond the buffer", header + "QF16385*\nC0000*\n", 3,
+         "QF: 16385\nC: 0000\nchecksum: cannot be checked\n"},
+        // A file that names no fuses has no checksum to agree with: never OK.
+        {"QF0", header + "QF0*\nC0000*\n", 3, "QF: 0\nC: 0000\nchecksum: cannot be checked\n"},
         // 2048 bytes of 0xFF sum to 0x7F800: F800 in 16 bits.
         {"QF at the buffer's size", header + "QF16384*\nF1*\nC0000*\n", 3,
          "QF: 16384\nC: 0000\nfuse checksum: F800\nchecksum: MISMATCH\n"},

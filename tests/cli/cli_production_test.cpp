@@ -42,15 +42,20 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // A KT5530A map (884 fuses: rows of 52, the free columns 27 to 46, then 52 extra fuses) with
-// the given fuses programmed.
+// the given fuses programmed, and its C field (the JEDEC fuse checksum: fuse n adds 2 to the
+// power n mod 8).
 std::string Map884(const std::vector<int>& fuses) {
-    std::string text = "\x02\nKT5530A\n*\nQF884*\n";
+    std::string text = "\x02\nKT5530A\n*\nQF884*\nF0*\n";
+    unsigned sum = 0;
     for (int n : fuses) {
         char line[32];
         std::snprintf(line, sizeof line, "L%05d 1*\n", n);
         text += line;
+        sum += 1u << (n % 8);
     }
-    return text;
+    char checksum[16];
+    std::snprintf(checksum, sizeof checksum, "C%04X*\n", sum & 0xFFFF);
+    return text + checksum;
 }
 
 // The whole standard output as one JSON value; a test failure when it is anything else.
@@ -325,6 +330,32 @@ class Operator {
     int fd_ = -1;
 };
 
+// An operator at a terminal: the run's standard input is a pseudo-terminal, typed at its master.
+class Terminal {
+  public:
+    Terminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+            char name[256];
+            if (::ptsname_r(master_, name, sizeof name) == 0) slave_ = name;
+        }
+    }
+    ~Terminal() {
+        if (master_ >= 0) ::close(master_);
+    }
+    bool Open() const { return !slave_.empty(); }
+    ProgramStreams Streams() const {
+        ProgramStreams streams;
+        streams.input = slave_;
+        return streams;
+    }
+    void Type(const std::string& text) { (void)!::write(master_, text.data(), text.size()); }
+
+  private:
+    int master_ = -1;
+    std::string slave_;
+};
+
 // Waits until the log holds `count` lines (the run writes each before it asks for the next chip).
 bool WaitForLogLines(const std::string& path, size_t count) {
     for (int waited = 0; waited < 60000; waited += 10) {
@@ -494,7 +525,10 @@ TEST_F(CliProduction, TwoPortsAtOnceOneRefusingAByte) {
             ADD_FAILURE() << "a line without its port: " << line;
     }
     EXPECT_EQ(ofA, (std::vector<std::string>{"Blank OK !", "Program OK !", "Verify OK !"}));
-    EXPECT_EQ(ofB, (std::vector<std::string>{"Blank OK !", "Program error !"}));
+    EXPECT_EQ(ofB,
+              (std::vector<std::string>{
+                  "Blank OK !", "Program error !",
+                  "byte 30 (fuse 030) refused - read back: 2 fuses differ - can be completed"}));
     EXPECT_TRUE(Contains(text.err, b + ": ktprog-cli: a byte was not acknowledged")) << text.err;
 
     // The JSON form: one object per port, in the order the ports were given.
@@ -537,6 +571,26 @@ TEST_F(CliProduction, OneWordStartsTheNextChipOnEveryPort) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(Json::parse(lines[0])["port"], one.LinkPath());
     EXPECT_EQ(Json::parse(lines[1])["port"], two.LinkPath());
+}
+
+// At a terminal an Enter typed while a chip runs (pressed twice, a bouncing foot switch) starts
+// no chip: only what is typed after the prompt counts.
+TEST_F(CliProduction, KeysTypedWhileAChipRunsAreDiscardedAtATerminal) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    StartSim(sim, {"--pace"});
+    RunningProgram run(cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--count", "2"},
+                       {}, terminal.Streams());
+    terminal.Type("\n");
+    ASSERT_TRUE(sim.WaitForLogLine("command R read")) << sim.Log();
+    terminal.Type("\n");  // while chip 1 runs
+    ASSERT_TRUE(sim.WaitForLogLine("indicator on")) << sim.Log();
+    EXPECT_FALSE(sim.WaitForLogLines("command R read", 3, 1000)) << sim.Log();  // chip 1: two
+    terminal.Type("q\n");
+    ProgramRun ended = run.Wait();
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_TRUE(Contains(ended.out, "tally: 1 chip, 1 passed, 0 failed")) << ended.out;
+    EXPECT_TRUE(Contains(ended.err, "insert chip 2, press Enter")) << ended.err;
 }
 
 }  // namespace

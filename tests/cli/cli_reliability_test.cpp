@@ -90,7 +90,10 @@ TEST_F(CliReliability, AProgrammerKilledInMidTransferIsADisconnectionNotABadChip
         ::kill(sim.Pid(), SIGKILL);
         ProgramRun ended = run.Wait();
         EXPECT_EQ(ended.exitCode, 1) << ended.err;
-        EXPECT_EQ(ended.out, c.out);
+        EXPECT_EQ(ended.out, c.out +
+                                 std::string("Programmer did not answer - the chip was not "
+                                             "judged (") +
+                                 sim.LinkPath() + ": the line hung up)\n");
         EXPECT_TRUE(Contains(ended.err, c.message)) << ended.err;
         sim.Stop();
     }
@@ -172,10 +175,22 @@ TEST_F(CliReliability, AClosedStandardOutputNeverLeadsIntoTheProgrammer) {
     closed.closeOutput = true;
     ProgramRun run =
         RunProgram(cli, {"-p", tap.ProgramPath(), "-b", "9600", "-t", "0", "read"}, {}, closed);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The map would go nowhere: refused before the programmer is even asked.
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(Contains(run.err, "the standard output is closed")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "-o FILE")) << run.err;
     std::vector<uint8_t> line = tap.ToDevice();
     std::string sent(line.begin(), line.end());
     EXPECT_FALSE(Contains(sent, "KT5510F")) << "the map went to the programmer";
+    EXPECT_TRUE(line.empty()) << "the programmer was asked";
+
+    // With -o the result has somewhere to go: the read runs.
+    ProgramRun toFile = RunProgram(
+        cli, {"-p", tap.ProgramPath(), "-b", "9600", "-t", "0", "read", "-o", dir.File("r.jed")},
+        {}, closed);
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    ProgramRun checksum = RunProgram(cli, {"checksum", dir.Write("m.jed", map336)}, {}, closed);
+    EXPECT_EQ(checksum.exitCode, 3) << checksum.err;
 }
 
 TEST_F(CliReliability, TargetsThatAreNoPlainFileAreWrittenInPlaceOrRefused) {

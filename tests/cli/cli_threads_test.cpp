@@ -69,8 +69,8 @@ Outcome Program(Programmer& p) {
 }
 
 const char* const MAP_A =
-    "\x02\nKT5510F\nmap*\nQF336*\nL00000 1010000000000000*\nL00044 0110*\nL00180 11*\n";
-const char* const MAP_B = "\x02\nKT5530A\n*\nL00027 1101*\nL00100 111*\nL00858 1*\n";
+    "\x02\nKT5510F\nmap*\nQF336*\nL00000 1010000000000000*\nL00044 0110*\nL00180 11*\nC0095*\n";
+const char* const MAP_B = "\x02\nKT5530A\n*\nL00027 1101*\nL00100 111*\nL00858 1*\nC00CC*\n";
 
 TEST(CliThreads, TwoProgrammersAtOnceEachGetTheStreamTheyGetAlone) {
     // Alone, one after the other.
@@ -102,8 +102,8 @@ TEST(CliThreads, TwoProgrammersAtOnceEachGetTheStreamTheyGetAlone) {
     EXPECT_EQ(togetherB.exitCode, EXIT_OK) << togetherB.err;
     EXPECT_EQ(togetherA.out, aloneA.out);
     EXPECT_EQ(togetherB.out, aloneB.out);
-    EXPECT_EQ(togetherA.err, "");
-    EXPECT_EQ(togetherB.err, "");
+    EXPECT_EQ(togetherA.err, aloneA.err);
+    EXPECT_EQ(togetherB.err, aloneB.err);
     EXPECT_TRUE(togetherA.toDevice == aloneA.toDevice) << "line A differs";
     EXPECT_TRUE(togetherA.toProgram == aloneA.toProgram) << "line A's answers differ";
     EXPECT_TRUE(togetherB.toDevice == aloneB.toDevice) << "line B differs";

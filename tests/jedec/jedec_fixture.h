@@ -28,7 +28,7 @@ inline const uint8_t* Bytes(const std::string& text) {
 // Loads `path` through a fuse map whose FuseBuffer starts as `buffer`, and gives the buffer back.
 inline JedecReadResult LoadInto(const std::string& path, std::vector<uint8_t>& buffer) {
     FuseMap map;
-    if (!AllocateBuffers(map)) return {JedecReadStatus::NotOpened, ENOMEM};
+    if (!AllocateBuffers(map)) return {JedecReadStatus::NotOpened, ENOMEM, {}};
     std::copy(buffer.begin(), buffer.end(), map.FuseBuffer.begin());
     JedecReadResult result = LoadJedecFile(path, map);
     buffer.assign(map.FuseBuffer.begin(), map.FuseBuffer.end());

@@ -200,6 +200,34 @@ TEST_F(JedecSave, ALinkIsFollowedAndStaysALink) {
     EXPECT_EQ(ReadWholeFile(real), FormatJedecFile(map, selection.SelectedDeviceType()));
 }
 
+// Links in a circle lead to no file: the save fails and the link stays as it was.
+TEST_F(JedecSave, ALinkInACircleIsAnErrorAndStays) {
+    std::string a = scratch.File("a.jed"), b = scratch.File("b.jed");
+    ASSERT_EQ(::symlink("b.jed", a.c_str()), 0);
+    ASSERT_EQ(::symlink("a.jed", b.c_str()), 0);
+    JedecWriteResult result = SaveJedecFile(a, map, selection.SelectedDeviceType());
+    EXPECT_EQ(result.status, JedecWriteStatus::NotCreated);
+    EXPECT_EQ(result.error, ELOOP);
+    EXPECT_TRUE(std::filesystem::is_symlink(a));
+    EXPECT_TRUE(std::filesystem::is_symlink(b));
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"a.jed", "b.jed"}));
+}
+
+// A name so long that the temporary name beside it would not fit is saved all the same.
+TEST_F(JedecSave, ANameOfTheLongestLengthIsSaved) {
+    for (size_t length : {247u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".jed";
+        const std::string path = scratch.File(name);
+        WriteWholeFile(path, "old");
+        ASSERT_EQ(SaveJedecFile(path, map, selection.SelectedDeviceType()).status,
+                  JedecWriteStatus::Written);
+        EXPECT_EQ(ReadWholeFile(path), FormatJedecFile(map, selection.SelectedDeviceType()));
+        EXPECT_EQ(scratch.Names(), std::vector<std::string>{name});
+        ::unlink(path.c_str());
+    }
+}
+
 TEST_F(JedecSave, AWriteProtectedFileIsNotReplaced) {
     std::string path = scratch.File("protected.jed");
     WriteWholeFile(path, "old");

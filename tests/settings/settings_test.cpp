@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "platform/system/files.h"
 #include "platform/system/system.h"
 #include "settings/settings.h"
 #include "support/permissions.h"
@@ -134,6 +136,25 @@ TEST_F(SettingsFile, SaveIntoAWriteProtectedPlaceFailsQuietlyAndKeepsTheOldFile)
     }
     chmod(dir.Path().c_str(), 0700);
     EXPECT_EQ(ReadAll(paths.settingsPath), "2\r\n0\r\n1\r\n1\r\n");
+}
+
+// A pipe, a device or a directory where the file should be is never written nor waited on.
+TEST_F(SettingsFile, SomethingThatIsNoFileInItsPlaceIsLeftAlone) {
+    ASSERT_EQ(::mkfifo(paths.settingsPath.c_str(), 0600), 0);
+    int error = 0;
+    EXPECT_FALSE(SaveSettings(paths.settingsPath, linkSettings, selection, &error));
+    EXPECT_EQ(error, NOT_A_REGULAR_FILE);
+    // With a reader waiting on the pipe it is still not written.
+    const int reader = ::open(paths.settingsPath.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(SaveSettings(paths.settingsPath, linkSettings, selection, &error));
+    EXPECT_EQ(error, NOT_A_REGULAR_FILE);
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), 0);  // nothing came through
+    ::close(reader);
+    ::unlink(paths.settingsPath.c_str());
+    EXPECT_FALSE(SaveSettings("/dev/null", linkSettings, selection, &error));
+    EXPECT_EQ(error, NOT_A_REGULAR_FILE);
 }
 
 TEST_F(SettingsFile, SaveWhereNoFileCanBeMadeFailsQuietly) {

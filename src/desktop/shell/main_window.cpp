@@ -1,5 +1,6 @@
 // The entry function, the registration of the window classes, start-up, the main window's
 // procedure and the shutdown that runs when the main window is destroyed.
+#include <cstdio>
 #include <new>
 
 #include "catalogue/catalogue.h"
@@ -10,6 +11,7 @@
 #include "link/bringup.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
+#include "platform/system/files.h"
 #include "platform/system/system.h"
 #include "settings/settings.h"
 
@@ -43,7 +45,12 @@ int AbortStart() {
 }
 
 void Shutdown() {
-    SaveSettings(app.settingsFiles, app.linkSettings, app.selection);
+    // Failures to write are silent, but for something that is no file in the file's place.
+    int error = 0;
+    if (!SaveSettings(app.settingsFiles, app.linkSettings, app.selection, &error) &&
+        error == NOT_A_REGULAR_FILE)
+        std::fprintf(stderr, "ktprog: %s is not a regular file; the settings were not written\n",
+                     app.settingsFiles.write.c_str());
     // Tell the programmer the program ends; no answer is awaited.
     SendCommand(app.link, CMD_SHUTDOWN);
     DelayMs(10);

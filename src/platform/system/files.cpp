@@ -60,9 +60,24 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }  // namespace
 
 int OverwriteFile(const std::string& path, const std::string& content) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Something that is no file in its place (a pipe, a device, a directory) is not written; the
+    // open does not wait (for a pipe's reader), and the file is cut to nothing only once it is
+    // known to be a regular file.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return NOT_A_REGULAR_FILE;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return errno;
-    int error = WriteAll(fd, content.data(), content.size()) ? 0 : errno;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = NOT_A_REGULAR_FILE;
+    else if (::ftruncate(fd, 0) != 0)
+        error = errno;
+    if (error == 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (!WriteAll(fd, content.data(), content.size())) error = errno;
+    }
     if (::close(fd) != 0 && error == 0) error = errno;
     return error;
 }
@@ -70,9 +85,10 @@ int OverwriteFile(const std::string& path, const std::string& content) {
 namespace {
 
 // `path` with every symbolic link on its last component followed, also to a target that does
-// not exist yet: the file a write to `path` reaches.
+// not exist yet: the file a write to `path` reaches. Links that lead round in a circle (or on for
+// longer than the system follows them) reach no file: empty then.
 std::string FollowLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
+    for (int hops = 0; hops <= 40; ++hops) {
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
@@ -86,7 +102,7 @@ std::string FollowLinks(std::string path) {
         }
         path = target;
     }
-    return path;
+    return {};
 }
 
 int WriteAndSync(int fd, const std::string& content) {
@@ -125,8 +141,10 @@ int ReplaceFile(const std::string& requested, const std::string& content, WriteS
                             : WriteStage::NotCreated;
         return error;
     }
-    // Links are followed: the file they lead to is the one replaced, and they stay.
+    // Links are followed: the file they lead to is the one replaced, and they stay; links in a
+    // circle lead to no file, and the link is not replaced by one.
     std::string path = FollowLinks(requested);
+    if (path.empty()) return ELOOP;
     if (exists) {
         if (char* real = ::realpath(requested.c_str(), nullptr)) {
             path = real;
@@ -141,7 +159,12 @@ int ReplaceFile(const std::string& requested, const std::string& content, WriteS
     // program runs with, as the write itself would be).
     if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
 
+    // The new file is written under a name of its own beside the old one and takes its place at
+    // the end; for a name so long that the extra characters do not fit, a short one.
     std::string temp = dir + "." + base + ".XXXXXX";
+    const long nameMax = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    if (base.size() + 8 > static_cast<size_t>(nameMax > 0 ? nameMax : 255))
+        temp = dir + ".ktprog.XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return errno;
     // The new file takes the mode and owner of the one it replaces, or the usual mode of a new

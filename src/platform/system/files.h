@@ -42,8 +42,9 @@ constexpr int NOT_A_REGULAR_FILE = 0x10000;
 enum class WriteStage { Created, NotCreated, NotWritten };
 int ReplaceFile(const std::string& path, const std::string& content, WriteStage* stage);
 
-// Creates or truncates `path` and writes `content` into it in place. Returns 0 or the system's
-// error code.
+// Creates or truncates `path` and writes `content` into it in place: only a regular file (or none),
+// never waiting on it. Returns 0, the system's error code, or NOT_A_REGULAR_FILE (a pipe, a
+// device or a directory there is left alone).
 int OverwriteFile(const std::string& path, const std::string& content);
 
 // The system's text for an error code (strerror).
