@@ -1,11 +1,13 @@
 #include "jedec/map_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
 #include "jedec/jedec_reader.h"
+#include "platform/system/files.h"
 
 bool MapCheck::Has(MapFinding f) const {
     return std::find(findings.begin(), findings.end(), f) != findings.end();
@@ -36,6 +38,23 @@ MapCheck CheckMapForChip(const uint8_t* data, size_t size, uint32_t typeFuses) {
         f.push_back(MapFinding::ChecksumMismatch);
     if (!info.hasChecksum && !info.checksumDamaged) f.push_back(MapFinding::NoChecksum);
     return check;
+}
+
+int CheckFileForChip(const std::string& path, uint32_t typeFuses, MapCheck& check) {
+    InputFile file;
+    if (int error = file.Open(path)) return error;
+    if (static_cast<uint64_t>(file.Size()) > JEDEC_SIZE_LIMIT) return EFBIG;
+    std::vector<uint8_t> data;
+    uint8_t block[65536];
+    for (;;) {
+        const ssize_t n = file.Read(block, sizeof block);
+        if (n < 0) return errno;
+        if (n == 0) break;
+        data.insert(data.end(), block, block + n);
+        if (data.size() > JEDEC_SIZE_LIMIT) return EFBIG;
+    }
+    check = CheckMapForChip(data.data(), data.size(), typeFuses);
+    return 0;
 }
 
 bool Refuses(MapFinding finding, bool productionRun) {

@@ -38,6 +38,9 @@ struct MapCheck {
 
 // Checks the bytes of a JEDEC file against a type of `typeFuses` fuses.
 MapCheck CheckMapForChip(const uint8_t* data, size_t size, uint32_t typeFuses);
+// The same for the file at `path`: 0, or the error code of reading it (errno,
+// NOT_A_REGULAR_FILE, EFBIG).
+int CheckFileForChip(const std::string& path, uint32_t typeFuses, MapCheck& check);
 
 // Whether a finding keeps the file from a chip: every one does, but a missing C field only keeps
 // it from a production run (a command on one chip goes on with a warning).

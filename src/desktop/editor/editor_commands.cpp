@@ -39,6 +39,7 @@ void FillFuses(uint8_t fuse) {
     if (!app.map.FuseBuffer) return;
     int total = std::clamp<int>(app.map.fuseGeometry.totalFuses, 0, BUFFER_SIZE);
     std::fill(app.map.FuseBuffer.begin(), app.map.FuseBuffer.begin() + total, fuse);
+    ForgetDifferences();  // the map changed
 }
 
 }  // namespace

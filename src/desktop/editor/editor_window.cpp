@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "catalogue/fixed_fuses.h"
 #include "catalogue/fuse_map.h"
 #include "desktop/editor/editor.h"
 #include "desktop/resources/velmo.h"
@@ -165,6 +166,50 @@ void RowText(int32_t row, int32_t count, std::string& text) {
     }
 }
 
+constexpr COLORREF BLACK = RGB(0, 0, 0);
+constexpr COLORREF GREY = RGB(128, 128, 128);
+constexpr COLORREF MAROON = RGB(128, 0, 0);
+
+// The type's fixed fuses, made once for each type the editor shows.
+const std::vector<bool>& FixedFuses() {
+    if (editor.fixedFusesOf != app.map.type) {
+        editor.fixedFusesOf = app.map.type;
+        editor.fixedFuses.assign(BUFFER_SIZE, false);
+        if (app.map.type) {
+            std::vector<uint8_t> scratch(BUFFER_SIZE, 'x');
+            ApplyFixedFusePattern(scratch.data(), *app.map.type);
+            for (int n = 0; n < BUFFER_SIZE; ++n) editor.fixedFuses[n] = scratch[n] != 'x';
+        }
+    }
+    return editor.fixedFuses;
+}
+
+// Over the row drawn in black: the fuses of the last failed comparison in maroon, the type's
+// fixed fuses in grey (they are forced back whenever the checksum is computed, so typing there
+// does not last), each run of one colour drawn once.
+void PaintCellColours(HDC dc, int32_t row, int32_t count, const std::string& cells, int x, int y,
+                      const std::vector<bool>& marked) {
+    const std::vector<bool>& fixed = FixedFuses();
+    auto colourOf = [&](int32_t column) {
+        const int32_t fuse = row * editor.rowLength + column;
+        if (fuse < 0 || fuse >= BUFFER_SIZE) return BLACK;
+        if (marked[static_cast<size_t>(fuse)]) return MAROON;
+        return fixed[static_cast<size_t>(fuse)] ? GREY : BLACK;
+    };
+    const int32_t shown = count - editor.firstColumn;
+    for (int32_t at = 0; at < shown;) {
+        const COLORREF colour = colourOf(editor.firstColumn + at);
+        int32_t end = at + 1;
+        while (end < shown && colourOf(editor.firstColumn + end) == colour) ++end;
+        if (colour != BLACK) {
+            SetTextColor(dc, colour);
+            TextOut(dc, x + at * editor.charWidth, y, cells.data() + at, end - at);
+        }
+        at = end;
+    }
+    SetTextColor(dc, BLACK);
+}
+
 void Paint(HWND window) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
@@ -181,6 +226,8 @@ void Paint(HWND window) {
         int length = std::max<int16_t>(editor.rowLength, 0);
         std::string cells;
         char number[24];
+        std::vector<bool> marked(BUFFER_SIZE, false);
+        for (const FuseDifference& d : app.differences) marked[d.fuse] = true;
         for (int line = 0; line < editor.visibleRows; ++line) {
             int32_t row = editor.topRow + line;
             int y = (line + 1) * lineHeight;
@@ -200,6 +247,7 @@ void Paint(HWND window) {
             TextOut(dc, 0, y, number, std::clamp(written, 0, static_cast<int>(sizeof number) - 1));
             RowText(row, count, cells);
             TextOut(dc, cellsAt, y, cells.data(), length);
+            PaintCellColours(dc, row, count, cells, cellsAt, y, marked);
         }
     }
     EndPaint(window, &paint);
@@ -385,6 +433,7 @@ void Character(HWND window, WPARAM character) {
         return;
     }
     app.map.FuseBuffer[static_cast<size_t>(CaretFuse())] = static_cast<uint8_t>(character);
+    ForgetDifferences();  // the map changed
     Invalidate(window);
     SendMessage(window, WM_KEYDOWN, VK_RIGHT, 0);
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "catalogue/fuse_map.h"
 #include "desktop/resources/velmo.h"
@@ -17,6 +19,7 @@
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/counter_field.h"
+#include "operations/explanation.h"
 #include "operations/outcome_texts.h"
 #include "operations/transfers.h"
 
@@ -123,14 +126,54 @@ BOOL SystemCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
     return static_cast<BOOL>(DefWindowProc(dialog, WM_SYSCOMMAND, wParam, lParam));
 }
 
+// ---- Why a run failed: the line below the controls, and the Details box behind its button.
+enum class Kind { Read, Blank, Program, Verify };
+
+void ClearExplanation(HWND dialog) {
+    SetDlgItemText(dialog, IDC_EXPLANATION, "");
+    EnableWindow(GetDlgItem(dialog, IDC_DETAILS), FALSE);
+    ForgetDifferences();  // the chip may have changed
+}
+
+// After a failed step: the chip measured against the map where it can be (a verify, a blank check
+// with a map, a chip read back after a byte it refused), the line that says so, and the
+// differences for Details and the fuse editor.
+void Explain(HWND dialog, Kind kind, const Outcome& outcome, bool withMap) {
+    ChipJudgement judgement;
+    const ChipJudgement* judged = nullptr;
+    std::vector<FuseDifference> differences = outcome.differences;
+    if (outcome.result == DEVICE_FAILURE && (kind == Kind::Verify || withMap)) {
+        judgement = JudgeChip(app.map);
+        judged = &judgement;
+    } else if (kind == Kind::Program && outcome.fault == LinkFault::Refused) {
+        judgement = ReadBackAndJudge(app.link, app.map);
+        if (judgement.verdict != Verdict::NotJudged) {
+            judged = &judgement;
+            differences = judgement.differences;
+        }
+    }
+    const std::string port = "COM" + std::to_string(app.linkSettings.portIndex + 1);
+    SetDlgItemText(dialog, IDC_EXPLANATION,
+                   ExplanationLine(outcome, port, kind == Kind::Blank, judged));
+    EnableWindow(GetDlgItem(dialog, IDC_DETAILS), differences.empty() ? FALSE : TRUE);
+    KeepDifferences(kind == Kind::Blank, std::move(differences));
+}
+
+void ShowDetails(HWND dialog) {
+    DLGPROC procedure = MakeProcInstance(DETAILSWNDPROC, app.instance);
+    DialogBox(app.instance, "DETAILSBOX", dialog, procedure);
+    FreeProcInstance(procedure);
+}
+
 // ---- The one-step dialogs: Read, Blank check and Verify
 struct OneStep {
     const SingleStepTexts& texts;
     Operation operation;
+    Kind kind;
 };
-constexpr OneStep READ_STEP = {READ_TEXTS, Read};
-constexpr OneStep BLANK_CHECK_STEP = {BLANK_TEXTS, BlankCheck};
-constexpr OneStep VERIFY_ONLY_STEP = {VERIFY_TEXTS, Verify};
+constexpr OneStep READ_STEP = {READ_TEXTS, Read, Kind::Read};
+constexpr OneStep BLANK_CHECK_STEP = {BLANK_TEXTS, BlankCheck, Kind::Blank};
+constexpr OneStep VERIFY_ONLY_STEP = {VERIFY_TEXTS, Verify, Kind::Verify};
 
 void RunOneStep(HWND dialog, const OneStep& step) {
     SetPassIndicator(app.link, false);
@@ -143,16 +186,19 @@ void RunOneStep(HWND dialog, const OneStep& step) {
     SetTextColor(messageDc, NAVY);
     DrawBlanks(counterDc, 0, COUNTER_BLANKS);
     Draw(messageDc, 0, step.texts.running);
+    ClearExplanation(dialog);
     FieldCounter counter(counterDc);
-    if (step.operation(counter).Ok()) {
+    const Outcome outcome = step.operation(counter);
+    if (outcome.Ok()) {
         Draw(messageDc, 0, step.texts.success);
         SuccessSignal();
     } else {
         // A link failure and a chip at fault read the same; after the latter the Counter field
-        // shows the fuse at fault.
+        // shows the fuse at fault, and the line below says which it was.
         SetTextColor(counterDc, MAROON);
         SetTextColor(messageDc, MAROON);
         Draw(messageDc, 0, step.texts.failure);
+        Explain(dialog, step.kind, outcome, false);
         FailureSignal();
     }
     ReleaseDC(counterField, counterDc);
@@ -175,6 +221,8 @@ BOOL OneStepDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, cons
                 SetCursor(app.savedCursor);
             } else if (wParam == CLOSE) {
                 Close(dialog);
+            } else if (wParam == IDC_DETAILS) {
+                ShowDetails(dialog);
             }
             return TRUE;
         default:
@@ -188,15 +236,16 @@ struct Step {
     int bit;  // in the dialog's step set
     const StepLines& lines;
     Operation operation;
+    Kind kind;
 };
 constexpr Step programSteps[] = {
-    {IDM_PROGRAM, 1, PROGRAM_STEP, Program},
-    {IDM_VERIFY, 2, VERIFY_STEP, Verify},
+    {IDM_PROGRAM, 1, PROGRAM_STEP, Program, Kind::Program},
+    {IDM_VERIFY, 2, VERIFY_STEP, Verify, Kind::Verify},
 };
 constexpr Step autoSteps[] = {
-    {IDM_BLANK, 1, BLANK_STEP, BlankCheck},
-    {IDM_PROGRAM, 2, PROGRAM_STEP, Program},
-    {IDM_VERIFY, 4, VERIFY_STEP, Verify},
+    {IDM_BLANK, 1, BLANK_STEP, BlankCheck, Kind::Blank},
+    {IDM_PROGRAM, 2, PROGRAM_STEP, Program, Kind::Program},
+    {IDM_VERIFY, 4, VERIFY_STEP, Verify, Kind::Verify},
 };
 
 struct Steps {
@@ -248,6 +297,7 @@ void RunSteps(HWND dialog, const Steps& steps) {
         DrawBlanks(statusDc, line * lineHeight, STATUS_LINE_BLANKS);
     DrawBlanks(counterDc, 0, STEPS_COUNTER_BLANKS);
 
+    ClearExplanation(dialog);
     // The steps that run take the lines from the top, two each; a failed step ends the run.
     FieldCounter counter(counterDc);
     int line = 0;
@@ -257,7 +307,8 @@ void RunSteps(HWND dialog, const Steps& steps) {
         if (!(options & step.bit)) continue;
         Draw(statusDc, line * lineHeight, step.lines.first);
         ++line;
-        ok = step.operation(counter).Ok();
+        const Outcome outcome = step.operation(counter);
+        ok = outcome.Ok();
         if (ok) {
             Draw(statusDc, line * lineHeight, step.lines.success);
             bool laterStep = false;
@@ -268,6 +319,8 @@ void RunSteps(HWND dialog, const Steps& steps) {
             SetTextColor(statusDc, MAROON);
             SetTextColor(counterDc, MAROON);
             Draw(statusDc, line * lineHeight, step.lines.failure);
+            // The Auto dialog's blank check measures the chip against the map it is to take.
+            Explain(dialog, step.kind, outcome, true);
             FailureSignal();
         }
         ++line;
@@ -293,6 +346,8 @@ BOOL StepsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const 
                 RunSteps(dialog, steps);
             else if (wParam == CLOSE)
                 Close(dialog);
+            else if (wParam == IDC_DETAILS)
+                ShowDetails(dialog);
             return TRUE;  // the check boxes tick themselves
         default:
             return FALSE;
@@ -357,4 +412,26 @@ BOOL PROGRAMWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL AUTOWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     return StepsDialog(dialog, message, wParam, lParam, AUTO_STEPS);
+}
+
+BOOL DETAILSWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG: {
+            const std::string what = app.comparedBlank ? "fuse (row, column): chip, blank"
+                                                       : "fuse (row, column): chip, map";
+            SendDlgItemMessage(dialog, IDC_DETAILS_LIST, LB_ADDSTRING, 0,
+                               reinterpret_cast<LPARAM>(what.c_str()));
+            for (const FuseDifference& d : app.differences) {
+                const std::string text = DifferenceText(d, app.comparedBlank);
+                SendDlgItemMessage(dialog, IDC_DETAILS_LIST, LB_ADDSTRING, 0,
+                                   reinterpret_cast<LPARAM>(text.c_str()));
+            }
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (wParam == IDOK || wParam == IDCANCEL) EndDialog(dialog, 1);
+            return TRUE;
+        default:
+            return FALSE;
+    }
 }

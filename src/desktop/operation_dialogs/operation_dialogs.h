@@ -11,3 +11,5 @@ BOOL BLANKWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PROGRAMWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL VERIFYWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL AUTOWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// "DETAILSBOX": every difference of the last failed comparison, as the command line lists them.
+BOOL DETAILSWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -18,8 +18,23 @@ constexpr uint32_t FIRST_STEP_BOX = WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTO
 constexpr uint32_t STEP_BOX = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr uint32_t FRAME = WS_VISIBLE | SS_BLACKFRAME;
 
+constexpr uint32_t DETAILS_BUTTON = WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON;
+constexpr uint32_t LIST = WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT;
+
 constexpr uint32_t ONE_STEP = WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 constexpr uint32_t STEPS = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+
+// Every dialog has one more line below its controls: why a run failed (two lines of text, wrapped)
+// and the Details button; the dialog grows by it and is wide enough for the line.
+constexpr int WIDE = 190;
+constexpr int LINE_HEIGHT = 24;
+// The line, `top` dialog units down.
+constexpr ControlTemplate Explanation(int top) {
+    return {"STATIC", "", IDC_EXPLANATION, 2, top + 2, WIDE - 42, 20, TEXT_AS_IS};
+}
+constexpr ControlTemplate DetailsButton(int top) {
+    return {"BUTTON", "Details", IDC_DETAILS, WIDE - 37, top + 4, 34, 14, DETAILS_BUTTON};
+}
 
 // ---- One step: Run and Close below the Counter and Message fields.
 const ControlTemplate readBox[] = {
@@ -29,6 +44,8 @@ const ControlTemplate readBox[] = {
     {"STATIC", "", IDC_COUNTER, 44, 13, 53, 12, TEXT},
     {"STATIC", "Message :", -1, 2, 27, 35, 8, TEXT},
     {"STATIC", "", IDC_MESSAGE, 40, 27, 66, 11, TEXT_AS_IS},
+    Explanation(67),
+    DetailsButton(67),
 };
 
 const ControlTemplate blankBox[] = {
@@ -38,6 +55,8 @@ const ControlTemplate blankBox[] = {
     {"STATIC", "", IDC_COUNTER, 43, 13, 53, 12, TEXT},
     {"STATIC", "Message :", -1, 2, 27, 35, 8, TEXT},
     {"STATIC", "", IDC_MESSAGE, 39, 27, 69, 11, TEXT_AS_IS},
+    Explanation(67),
+    DetailsButton(67),
 };
 
 const ControlTemplate verifyBox[] = {
@@ -47,6 +66,8 @@ const ControlTemplate verifyBox[] = {
     {"STATIC", "", IDC_COUNTER, 43, 13, 53, 12, TEXT},
     {"STATIC", "Message :", -1, 2, 27, 35, 8, TEXT},
     {"STATIC", "", IDC_MESSAGE, 40, 27, 66, 11, TEXT_AS_IS},
+    Explanation(67),
+    DetailsButton(67),
 };
 
 // ---- Several steps: the check boxes on the left, the status box in its frame on the right.
@@ -59,6 +80,8 @@ const ControlTemplate programBox[] = {
     {"STATIC", "", IDC_STATUS_FRAME, 45, 18, 87, 48, FRAME},
     {"STATIC", "", IDC_MESSAGE, 47, 20, 84, 43, TEXT},
     {"STATIC", "", IDC_COUNTER, 44, 5, 30, 8, TEXT_AS_IS},
+    Explanation(91),
+    DetailsButton(91),
 };
 
 const ControlTemplate autoBox[] = {
@@ -71,14 +94,23 @@ const ControlTemplate autoBox[] = {
     {"STATIC", "", IDC_STATUS_FRAME, 44, 16, 94, 71, FRAME},
     {"STATIC", "", IDC_MESSAGE, 45, 18, 91, 68, TEXT},
     {"STATIC", "", IDC_COUNTER, 37, 5, 37, 8, TEXT_AS_IS},
+    Explanation(112),
+    DetailsButton(112),
+};
+
+// ---- Details: every difference the last failed comparison found.
+const ControlTemplate detailsBox[] = {
+    {"LISTBOX", "", IDC_DETAILS_LIST, 3, 3, 214, 120, LIST},
+    {"BUTTON", "OK", IDOK, 94, 127, 32, 14, CLOSE_BUTTON},
 };
 
 const DialogTemplate dialogs[] = {
-    {"READBOX", "Read Device", ONE_STEP, 37, 30, 110, 67, readBox},
-    {"BLANKBOX", "Blank check Device", ONE_STEP, 37, 30, 110, 67, blankBox},
-    {"VERIFYBOX", "Verify Device", ONE_STEP, 37, 30, 110, 67, verifyBox},
-    {"PROGRAMBOX", "Program Device", STEPS, 37, 30, 137, 91, programBox},
-    {"AUTOBOX", "AUTO (B/P/V)", STEPS, 37, 30, 143, 112, autoBox},
+    {"READBOX", "Read Device", ONE_STEP, 37, 30, WIDE, 67 + LINE_HEIGHT, readBox},
+    {"BLANKBOX", "Blank check Device", ONE_STEP, 37, 30, WIDE, 67 + LINE_HEIGHT, blankBox},
+    {"VERIFYBOX", "Verify Device", ONE_STEP, 37, 30, WIDE, 67 + LINE_HEIGHT, verifyBox},
+    {"PROGRAMBOX", "Program Device", STEPS, 37, 30, WIDE, 91 + LINE_HEIGHT, programBox},
+    {"AUTOBOX", "AUTO (B/P/V)", STEPS, 37, 30, WIDE, 112 + LINE_HEIGHT, autoBox},
+    {"DETAILSBOX", "Details", STEPS, 20, 20, 220, 145, detailsBox},
 };
 
 }  // namespace

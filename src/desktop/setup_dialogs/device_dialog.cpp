@@ -102,6 +102,7 @@ void Confirm(HWND dialog) {
     SetDlgItemText(app.devicePanel, IDC_ADAPTOR_NAME, type.adaptorName);
 
     SetGeometry(app.map, selection);
+    ForgetDifferences();  // another type
     if (app.map.FuseBuffer)
         std::memset(app.map.FuseBuffer.data(), FUSE_0,
                     static_cast<size_t>(app.map.fuseGeometry.totalFuses));

@@ -1,7 +1,10 @@
 // Command dispatch: what each menu item, button and accelerator key of the main window does.
+#include <string>
+
 #include "catalogue/fuse_map.h"
 #include "desktop/resources/velmo.h"
 #include "desktop/shell/desktop.h"
+#include "jedec/map_check.h"
 
 namespace {
 
@@ -9,16 +12,34 @@ namespace {
 const char FILE_FILTERS[] = "All Files(*.*)\0*.*\0*.JED\0*.JED\0";
 const char* const initialDirectory = "";  // the program never names a starting directory
 
+// A map loaded from a file that is no whole fuse map for the type in force (no fuse data, a
+// damaged or other fuse count, fuses past the type, a C field that is damaged or disagrees) is
+// loaded all the same, but the user is told before it can go to a chip.
+void WarnOfMapForChip(HWND window, const std::string& path) {
+    const DeviceType& type = app.selection.SelectedDeviceType();
+    MapCheck check;
+    if (CheckFileForChip(path, static_cast<uint32_t>(type.TotalFuses()), check) != 0) return;
+    std::string text;
+    for (MapFinding finding : check.findings)
+        if (Refuses(finding, false)) text += FindingText(finding, check, path, type) + ".\n\n";
+    if (text.empty()) return;
+    MessageBox(window, text + "The map is loaded; check it before it goes to a chip.", "Warning",
+               MB_OK | MB_ICONEXCLAMATION);
+}
+
 void LoadFile(HWND window) {
     PrepareFileDialog(window);
     app.fileDialog.lpstrTitle = "Load  JEDEC  File";
     app.fileDialog.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     if (!GetOpenFileName(&app.fileDialog)) return;
     app.jedecPath = app.fileName;
-    ReadJedecFile(window, app.jedecPath);  // shows its own box when the file cannot be read
+    // Shows its own box when the file cannot be read.
+    const bool loaded = ReadJedecFile(window, app.jedecPath) == 1;
+    ForgetDifferences();
     app.map.checksum = ComputeChecksum(app.map);
     ShowChecksum();
     SetWindowText(app.mainWindow, app.paths.programName + "--" + app.fileName);
+    if (loaded) WarnOfMapForChip(window, app.jedecPath);
 }
 
 void SaveFile(HWND window) {

@@ -7,10 +7,12 @@
 #include <memory_resource>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
 #include "link/serial_port.h"
+#include "operations/chip_differences.h"
 #include "platform/ui/ui.h"
 #include "settings/settings.h"
 
@@ -40,6 +42,9 @@ struct EditorState {
     // The last keystroke came before the editor showed another device type's map; its
     // characters go with it.
     bool keystrokeDropped = false;
+    // Which fuses are the fixed fuses of the type (shown in grey), and the type they are of.
+    std::vector<bool> fixedFuses;
+    const DeviceType* fixedFusesOf = nullptr;
 };
 
 // Everything the program keeps while it runs. A test gets a fresh program with `app = Desktop{}`.
@@ -92,6 +97,12 @@ struct Desktop {
     // ---- The device selection dialog's choice while it is open
     int16_t workingManufacturer = 0;
     int16_t workingType = 0;
+
+    // ---- The last failed comparison of a chip with the map (a blank check, a verify, a chip
+    // read back after its program transfer broke off): its differences, listed by the Details
+    // box and marked in the fuse editor until the map, the type or the chip changes.
+    bool comparedBlank = false;
+    std::vector<FuseDifference> differences;
 };
 
 extern Desktop app;
@@ -131,6 +142,10 @@ BOOL DEVICEWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL MAPPINGWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Shows the map's checksum in the Checksum panel as four hexadecimal digits.
 void ShowChecksum();
+// The last failed comparison, kept; and forgotten, because the map, the type or the chip changed.
+// An open fuse editor shows the change.
+void KeepDifferences(bool blankCheck, std::vector<FuseDifference> differences);
+void ForgetDifferences();
 // Shows the port and the rate in force in the Device panel, with the port's device in its tip.
 void ShowPort();
 // Which device a port number stands for, as the tool tips say it: "COM2: /dev/ttyS1".

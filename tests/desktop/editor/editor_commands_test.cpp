@@ -17,8 +17,11 @@ constexpr int16_t TYPE_884 = 2;
 // The cells of every painted fuse row of the editor's last paint, joined.
 std::string PaintedCells(HWND editor) {
     std::string cells;
+    // The rows as drawn in black, under the colours of single cells.
     for (const uitest::DrawRecord& drawn : uitest::LastPaint(editor))
-        if (!drawn.line && drawn.y > 0 && drawn.x == 8 * app.editor.charWidth) cells += drawn.text;
+        if (!drawn.line && drawn.y > 0 && drawn.x == 8 * app.editor.charWidth &&
+            drawn.color == RGB(0, 0, 0))
+            cells += drawn.text;
     cells.erase(std::remove(cells.begin(), cells.end(), ' '), cells.end());
     return cells;
 }

@@ -101,13 +101,14 @@ std::vector<TextRun> PaintedText(HWND editor) {
 
 // The painted line `line` (0: the header) as its row number and its cells, from the runs at
 // x = 0 and x = 8 character widths.
+// The line's row number and its cells as drawn first (the cells' colours are drawn over them).
 std::pair<std::string, std::string> PaintedLine(const std::vector<TextRun>& runs, int line) {
     std::pair<std::string, std::string> found{"<none>", "<none>"};
     int y = line * app.editor.lineHeight;
     for (const TextRun& run : runs) {
         if (run.y != y) continue;
         if (run.x == 0) found.first = run.text;
-        if (run.x == 8 * app.editor.charWidth) found.second = run.text;
+        if (run.x == 8 * app.editor.charWidth && found.second == "<none>") found.second = run.text;
     }
     return found;
 }
@@ -752,6 +753,52 @@ TEST_F(EditorTest, ShrinkingBelowTheCaretsLineKeepsTheCaretsCell) {
     ExpectCaretAndBars(editor);
     Type(editor, VK_UP);
     EXPECT_EQ(Now(), (View{0, 7, 4, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The colour each cell of a painted line ends up in: black under what is drawn over it.
+std::vector<COLORREF> CellColours(HWND editor, int line, int cells) {
+    std::vector<COLORREF> colours(static_cast<size_t>(cells), RGB(255, 255, 255));
+    const int cellsAt = 8 * app.editor.charWidth;
+    for (const uitest::DrawRecord& drawn : uitest::LastPaint(editor)) {
+        if (drawn.line || drawn.y != line * app.editor.lineHeight || drawn.x < cellsAt) continue;
+        const int first = (drawn.x - cellsAt) / app.editor.charWidth;
+        for (size_t i = 0; i < drawn.text.size() && first + i < colours.size(); ++i)
+            colours[first + i] = drawn.color;
+    }
+    return colours;
+}
+
+constexpr COLORREF BLACK = RGB(0, 0, 0);
+constexpr COLORREF GREY = RGB(128, 128, 128);
+constexpr COLORREF MAROON = RGB(128, 0, 0);
+
+// The type's fixed fuses show in grey (typing there does not last); the fuses of the last failed
+// comparison in maroon, until the map changes.
+TEST_F(EditorTest, FixedFusesAreGreyAndTheLastDifferencesMaroon) {
+    KeepDifferences(false, {{29, {1, 7}, 1, 0}, {40, {1, 18}, 0, 1}});
+    HWND editor = OpenAt(View{}, 10, 22);
+    InvalidateRect(editor, nullptr, FALSE);
+    UpdateWindow(editor);
+    // Row 1 (fuses 22 to 43): columns 18 to 21 hold the row's number; 29 and 40 differed.
+    std::vector<COLORREF> expected(22, BLACK);
+    for (int c = 18; c < 22; ++c) expected[c] = GREY;
+    expected[7] = MAROON;
+    expected[18] = MAROON;
+    EXPECT_EQ(CellColours(editor, 2, 22), expected);
+
+    // A fuse typed changes the map: the marks go.
+    uitest::TypeKey(editor, '1', "1");
+    uitest::ProcessEvents();
+    EXPECT_TRUE(app.differences.empty());
+    InvalidateRect(editor, nullptr, FALSE);
+    UpdateWindow(editor);
+    expected[7] = BLACK;
+    expected[18] = GREY;
+    EXPECT_EQ(CellColours(editor, 2, 22), expected);
 }
 
 }  // namespace

@@ -392,6 +392,121 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunTest, ::testing::ValuesIn(runCases),
                          });
 
 // ---- The Read dialog's question
+// ---- Why a run failed: the line below the controls, the Details box, the editor's marks.
+struct ExplanationCase {
+    const char* name;
+    int command;
+    Chip chip;
+    int fuse;
+    std::vector<std::string> simOptions;
+    int steps;
+    std::string line;                  // below the controls after the run
+    std::vector<std::string> details;  // the Details box's list; empty: the button is off
+};
+void PrintTo(const ExplanationCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ExplanationTest : public OperationDialogTest,
+                        public ::testing::WithParamInterface<ExplanationCase> {};
+
+TEST_P(ExplanationTest, SaysWhyARunFailedWithTheDifferencesBehindDetails) {
+    const ExplanationCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start(c.chip, c.fuse, c.simOptions));
+    std::string line;
+    bool detailsOn = false;
+    std::vector<std::string> listed;
+    InDialog(c.command, [&](HWND dialog) {
+        if (c.steps >= 0)
+            for (const StepBox& box : BoxesOf(c.command))
+                if (((c.steps & box.bit) != 0) != (IsDlgButtonChecked(dialog, box.box) != 0))
+                    uitest::Click(GetDlgItem(dialog, box.box));
+        uitest::Click(GetDlgItem(dialog, RUN));
+        line = GetDlgItemText(dialog, IDC_EXPLANATION);
+        HWND details = GetDlgItem(dialog, IDC_DETAILS);
+        detailsOn = IsWindowEnabled(details);
+        if (!detailsOn) return;
+        uitest::ActInNextDialog([&](HWND box) {
+            listed = uitest::ListItems(GetDlgItem(box, IDC_DETAILS_LIST));
+            uitest::Click(GetDlgItem(box, IDOK));
+        });
+        uitest::Click(details);
+    });
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(detailsOn, !c.details.empty());
+    EXPECT_EQ(listed, c.details);
+    // The fuse editor marks the same fuses until the map, the type or the chip changes.
+    EXPECT_EQ(app.differences.size(), c.details.empty() ? 0 : c.details.size() - 1);
+}
+
+const ExplanationCase explanationCases[] = {
+    // No programmer: the same "Verify error !" as a bad chip, but the line says it was not judged.
+    {"VerifyWithoutProgrammer",
+     IDM_VERIFY,
+     Chip::None,
+     0,
+     {},
+     -1,
+     "Programmer did not answer - the chip was not judged (COM2: the port is not open)",
+     {}},
+    {"QuietProgrammer",
+     IDM_VERIFY,
+     Chip::Map,
+     0,
+     {"--quiet-at", "200"},
+     -1,
+     "Programmer did not answer - the chip was not judged (COM2: no answer at fuse 200)",
+     {}},
+    {"VerifyError",
+     IDM_VERIFY,
+     Chip::MapWithFuse,
+     100,
+     {},
+     -1,
+     "1 fuse differs - cannot be corrected",
+     {"fuse (row, column): chip, map", "100 (row 4, column 12): chip 1, map 0"}},
+    {"BlankError",
+     IDM_BLANK,
+     Chip::BlankWithFuse,
+     29,
+     {},
+     -1,
+     "1 fuse programmed",
+     {"fuse (row, column): chip, blank", "029 (row 1, column 7): chip 1, blank 0"}},
+    // The Auto dialog's blank check measures the chip against the map it is to take.
+    {"AutoBlankError",
+     IDM_AUTO,
+     Chip::MapWithFuse,
+     29,
+     {},
+     -1,
+     "1 fuse programmed - cannot be corrected",
+     {"fuse (row, column): chip, blank", "029 (row 1, column 7): chip 1, blank 0"}},
+    // A refused byte: the chip read back holds the map after all (the rest of row 0 after fuse 10
+    // is intact in the map).
+    {"ProgramRefusedByteChipGood",
+     IDM_PROGRAM,
+     Chip::Blank,
+     0,
+     {"--refuse-at", "10"},
+     1,
+     "byte 10 (fuse 010) refused - read back: the chip already holds the map",
+     {}},
+    {"ProgramRefusedByteChipLacking",
+     IDM_PROGRAM,
+     Chip::Blank,
+     0,
+     {"--refuse-at", "30"},
+     1,
+     "byte 30 (fuse 030) refused - read back: 1 fuse differs - can be completed",
+     {"fuse (row, column): chip, map", "043 (row 1, column 21): chip 0, map 1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExplanationTest, ::testing::ValuesIn(explanationCases),
+                         [](const ::testing::TestParamInfo<ExplanationCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(OperationDialogTest, ReadAsksFirstAndItsCancelOnlyCloses) {
     ASSERT_NO_FATAL_FAILURE(Start(Chip::MapWithFuse, 100));
     std::vector<uint8_t> map(app.map.FuseBuffer.begin(), app.map.FuseBuffer.end());

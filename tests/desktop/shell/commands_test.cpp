@@ -77,6 +77,40 @@ TEST_F(CommandTest, LoadShowsTheMapsChecksumAndNamesTheFileInTheTitle) {
     EXPECT_EQ(shown.proposedName, "");
 }
 
+// A file that is no whole fuse map for the type in force is loaded all the same, with a warning
+// box that names what is wrong; a whole map loads without one.
+TEST_F(CommandTest, LoadWarnsOfAFileThatIsNoWholeMapForTheType) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* warning;  // a part of the box's text; empty: no box
+        uint8_t fuse0;        // fuse 0 of the map loaded
+    } cases[] = {
+        {"made for 884 fuses", "\x02\n*QF884*\nL00000 1*\nC0001*\n", "was made for 884 fuses", '1'},
+        {"C field disagrees", "\x02\n*QF336*\nL00000 1*\nC0002*\n", "does not match the fuses",
+         '1'},
+        {"text", "a note\n", "holds no fuse data", '0'},
+        {"fuses past the type", "\x02\n*L00000 1*\nL00600 1*\nC0002*\n",
+         "past the last fuse of KT5510F", '1'},
+        {"whole map", "\x02\n*QF336*\nL00000 1*\nC0001*\n", "", '1'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = uitest::MessageBoxes().size();
+        uitest::AnswerFileDialog(WriteFile("map.jed", c.content));
+        Command(IDM_LOAD);
+        EXPECT_EQ(app.map.FuseBuffer[0], c.fuse0);  // loaded as before
+        const auto& boxes = uitest::MessageBoxes();
+        if (*c.warning == '\0') {
+            EXPECT_EQ(boxes.size(), before);
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), before + 1);
+        EXPECT_NE(boxes.back().text.find(c.warning), std::string::npos) << boxes.back().text;
+        EXPECT_EQ(boxes.back().style, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+    }
+}
+
 TEST_F(CommandTest, SaveProposesTheLoadedFileAndAsksBeforeReplacingIt) {
     std::string map = CopyOfEveryThird("clock1.jed");
     uitest::AnswerFileDialog(map);
