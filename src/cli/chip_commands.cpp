@@ -322,6 +322,10 @@ StepsOutcome RunSteps(const Run& run, const std::vector<Step>& steps) {
         outcome.programmed = outcome.programmed || programming;
         const Outcome result = step.operation(link, run.state.map, progress);
         progress.Finish();
+        if (step.kind == StepKind::Verify && (result.Ok() || result.result == DEVICE_FAILURE))
+            outcome.readbackChecksum =
+                FuseChecksum(run.state.map.ReadBackBuffer.data(),
+                             static_cast<uint16_t>(run.state.map.fuseGeometry.totalFuses));
         if (link.Interrupted()) {
             outcome.interrupted = true;
             outcome.failedStep = step.kind;

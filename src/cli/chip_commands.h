@@ -26,7 +26,10 @@ int RunAuto(const CliOptions& options, Console& console, CommandState& state,
 struct ProductionOptions {
     std::string file;
     long count = 0;       // chips to do; 0: until the operator stops
-    std::string logPath;  // the log to append a JSON line per chip to; empty: none
+    std::string logPath;  // the log to append a JSON line per record to; empty: none
+    // Who runs it, where, for which lot (each record carries them; empty: not given).
+    std::string operatorName, station, lot;
+    long stopAfterFailures = 0;  // a port that fails this many chips in a row stops; 0: never
 };
 
 // `run FILE` on the programmer of each port in `ports` (empty: the options' port), one report

@@ -9,6 +9,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
 #include "cli/cli.h"
+#include "cli/sha256.h"
 #include "jedec/jedec_info.h"
 #include "jedec/jedec_reader.h"
 #include "jedec/jedec_writer.h"
@@ -92,6 +93,7 @@ int LoadMap(const CliOptions& options, Console& console, CommandState& state,
         PrintError(console, InputFileError(path, error));
         return EXIT_FILE_ERROR;
     }
+    if (console.report) console.report->fileSha256 = Sha256Hex(data.data(), data.size());
     if (use != MapUse::Load) {
         const DeviceType& type = state.selection.SelectedDeviceType();
         const MapCheck check =

@@ -51,13 +51,80 @@ void AddDifferences(Json& object, const DifferenceReport& d, bool list) {
     if (d.canBeCompleted) object["correctable"] = *d.canBeCompleted;
 }
 
+Json CountJson(const YieldCount& c) {
+    Json o;
+    o["key"] = c.key;
+    if (c.label != c.key) o["name"] = c.label;
+    o["chips"] = c.chips;
+    o["passed"] = c.passed;
+    o["failed"] = c.failed;
+    o["interrupted"] = c.interrupted;
+    o["yield"] = c.Yield();
+    return o;
+}
+
+Json YieldJson(const YieldSummary& summary) {
+    Json types = Json::array();
+    for (const TypeYield& t : summary.types) {
+        Json o = CountJson(t.all);
+        o.erase("key");
+        o["type"] = t.type;
+        for (const auto& [name, list] :
+             {std::pair<const char*, const std::vector<YieldCount>*>{"files", &t.files},
+              {"ports", &t.ports},
+              {"days", &t.days}}) {
+            Json items = Json::array();
+            for (const YieldCount& c : *list) items.push_back(CountJson(c));
+            o[name] = std::move(items);
+        }
+        Json steps = Json::object(), verdicts = Json::object(), fuses = Json::array();
+        for (const auto& [step, n] : t.steps) steps[step] = n;
+        for (const auto& [verdict, n] : t.verdicts) verdicts[verdict] = n;
+        for (const auto& [fuse, n] : t.fuses) fuses.push_back({{"fuse", fuse}, {"count", n}});
+        o["failed_steps"] = std::move(steps);
+        o["verdicts"] = std::move(verdicts);
+        o["fuses"] = std::move(fuses);
+        types.push_back(std::move(o));
+    }
+    return {{"logs", summary.logs},
+            {"records", summary.records},
+            {"damaged_lines", summary.damagedLines},
+            {"types", std::move(types)}};
+}
+
+// A run's chips counted: {"chips", "passed", "failed", "interrupted"}.
+Json TallyJson(const CommandReport& r) {
+    int passed = 0, failed = 0, interrupted = 0;
+    for (const ChipRecord& c : r.chips) {
+        if (c.exitCode == EXIT_OK)
+            ++passed;
+        else if (c.exitCode >= EXIT_SIGNAL_BASE)
+            ++interrupted;
+        else
+            ++failed;
+    }
+    return {{"chips", r.chips.size()},
+            {"passed", passed},
+            {"failed", failed},
+            {"interrupted", interrupted}};
+}
+
+// Who ran a production run, where, for which lot: only what was given.
+void AddNames(Json& o, const CommandReport& run) {
+    if (!run.operatorName.empty()) o["operator"] = run.operatorName;
+    if (!run.station.empty()) o["station"] = run.station;
+    if (!run.lot.empty()) o["lot"] = run.lot;
+}
+
 Json ChipObject(const CommandReport& run, const ChipRecord& chip) {
     Json o;
+    o["event"] = "chip";
     o["time"] = chip.time;
     o["chip"] = chip.chip;
     o["port"] = run.port;
     o["type"] = run.type;
     o["file"] = run.file;
+    o["file_sha256"] = run.fileSha256;
     o["checksum"] = run.checksum ? Json(ChecksumText(*run.checksum)) : Json(nullptr);
     o["result"] = ResultWord(chip.exitCode);
     o["failed_step"] = chip.failedStep ? Json(StepName(*chip.failedStep)) : Json(nullptr);
@@ -68,7 +135,15 @@ Json ChipObject(const CommandReport& run, const ChipRecord& chip) {
     o["difference_count"] = chip.differences ? Json(chip.differences->list.size()) : Json(nullptr);
     o["verdict"] = chip.exitCode == 0 ? Json(nullptr) : Json(VerdictWord(chip.verdict));
     o["partly_programmed"] = chip.partlyProgrammed;
+    Json fuses = Json::array();
+    if (chip.differences)
+        for (const FuseDifference& d : chip.differences->list) fuses.push_back(d.fuse);
+    o["differing_fuses"] = std::move(fuses);
+    o["readback_checksum"] =
+        chip.readbackChecksum ? Json(ChecksumText(*chip.readbackChecksum)) : Json(nullptr);
     o["driver_version"] = run.driverVersion.empty() ? Json(nullptr) : Json(run.driverVersion);
+    o["program_version"] = ProgramVersion();
+    AddNames(o, run);
     o["seconds"] = chip.seconds;
     o["message"] = chip.message;
     return o;
@@ -133,23 +208,12 @@ Json ReportObject(const CommandReport& r) {
         o["c_damaged"] = i.checksumDamaged;
         o["fuse_checksum"] = i.fuseChecksum ? Json(ChecksumText(*i.fuseChecksum)) : Json(nullptr);
     }
+    if (r.yield) o["report"] = YieldJson(*r.yield);
     if (r.command == "run") {
         Json chips = Json::array();
-        int passed = 0, failed = 0, interrupted = 0;
-        for (const ChipRecord& c : r.chips) {
-            chips.push_back(ChipObject(r, c));
-            if (c.exitCode == EXIT_OK)
-                ++passed;
-            else if (c.exitCode >= EXIT_SIGNAL_BASE)
-                ++interrupted;
-            else
-                ++failed;
-        }
+        for (const ChipRecord& c : r.chips) chips.push_back(ChipObject(r, c));
         o["chips"] = std::move(chips);
-        o["tally"] = {{"chips", r.chips.size()},
-                      {"passed", passed},
-                      {"failed", failed},
-                      {"interrupted", interrupted}};
+        o["tally"] = TallyJson(r);
         o["stopped_by"] = r.stopReason;
     }
     o["seconds"] = r.seconds;
@@ -202,4 +266,45 @@ std::string UsageErrorJson(const std::string& command, const std::string& messag
 
 std::string ChipLogLine(const CommandReport& run, const ChipRecord& chip) {
     return Dump(ChipObject(run, chip));
+}
+
+const char* ProgramVersion() {
+    return KTPROG_VERSION;
+}
+
+std::string RunStartLogLine(const std::string& time, const std::vector<CommandReport>& ports) {
+    const CommandReport& first = ports.front();
+    Json o;
+    o["event"] = "run-start";
+    o["time"] = time;
+    o["file"] = first.file;
+    o["file_sha256"] = first.fileSha256;
+    o["type"] = first.type;
+    Json names = Json::array();
+    for (const CommandReport& r : ports) names.push_back(r.port);
+    o["ports"] = std::move(names);
+    o["rate"] = first.rate;
+    o["program_version"] = ProgramVersion();
+    AddNames(o, first);
+    return Dump(o);
+}
+
+std::string RunEndLogLine(const std::string& time, const std::vector<CommandReport>& ports,
+                          const std::string& stopReason) {
+    Json o;
+    o["event"] = "run-end";
+    o["time"] = time;
+    Json tally = {{"chips", 0}, {"passed", 0}, {"failed", 0}, {"interrupted", 0}};
+    Json each = Json::array();
+    for (const CommandReport& r : ports) {
+        Json t = TallyJson(r);
+        for (const char* key : {"chips", "passed", "failed", "interrupted"})
+            tally[key] = tally[key].get<int>() + t[key].get<int>();
+        each.push_back({{"port", r.port}, {"tally", t}, {"stopped_by", r.stopReason}});
+    }
+    o["tally"] = std::move(tally);
+    o["stopped_by"] = stopReason;
+    o["ports"] = std::move(each);
+    AddNames(o, ports.front());
+    return Dump(o);
 }

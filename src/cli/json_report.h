@@ -20,3 +20,11 @@ std::string UsageErrorJson(const std::string& command, const std::string& messag
 // One chip of a production run, with what the run works with (port, type, file, checksum,
 // driver version), on one line without its end.
 std::string ChipLogLine(const CommandReport& run, const ChipRecord& chip);
+// The records that open and close a production run in its log: the file (with its SHA-256), the
+// type, the ports, the rate, the program's version and who ran it; the tally (in all and per
+// port) and what stopped it.
+std::string RunStartLogLine(const std::string& time, const std::vector<CommandReport>& ports);
+std::string RunEndLogLine(const std::string& time, const std::vector<CommandReport>& ports,
+                          const std::string& stopReason);
+// The product's version, as every record of a run carries it: "2.4.0".
+const char* ProgramVersion();

@@ -20,6 +20,7 @@
 #include "cli/interrupt.h"
 #include "cli/json_report.h"
 #include "cli/streams.h"
+#include "cli/yield_report.h"
 #include "platform/system/files.h"
 #include "platform/system/serial.h"
 
@@ -100,10 +101,11 @@ struct Arguments {
     std::string outFile;  // OUT of convert, -o of read
     bool noVerify = false;
     ProductionOptions production;
+    YieldReportOptions report;
 };
 
 // What follows a command's name on its command line.
-enum class Operands { None, File, FileNoVerify, InOut, Output, Production };
+enum class Operands { None, File, FileNoVerify, InOut, Output, Production, Logs };
 
 // A command that needs no state of a programmer (the catalogue, the ports, a file's fields), and
 // one that works on state of its own (settings, type, map, link).
@@ -167,6 +169,12 @@ const Command commands[] = {
      [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
          return RunAuto(o, c, s, a.file);
      }},
+    {"report", "the yield, the failures and the fuses most often at fault, from run logs",
+     Operands::Logs, false, true,
+     [](const CliOptions& o, Console& c, const Arguments& a) {
+         return RunYieldReport(o, c, a.report);
+     },
+     nullptr},
     {"run",
      "production run: blank check, program and verify chip after chip, each started by a line "
      "of standard input",
@@ -204,12 +212,32 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
             sub.add_option("-o,--output", a.outFile, "file to write (default: stdout)")
                 ->check(notEmpty);
             break;
+        case Operands::Logs:
+            sub.add_option("LOG", a.report.logs, "logs of production runs (--log)")->required();
+            sub.add_option("--svg", a.report.svgPath,
+                           "write a picture of each type's fuse array, each fuse shaded by how "
+                           "often it was at fault, to FILE")
+                ->check(notEmpty);
+            break;
         case Operands::Production:
             sub.add_option("FILE", a.production.file, "JEDEC file")->required();
             sub.add_option("--count", a.production.count, "stop after N chips")
                 ->check(CLI::PositiveNumber);
-            sub.add_option("--log", a.production.logPath, "append a JSON line per chip to FILE")
+            sub.add_option("--log", a.production.logPath,
+                           "append a JSON line per chip (and the run's start and end) to FILE")
                 ->check(notEmpty);
+            sub.add_option("--operator", a.production.operatorName,
+                           "who runs it, for the log (default: $KTPROG_OPERATOR)")
+                ->envname("KTPROG_OPERATOR");
+            sub.add_option("--station", a.production.station,
+                           "which station runs it, for the log (default: $KTPROG_STATION)")
+                ->envname("KTPROG_STATION");
+            sub.add_option("--lot", a.production.lot,
+                           "the lot the chips belong to, for the log (default: $KTPROG_LOT)")
+                ->envname("KTPROG_LOT");
+            sub.add_option("--stop-after-failures", a.production.stopAfterFailures,
+                           "stop a port once N chips have failed on it in a row")
+                ->check(CLI::PositiveNumber);
             break;
     }
 }

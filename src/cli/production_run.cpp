@@ -44,20 +44,33 @@ std::string LocalTimeNow() {
     return s;
 }
 
-// The log: one JSON line per chip, appended, each on the disk before the next chip starts.
+// The log: one JSON line per record, appended, each on the disk before the next chip starts.
+// A log is never torn: each record goes out in one write, a write that fails is taken back
+// (the file cut to its last whole line), and a line a crash left unfinished is ended before the
+// first new record.
 class ChipLog {
   public:
     ~ChipLog() {
         if (fd_ >= 0) ::close(fd_);
     }
-    // Opens (or creates) a regular file for appending: 0 or the system's error code.
-    int Open(const std::string& path) {
+    // Opens (or creates) a regular file for appending: 0 or the system's error code. `ended`
+    // says whether an unfinished last line had to be ended.
+    int Open(const std::string& path, bool& ended) {
+        ended = false;
         bool existed = ::access(path.c_str(), F_OK) == 0;
-        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+        fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd_ < 0) return errno;
         struct stat st;
         if (::fstat(fd_, &st) != 0) return errno;
         if (!S_ISREG(st.st_mode)) return NOT_A_REGULAR_FILE;
+        if (st.st_size > 0) {
+            char last = '\n';
+            if (::pread(fd_, &last, 1, st.st_size - 1) != 1) return errno ? errno : EIO;
+            if (last != '\n') {
+                if (int error = Write("\n")) return error;
+                ended = true;
+            }
+        }
         // A new file's name is on the disk too, or a power cut could lose the whole log.
         if (!existed) {
             std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
@@ -70,20 +83,27 @@ class ChipLog {
         return 0;
     }
     bool IsOpen() const { return fd_ >= 0; }
-    // Appends the line and waits until it is on the disk: 0 or the system's error code.
-    int Append(const std::string& line) {
-        std::string whole = line + "\n";
-        size_t done = 0;
-        while (done < whole.size()) {
-            ssize_t n = ::write(fd_, whole.data() + done, whole.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return n < 0 ? errno : EIO;
-            done += static_cast<size_t>(n);
-        }
-        return ::fsync(fd_) == 0 ? 0 : errno;
-    }
+    // Appends the record as one line and waits until it is on the disk: 0 or the system's error
+    // code, and then the file is as it was before.
+    int Append(const std::string& record) { return Write(record + "\n"); }
 
   private:
+    int Write(const std::string& whole) {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return errno;
+        ssize_t n;
+        do {
+            n = ::write(fd_, whole.data(), whole.size());
+        } while (n < 0 && errno == EINTR);
+        int error = n < 0 ? errno : static_cast<size_t>(n) < whole.size() ? ENOSPC : 0;
+        if (error == 0 && ::fsync(fd_) != 0) error = errno;
+        if (error != 0) {
+            // What went out of a record that did not go out whole is taken back.
+            if (::ftruncate(fd_, st.st_size) == 0) ::fsync(fd_);
+        }
+        return error;
+    }
+
     int fd_ = -1;
 };
 
@@ -150,6 +170,7 @@ struct Station {
     std::unique_ptr<Session> session;
     FILE* lines = nullptr;  // the chip lines and the tally
     int passed = 0, failed = 0, interrupted = 0;
+    int failedInARow = 0;
     bool up = false;  // the link is up and the station takes chips
     int exitCode = EXIT_OK;
 
@@ -201,6 +222,7 @@ ChipRecord RunChip(Station& s, int chip) {
     record.differences = outcome.differences;
     record.verdict = outcome.verdict;
     record.partlyProgrammed = outcome.partlyProgrammed;
+    record.readbackChecksum = outcome.readbackChecksum;
     if (outcome.interrupted) {
         record.exitCode = s.session->Interrupted(outcome.programmed);
         record.partlyProgrammed = outcome.programmed;
@@ -256,6 +278,9 @@ int RunProduction(const CliOptions& options, Console& console,
         auto s = std::make_unique<Station>(options, reports[i]);
         s->options.port = portList[i];
         s->report.command = "run";
+        s->report.operatorName = production.operatorName;
+        s->report.station = production.station;
+        s->report.lot = production.lot;
         s->console = console;
         s->console.report = &s->report;
         if (several) {
@@ -293,7 +318,14 @@ int RunProduction(const CliOptions& options, Console& console,
     }
     ChipLog log;
     if (!production.logPath.empty()) {
-        if (int error = log.Open(production.logPath)) {
+        bool ended = false;
+        int error = log.Open(production.logPath, ended);
+        if (ended)
+            for (auto& s : stations)
+                PrintWarning(s->console, "the last line of the log " + production.logPath +
+                                             " was unfinished (a run that ended abruptly); it "
+                                             "is ended before the new records");
+        if (error) {
             std::string text =
                 error == NOT_A_REGULAR_FILE
                     ? production.logPath +
@@ -321,12 +353,16 @@ int RunProduction(const CliOptions& options, Console& console,
         s.up = rc == EXIT_OK;
     });
 
+    // The run's first record, once the ports are up (it names the rate they run at).
+    int logError = 0;
+    if (log.IsOpen()) logError = log.Append(RunStartLogLine(LocalTimeNow(), reports));
+
     std::string stopReason = "link failure";
     bool interrupted = false;
     for (auto& s : stations) interrupted = interrupted || s->exitCode >= EXIT_SIGNAL_BASE;
     if (interrupted) stopReason = "signal";
     Operator chips(console.err, console.interrupt ? console.interrupt->Fd() : -1);
-    for (int chip = 1; !interrupted; ++chip) {
+    for (int chip = 1; !interrupted && !logError; ++chip) {
         bool anyUp = false;
         for (auto& s : stations) anyUp = anyUp || s->up;
         if (!anyUp) break;
@@ -344,7 +380,6 @@ int RunProduction(const CliOptions& options, Console& console,
             for (size_t i = 0; i < stations.size(); ++i)
                 if (stations[i].get() == &s) records[i] = RunChip(s, chip);
         });
-        int logError = 0;
         for (size_t i = 0; i < stations.size(); ++i) {
             Station& s = *stations[i];
             if (records[i].chip == 0) continue;  // the station was out
@@ -357,20 +392,41 @@ int RunProduction(const CliOptions& options, Console& console,
                 stopReason = "signal";
             }
             if (log.IsOpen() && !logError) logError = log.Append(ChipLogLine(s.report, records[i]));
-        }
-        if (logError) {
-            for (auto& s : stations) {
-                PrintError(s->console, "cannot write the log " + production.logPath + ": " +
-                                           ErrorText(logError) + "; the run stops");
-                s->exitCode = EXIT_FILE_ERROR;
+            // A chip inserted the wrong way, the wrong adaptor: failing again and again costs
+            // chips, so a port that fails so many in a row stops.
+            s.failedInARow = records[i].exitCode == EXIT_OK ? 0 : s.failedInARow + 1;
+            if (production.stopAfterFailures > 0 && s.up &&
+                s.failedInARow >= production.stopAfterFailures) {
+                s.up = false;
+                s.report.stopReason = "failures in a row";
+                s.run->Error(std::to_string(s.failedInARow) + " chips failed in a row on " +
+                             s.state.portName +
+                             "; this port takes no more chips (check the adaptor and how the "
+                             "chips are inserted)");
             }
-            stopReason = "log error";
-            break;
         }
+    }
+    if (logError) {
+        for (auto& s : stations) {
+            PrintError(s->console, "cannot write the log " + production.logPath + ": " +
+                                       ErrorText(logError) + "; the run stops");
+            s->exitCode = EXIT_FILE_ERROR;
+        }
+        stopReason = "log error";
+    } else if (!interrupted) {
+        bool anyStoppedByFailures = false, anyOther = false;
+        for (auto& s : stations) {
+            if (!s->report.stopReason.empty())
+                anyStoppedByFailures = true;
+            else
+                anyOther = anyOther || s->exitCode == EXIT_LINK_FAILURE;
+        }
+        if (stopReason == "link failure" && anyStoppedByFailures && !anyOther)
+            stopReason = "failures in a row";
     }
 
     for (auto& s : stations) {
-        s->report.stopReason = stopReason;
+        if (s->report.stopReason.empty()) s->report.stopReason = stopReason;
         int chipsDone = s->passed + s->failed + s->interrupted;
         std::fprintf(s->lines, "tally: %d %s, %s\n", chipsDone, chipsDone == 1 ? "chip" : "chips",
                      Tally(*s).c_str());
@@ -380,6 +436,16 @@ int RunProduction(const CliOptions& options, Console& console,
         // prompt, which the pending signal would otherwise cut short.
         if (!s->state.link.Interrupted()) s->state.link.interruptFd = -1;
         s->session.reset();
+    }
+    // The run's last record, also when a signal ended it; a log that failed gets none.
+    if (log.IsOpen() && !logError) {
+        if (int error = log.Append(RunEndLogLine(LocalTimeNow(), reports, stopReason))) {
+            for (auto& s : stations) {
+                PrintError(s->console,
+                           "cannot write the log " + production.logPath + ": " + ErrorText(error));
+                s->exitCode = EXIT_FILE_ERROR;
+            }
+        }
     }
     return finish(EXIT_OK);
 }

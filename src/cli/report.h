@@ -38,6 +38,8 @@ struct ChipRecord {
     // byte was sent.
     bool partlyProgrammed = false;
     Verdict verdict = Verdict::NotJudged;
+    // The checksum of the chip as the verify read it back; none when it was not read back.
+    std::optional<uint16_t> readbackChecksum;
     std::string message;  // why it failed, as the error stream says it
     double seconds = 0;
 };
@@ -60,6 +62,28 @@ struct InfoReport {
     std::optional<bool> checksumAgrees;    // none when there is nothing to compare
 };
 
+// `report`: what production runs' logs come to.
+struct YieldCount {
+    std::string key;    // the file's SHA-256, the port, the day
+    std::string label;  // the file's name as the log gave it (for a file); else the key
+    int chips = 0, passed = 0, failed = 0, interrupted = 0;
+    double Yield() const { return chips ? 100.0 * passed / chips : 0; }
+};
+struct TypeYield {
+    std::string type;
+    YieldCount all;
+    std::vector<YieldCount> files, ports, days;
+    std::vector<std::pair<std::string, int>> steps;     // failures by the step that failed
+    std::vector<std::pair<std::string, int>> verdicts;  // failures by verdict
+    std::vector<std::pair<int, int>> fuses;  // fuse and how often at fault or differing, most first
+};
+struct YieldSummary {
+    std::vector<TypeYield> types;
+    int logs = 0;
+    int records = 0;       // chip records taken
+    int damagedLines = 0;  // lines that are no record, skipped
+};
+
 struct CommandReport {
     std::string command;
     std::string port;  // the device path of the programmer's port
@@ -70,6 +94,9 @@ struct CommandReport {
     std::vector<std::string> outcome;   // the outcome lines, as the text form prints them
     std::vector<std::string> messages;  // the errors, as the error stream says them
     std::string file;                   // the JEDEC file the command loads (absolute path)
+    std::string fileSha256;             // of its bytes
+    // A production run: who ran it, where, for which lot (empty: not given).
+    std::string operatorName, station, lot;
     std::vector<std::string> findings;  // what the check of the file for a chip found (words)
     std::optional<bool> forced;         // a file checked for a chip: whether --force let it by
     std::optional<uint16_t> checksum;   // the file's, or the map's that was read
@@ -77,15 +104,16 @@ struct CommandReport {
     long fuseAtFault = -1;
     std::optional<DifferenceReport> differences;
     bool partlyProgrammed = false;
-    std::optional<Verdict> verdict;  // a step failed: what the chip is still good for
-    std::string driverVersion;       // "V2.40"
-    std::optional<bool> identified;  // ident
-    std::optional<std::string> map;  // read without -o: the JEDEC text
-    std::string output;              // read -o, convert: the file written
-    bool devices = false;            // devices: the catalogue's types
-    std::vector<PortReport> ports;   // ports
-    std::optional<InfoReport> info;  // info
-    std::vector<ChipRecord> chips;   // run: every chip so far
-    std::string stopReason;          // run: what ended it
+    std::optional<Verdict> verdict;     // a step failed: what the chip is still good for
+    std::string driverVersion;          // "V2.40"
+    std::optional<bool> identified;     // ident
+    std::optional<std::string> map;     // read without -o: the JEDEC text
+    std::string output;                 // read -o, convert: the file written
+    bool devices = false;               // devices: the catalogue's types
+    std::vector<PortReport> ports;      // ports
+    std::optional<InfoReport> info;     // info
+    std::optional<YieldSummary> yield;  // report
+    std::vector<ChipRecord> chips;      // run: every chip so far
+    std::string stopReason;             // run: what ended it (for this port)
     double seconds = 0;
 };

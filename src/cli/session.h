@@ -71,6 +71,9 @@ struct StepsOutcome {
     // some but not all fuses the map programs (not judged: whether any data byte went out).
     Verdict verdict = Verdict::NotJudged;
     bool partlyProgrammed = false;
+    // The checksum of the chip as a verify read it back (whatever it found); none when no verify
+    // read the chip whole.
+    std::optional<uint16_t> readbackChecksum;
 };
 
 using Operation = Outcome (*)(SerialLink&, FuseMap&, CounterField&);

@@ -75,11 +75,22 @@ int TransferLayout::NextUnit(int position) const {
 Chip::Chip() : fuses_(BUFFER_SIZE, FUSE_0) {}
 
 uint8_t Chip::Fuse(int n) const {
+    if (absent_) return FUSE_1;
     return n >= 0 && n < static_cast<int>(fuses_.size()) ? fuses_[n] : FUSE_0;
 }
 
 void Chip::Burn(int n, uint8_t value) {
-    if (value == FUSE_1 && n >= 0 && n < static_cast<int>(fuses_.size())) fuses_[n] = FUSE_1;
+    if (absent_ || value != FUSE_1 || n < 0 || n >= static_cast<int>(fuses_.size())) return;
+    for (int s : stuck_)
+        if (s == n) return;
+    fuses_[n] = FUSE_1;
+}
+
+bool Tray::IndicatorOff() {
+    if (!worked_ || chips_.size() <= 1 || at_ >= chips_.size()) return false;
+    ++at_;
+    worked_ = false;
+    return true;
 }
 
 bool Chip::Load(const std::string& path, std::string& error) {

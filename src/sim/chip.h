@@ -48,10 +48,17 @@ class TransferLayout {
 class Chip {
   public:
     Chip();
-    // Fuse n as its character '0' or '1'; '0' outside the map.
+    // Fuse n as its character '0' or '1'; '0' outside the map. An empty socket reads as every
+    // fuse programmed: its pins float high.
     uint8_t Fuse(int n) const;
-    // Programming only ever sets a fuse: a '1' burns it, anything else leaves it as it is.
+    // Programming only ever sets a fuse: a '1' burns it, anything else leaves it as it is; a
+    // stuck fuse never blows, and in an empty socket nothing burns.
     void Burn(int n, uint8_t value);
+    // A fuse that will not blow, the common failure of a real chip.
+    void StickFuse(int n) { stuck_.push_back(n); }
+    // The socket holds no chip.
+    void MakeAbsent() { absent_ = true; }
+    bool Absent() const { return absent_; }
     // Replaces the fuses with a JEDEC file's; false (with `error` set) when it cannot be read.
     bool Load(const std::string& path, std::string& error);
     // Writes fuses 0..geometry.TotalFuses()-1 as a JEDEC file; false (with `error`) on failure.
@@ -61,6 +68,38 @@ class Chip {
 
   private:
     std::vector<uint8_t> fuses_;
+    std::vector<int> stuck_;
+    bool absent_ = false;
+};
+
+// The chips the simulator holds: one in the socket, the rest in a tray beside it. The next one
+// goes into the socket when the computer switches the pass indicator off after the chip in the
+// socket was read or programmed: a new chip starts with that command, the chip that was worked on
+// is done. After the last chip the socket is empty.
+class Tray {
+  public:
+    explicit Tray(int count = 1) : chips_(static_cast<size_t>(count)) {}
+    Chip& operator[](size_t i) { return chips_[i]; }
+    const Chip& operator[](size_t i) const { return chips_[i]; }
+    size_t Size() const { return chips_.size(); }
+    // The chip in the socket (the empty socket after the last one).
+    Chip& Socket() { return at_ < chips_.size() ? chips_[at_] : empty_; }
+    // 1 for the first chip of the tray; Size() + 1 once the tray is empty.
+    size_t SocketNumber() const { return at_ + 1; }
+    // A read or program transfer reached the chip in the socket.
+    void WorkedOn() { worked_ = true; }
+    // The pass indicator went off: true when that took the next chip into the socket.
+    bool IndicatorOff();
+
+  private:
+    std::vector<Chip> chips_;
+    size_t at_ = 0;
+    bool worked_ = false;
+    Chip empty_ = [] {
+        Chip c;
+        c.MakeAbsent();
+        return c;
+    }();
 };
 
 }  // namespace sim

@@ -61,8 +61,8 @@ int RateOfCode(uint8_t code) {
 
 }  // namespace
 
-Device::Device(DeviceOptions options, Chip& chip, DeviceIo& io)
-    : options_(std::move(options)), chip_(chip), io_(io) {}
+Device::Device(DeviceOptions options, Tray& tray, DeviceIo& io)
+    : options_(std::move(options)), tray_(tray), io_(io) {}
 
 ChipGeometry Device::Geometry() const {
     // Before any select, the largest map, so that no transfer stops short.
@@ -102,6 +102,10 @@ void Device::Receive(uint8_t byte) {
         case State::IndicatorArg:
             state_ = State::Idle;
             io_.Log(byte != 0 ? "indicator on" : "indicator off");
+            if (byte == 0 && tray_.IndicatorOff())
+                io_.Log(tray_.SocketNumber() > tray_.Size()
+                            ? "socket empty: the tray has no chip left"
+                            : "chip " + std::to_string(tray_.SocketNumber()) + " in the socket");
             break;
         case State::Answer:
             if (byte == ACK) {
@@ -156,12 +160,14 @@ void Device::TakeCommand(uint8_t command) {
             state_ = State::IndicatorArg;
             break;
         case CMD_READ:
+            tray_.WorkedOn();
             state_ = State::Read;
             fusesSent_ = 0;
             quiet_ = false;
             io_.Send(ACK);
             break;
         case CMD_PROGRAM:
+            tray_.WorkedOn();
             state_ = State::Program;
             received_ = 0;
             refused_ = 0;
@@ -200,7 +206,7 @@ void Device::ReadStep(uint8_t byte) {
     if (options_.quietAt && n >= *options_.quietAt) quiet_ = true;
     if (quiet_) return;
     ++fusesSent_;
-    io_.Send(chip_.Fuse(n));
+    io_.Send(tray_.Socket().Fuse(n));
 }
 
 void Device::ProgramStep(uint8_t byte) {
@@ -232,7 +238,7 @@ void Device::ProgramStep(uint8_t byte) {
         // The program drops the rest of the unit: its next byte is the next unit's first.
         index_ = layout.NextUnit(position);
     } else {
-        chip_.Burn(layout.FuseAt(position), byte);
+        tray_.Socket().Burn(layout.FuseAt(position), byte);
         io_.Send(ACK);
         ++index_;
     }

@@ -38,7 +38,7 @@ struct DeviceOptions {
 
 class Device {
   public:
-    Device(DeviceOptions options, Chip& chip, DeviceIo& io);
+    Device(DeviceOptions options, Tray& tray, DeviceIo& io);
     // Handles one byte that arrived at the device's rate.
     void Receive(uint8_t byte);
     // The geometry of the last selected device code; none selected yet when empty.
@@ -68,7 +68,7 @@ class Device {
     ChipGeometry Geometry() const;
 
     DeviceOptions options_;
-    Chip& chip_;
+    Tray& tray_;
     DeviceIo& io_;
     State state_ = State::Idle;
     std::optional<ChipGeometry> selected_;

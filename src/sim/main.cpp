@@ -44,6 +44,9 @@ struct Options {
     bool dumpChip = false;
     std::string saveChip;
     sim::DeviceOptions device;
+    int tray = 1;
+    std::vector<std::string> stuckFuses, preprogrammed;
+    std::vector<int> absent;
 };
 
 std::string Hex2(uint8_t byte) {
@@ -202,7 +205,16 @@ class Runner : public sim::DeviceIo {
     int64_t lateNsWorst_ = 0;
 };
 
-int Serve(const Options& options, sim::Chip& chip, sigset_t& runMask) {
+// "board.jed" and chip 3 of a tray: "board-3.jed".
+std::string NumberedPath(const std::string& path, size_t number) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const size_t at =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path.size() : dot;
+    return path.substr(0, at) + "-" + std::to_string(number) + path.substr(at);
+}
+
+int Serve(const Options& options, sim::Tray& tray, sigset_t& runMask) {
     std::unique_ptr<sim::Line> line;
     try {
         line = options.link.empty() ? sim::OpenSerialPort(options.port, options.rate)
@@ -213,7 +225,7 @@ int Serve(const Options& options, sim::Chip& chip, sigset_t& runMask) {
     }
     KeepUp();
     Runner runner(*line, options.rate, options.pace, options.log);
-    sim::Device device(options.device, chip, runner);
+    sim::Device device(options.device, tray, runner);
     runner.Log("listening on " + (options.link.empty() ? options.port : options.link));
 
     int status = 0;
@@ -246,16 +258,27 @@ int Serve(const Options& options, sim::Chip& chip, sigset_t& runMask) {
     if (options.pace) runner.Log(runner.PaceSummary());
     const sim::ChipGeometry geometry =
         device.SelectedGeometry().value_or(sim::GeometryForCode(0, options.device.extraTypes));
-    if (options.dumpChip) {
-        std::printf("chip %s\n", chip.Text(geometry.TotalFuses()).c_str());
-        std::fflush(stdout);
-    }
-    if (!options.saveChip.empty()) {
-        std::string error;
-        if (!chip.Save(options.saveChip, geometry, error)) {
-            std::fprintf(stderr, "ktprog-sim: cannot write %s: %s\n", options.saveChip.c_str(),
-                         error.c_str());
-            status = 1;
+    // Every chip of the tray: one alone as "chip FUSES", several as "chip N FUSES".
+    for (size_t i = 0; i < tray.Size(); ++i) {
+        const sim::Chip& chip = tray[i];
+        const std::string fuses =
+            chip.Absent() ? std::string("absent") : chip.Text(geometry.TotalFuses());
+        if (options.dumpChip) {
+            if (tray.Size() == 1)
+                std::printf("chip %s\n", fuses.c_str());
+            else
+                std::printf("chip %zu %s\n", i + 1, fuses.c_str());
+            std::fflush(stdout);
+        }
+        if (!options.saveChip.empty() && !chip.Absent()) {
+            const std::string path =
+                tray.Size() == 1 ? options.saveChip : NumberedPath(options.saveChip, i + 1);
+            std::string error;
+            if (!chip.Save(path, geometry, error)) {
+                std::fprintf(stderr, "ktprog-sim: cannot write %s: %s\n", path.c_str(),
+                             error.c_str());
+                status = 1;
+            }
         }
     }
     return status;
@@ -280,7 +303,8 @@ int main(int argc, char** argv) {
     app.add_option("--chip", options.chip, "the chip's fuses: blank or a JEDEC file")
         ->type_name("blank|FILE");
     app.add_option("--ident", options.device.ident, "the identification text it sends");
-    app.add_option("--version", options.version, "the driver version it reports (MAJ.MIN)")
+    app.set_version_flag("--version", std::string("ktprog-sim ") + KTPROG_VERSION);
+    app.add_option("--driver-version", options.version, "the driver version it reports (MAJ.MIN)")
         ->type_name("MAJ.MIN");
     app.add_flag("--silent", options.silent, "never answer anything");
     app.add_option("--refuse-at", options.device.refuseAt,
@@ -307,6 +331,19 @@ int main(int argc, char** argv) {
                    "write the chip's fuses as a JEDEC file at exit")
         ->type_name("FILE");
     app.add_flag("--dump-chip", options.dumpChip, "print the chip's fuses at exit");
+    app.add_option("--tray", options.tray,
+                   "hold N chips: the next goes into the socket when the pass indicator is "
+                   "switched off after the chip in it was read or programmed")
+        ->check(CLI::Range(1, 10000));
+    app.add_option("--stuck-fuse", options.stuckFuses,
+                   "a fuse of a chip of the tray that never blows")
+        ->type_name("CHIP:FUSE");
+    app.add_option("--preprogrammed", options.preprogrammed,
+                   "a chip of the tray that holds a JEDEC file's fuses")
+        ->type_name("CHIP:FILE");
+    app.add_option("--absent", options.absent,
+                   "a place of the tray with no chip: the socket reads every fuse as programmed")
+        ->type_name("CHIP");
     try {
         app.parse(argc, argv);
         if (options.link.empty() && options.port.empty())
@@ -333,14 +370,55 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
 
-    sim::Chip chip;
-    if (options.chip != "blank") {
+    // Every chip of the tray holds --chip; then what is said of single chips.
+    sim::Tray tray(options.tray);
+    auto load = [](sim::Chip& chip, const std::string& path) {
         std::string error;
-        if (!chip.Load(options.chip, error)) {
-            std::fprintf(stderr, "ktprog-sim: cannot read the chip file %s: %s\n",
-                         options.chip.c_str(), error.c_str());
-            return 1;
-        }
+        if (chip.Load(path, error)) return true;
+        std::fprintf(stderr, "ktprog-sim: cannot read the chip file %s: %s\n", path.c_str(),
+                     error.c_str());
+        return false;
+    };
+    auto chipNumber = [&](const std::string& text, size_t& number, std::string& rest) {
+        const size_t colon = text.find(':');
+        char* end = nullptr;
+        const long n = std::strtol(text.c_str(), &end, 10);
+        if (colon == std::string::npos || end != text.c_str() + colon || n < 1 ||
+            static_cast<size_t>(n) > tray.Size())
+            return false;
+        number = static_cast<size_t>(n);
+        rest = text.substr(colon + 1);
+        return true;
+    };
+    auto usage = [](const std::string& what) {
+        std::fprintf(stderr, "ktprog-sim: %s\n", what.c_str());
+        return EXIT_USAGE;
+    };
+    for (size_t i = 0; i < tray.Size(); ++i)
+        if (options.chip != "blank" && !load(tray[i], options.chip)) return 1;
+    for (const std::string& text : options.preprogrammed) {
+        size_t number;
+        std::string file;
+        if (!chipNumber(text, number, file) || file.empty())
+            return usage("--preprogrammed " + text + ": expected CHIP:FILE with CHIP 1 to " +
+                         std::to_string(tray.Size()));
+        if (!load(tray[number - 1], file)) return 1;
+    }
+    for (const std::string& text : options.stuckFuses) {
+        size_t number;
+        std::string fuse;
+        char* end = nullptr;
+        const long n = chipNumber(text, number, fuse) ? std::strtol(fuse.c_str(), &end, 10) : -1;
+        if (n < 0 || fuse.empty() || *end != '\0' || n >= 16384)
+            return usage("--stuck-fuse " + text + ": expected CHIP:FUSE with CHIP 1 to " +
+                         std::to_string(tray.Size()));
+        tray[number - 1].StickFuse(static_cast<int>(n));
+    }
+    for (int number : options.absent) {
+        if (number < 1 || static_cast<size_t>(number) > tray.Size())
+            return usage("--absent " + std::to_string(number) + ": expected a chip 1 to " +
+                         std::to_string(tray.Size()));
+        tray[static_cast<size_t>(number) - 1].MakeAbsent();
     }
 
     // SIGINT and SIGTERM end the run cleanly (the link is removed); they are held back except
@@ -359,5 +437,5 @@ int main(int argc, char** argv) {
     sigdelset(&runMask, SIGINT);
     sigdelset(&runMask, SIGTERM);
 
-    return Serve(options, chip, runMask);
+    return Serve(options, tray, runMask);
 }

@@ -235,7 +235,7 @@ TEST_F(CliChip, AReadThatMissedFusesWritesNoFile) {
 }
 
 TEST_F(CliChip, IdentPrintsTheVerdictAndTheDriverVersion) {
-    StartSim({"--version", "2.40"});
+    StartSim({"--driver-version", "2.40"});
     ProgramRun run = Cli({"ident"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Programmer identified\nDriver version : V2.40\n");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,136 @@ TEST(CliCorpus, EveryRealWorldFileLoadsAndItsCFieldAgrees) {
         EXPECT_EQ(load.exitCode, 0) << load.err;
     }
     EXPECT_GT(files, 0) << "no corpus files under " << corpus;
+}
+
+// --- report: what production runs' logs come to
+
+// A log of two types, two files, two ports and two days, with a record written before records
+// had events, a run's start (no chip) and a damaged line.
+std::string ReportFixture() {
+    auto chip = [](const char* type, const char* sha, const char* port, const char* day,
+                   const char* result, const char* step, const char* verdict, const char* fuses) {
+        return std::string("{\"event\":\"chip\",\"time\":\"") + day +
+               "T10:00:00+00:00\",\"chip\":1,\"port\":\"" + port + "\",\"type\":\"" + type +
+               "\",\"file\":\"/maps/" + sha + ".jed\",\"file_sha256\":\"" + sha +
+               "\",\"result\":\"" + result + "\",\"failed_step\":" + step +
+               ",\"verdict\":" + verdict + ",\"differing_fuses\":" + fuses + "}\n";
+    };
+    std::string log = "{\"event\":\"run-start\",\"time\":\"2026-12-14T09:00:00+00:00\"}\n";
+    for (int i = 0; i < 3; ++i)
+        log += chip("KT5530A", "aaaa", "P1", "2026-12-14", "ok", "null", "null", "[]");
+    for (int i = 0; i < 3; ++i)
+        log += chip("KT5530A", "aaaa", "P1", "2026-12-14", "device-failure", "\"verify\"",
+                    "\"can-be-completed\"", "[40]");
+    log += chip("KT5530A", "aaaa", "P1", "2026-12-14", "device-failure", "\"blank\"",
+                "\"cannot-be-corrected\"", "[29]");
+    log +=
+        "{\"chip\":2,\"port\":\"P2\",\"type\":\"KT5530A\",\"file\":\"/maps/b\",\"time\":"
+        "\"2026-12-15T08:00:00+00:00\"\n";  // damaged: the line was torn
+    for (int i = 0; i < 2; ++i)
+        log += chip("KT5530A", "bbbb", "P2", "2026-12-15", "ok", "null", "null", "[]");
+    log += chip("KT5530A", "bbbb", "P2", "2026-12-15", "device-failure", "\"verify\"",
+                "\"can-be-completed\"", "[41]");
+    // Written before records had events: still a chip.
+    log +=
+        "{\"time\":\"2026-12-15T08:30:00+00:00\",\"chip\":9,\"port\":\"P2\",\"type\":"
+        "\"KT5530A\",\"file\":\"/maps/b\",\"result\":\"ok\",\"failed_step\":null}\n";
+    log += chip("KT5510F", "cccc", "P1", "2026-12-15", "ok", "null", "null", "[]");
+    log += chip("KT5510F", "cccc", "P1", "2026-12-15", "link-failure", "\"program\"",
+                "\"not-judged\"", "[]");
+    return log;
+}
+
+TEST_F(CliFiles, ReportGivesTheYieldPerTypeFilePortAndDay) {
+    const std::string log = dir.Write("run.jsonl", ReportFixture());
+    ProgramRun run = RunProgram(cli, {"--json", "report", log});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("run.jsonl:9: not a record; skipped"), std::string::npos) << run.err;
+    nlohmann::json json = nlohmann::json::parse(run.out);
+    const nlohmann::json& report = json["report"];
+    EXPECT_EQ(report["records"], 13);
+    EXPECT_EQ(report["damaged_lines"], 1);
+    ASSERT_EQ(report["types"].size(), 2u);
+    // Types in name order: KT5510F, then KT5530A.
+    const nlohmann::json& small = report["types"][0];
+    const nlohmann::json& large = report["types"][1];
+    EXPECT_EQ(small["type"], "KT5510F");
+    EXPECT_EQ(small["chips"], 2);
+    EXPECT_EQ(small["failed_steps"], (nlohmann::json{{"program", 1}}));
+    EXPECT_EQ(small["verdicts"], (nlohmann::json{{"not-judged", 1}}));
+
+    // The item of a list with `key`.
+    auto item = [](const nlohmann::json& list, const std::string& key) {
+        for (const nlohmann::json& i : list)
+            if (i["key"] == key) return i;
+        return nlohmann::json();
+    };
+    const nlohmann::json fileA = item(large["files"], "aaaa");
+    struct Figure {
+        const char* what;
+        nlohmann::json actual;
+        nlohmann::json expected;
+    } figures[] = {
+        {"chips", large["chips"], 11},
+        {"passed", large["passed"], 6},
+        {"failed", large["failed"], 5},
+        {"file aaaa", fileA["chips"], 7},
+        {"file aaaa passed", fileA["passed"], 3},
+        {"file aaaa name", fileA["name"], "/maps/aaaa.jed"},
+        {"file bbbb", item(large["files"], "bbbb")["chips"], 3},
+        {"file without a sha256", item(large["files"], "/maps/b")["chips"], 1},
+        {"port P1", item(large["ports"], "P1")["chips"], 7},
+        {"port P2", item(large["ports"], "P2")["chips"], 4},
+        {"day 14", item(large["days"], "2026-12-14")["chips"], 7},
+        {"day 15 yield", item(large["days"], "2026-12-15")["yield"], 75.0},
+        {"steps", large["failed_steps"], nlohmann::json{{"blank", 1}, {"verify", 4}}},
+        {"verdicts", large["verdicts"],
+         nlohmann::json{{"can-be-completed", 4}, {"cannot-be-corrected", 1}}},
+        {"most often at fault", large["fuses"][0], nlohmann::json{{"fuse", 40}, {"count", 3}}},
+        {"fuses at fault", large["fuses"].size(), 3u},
+    };
+    for (const Figure& f : figures) EXPECT_EQ(f.actual, f.expected) << f.what;
+
+    ProgramRun text = RunProgram(cli, {"report", log});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("KT5530A: 11 chips, 6 passed, 5 failed (54.5 %)"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("fuses most often at fault: 040 (3), 029 (1), 041 (1)"),
+              std::string::npos)
+        << text.out;
+}
+
+// The picture: XML, a cell for every fuse of the type, a fuse at fault three times darker than
+// one at fault once.
+TEST_F(CliFiles, ReportDrawsEachTypesFuseArrayShadedByHowOftenAFuseWasAtFault) {
+    const std::string log = dir.Write("run.jsonl", ReportFixture());
+    const std::string svg = dir.File("yield.svg");
+    ProgramRun run = RunProgram(cli, {"report", log, "--svg", svg});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ProgramRun xml = RunProgram("/usr/bin/xmllint", {"--noout", svg});
+    EXPECT_EQ(xml.exitCode, 0) << xml.err;
+    const std::string text = ReadFile(svg);
+    auto cells = [&](const std::string& type) {
+        const size_t from = text.find("data-type=\"" + type + "\"");
+        const size_t to = text.find("</g>", from);
+        size_t n = 0;
+        for (size_t at = text.find("class=\"fuse\"", from); at < to;
+             at = text.find("class=\"fuse\"", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(cells("KT5530A"), 884u);
+    EXPECT_EQ(cells("KT5510F"), 336u);
+    EXPECT_NE(text.find("KT5530A: 6 of 11 passed (54.5 %)"), std::string::npos);
+    auto fill = [&](int fuse) {
+        const size_t at = text.find("data-type=\"KT5530A\"");
+        const size_t cell = text.find("data-fuse=\"" + std::to_string(fuse) + "\"", at);
+        const size_t f = text.find("fill=\"#", cell);
+        return std::stoi(text.substr(f + 7, 2), nullptr, 16);
+    };
+    EXPECT_LT(fill(40), fill(41));  // three times against once
+    EXPECT_LT(fill(41), fill(42));  // once against never
+    EXPECT_EQ(fill(42), 255);
 }
 
 }  // namespace

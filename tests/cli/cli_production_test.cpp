@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -159,7 +161,7 @@ TEST_F(CliProduction, EveryKindOfResultIsOneJsonObject) {
     const std::string twelve = Chip({27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38});
 
     // Success, with the checksum the file has.
-    StartSim(sim, {"--version", "2.40"});
+    StartSim(sim, {"--driver-version", "2.40"});
     ProgramRun checksum = RunProgram(cli, {"-t", "2", "checksum", map});
     ASSERT_EQ(checksum.exitCode, 0);
     ProgramRun ok = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "--json", "auto", map});
@@ -368,9 +370,9 @@ bool WaitForLogLines(const std::string& path, size_t count) {
 TEST_F(CliProduction, ARunOfThreeChipsWithAUsedOneInTheMiddle) {
     // Chips 1 and 3 blank; chip 2 programmed from another map.
     SimProcess first, used("used"), third("third");
-    StartSim(first, {"--version", "2.40"});
-    StartSim(used, {"--version", "2.40", "--chip", Chip({29, 30})});
-    StartSim(third, {"--version", "2.40"});
+    StartSim(first, {"--driver-version", "2.40"});
+    StartSim(used, {"--driver-version", "2.40", "--chip", Chip({29, 30})});
+    StartSim(third, {"--driver-version", "2.40"});
     ChipChanger socket;
     ASSERT_TRUE(socket.Start({first.LinkPath(), used.LinkPath(), third.LinkPath()}));
     const std::string map = Chip({30, 40, 833});
@@ -383,7 +385,8 @@ TEST_F(CliProduction, ARunOfThreeChipsWithAUsedOneInTheMiddle) {
     for (size_t chip = 0; chip < 3; ++chip) {
         socket.Choose(chip);
         op.Say("");
-        ASSERT_TRUE(WaitForLogLines(log, chip + 1)) << ReadFile(log);
+        // The run's start, then a record per chip.
+        ASSERT_TRUE(WaitForLogLines(log, chip + 2)) << ReadFile(log);
     }
     op.EndInput();
     ProgramRun ended = run.Wait();
@@ -396,31 +399,60 @@ TEST_F(CliProduction, ARunOfThreeChipsWithAUsedOneInTheMiddle) {
               "tally: 3 chips, 2 passed, 1 failed\n");
     EXPECT_TRUE(third.WaitForLogLine("command W shutdown"));
 
+    // The log, record by record: the run's start, the chips, the run's end.
     ProgramRun checksum = RunProgram(cli, {"-t", "2", "checksum", map});
+    ProgramRun sha = RunProgram("/usr/bin/sha256sum", {map});
+    const std::string fileSha = sha.out.substr(0, 64);
     std::vector<std::string> lines = Lines(ReadFile(log));
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 5u);
     const std::regex isoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+    Json start = Json::parse(lines[0]);
+    EXPECT_EQ(start["event"], "run-start");
+    EXPECT_TRUE(std::regex_match(start["time"].get<std::string>(), isoTime));
+    EXPECT_EQ(start["file"], map);
+    EXPECT_EQ(start["file_sha256"], fileSha);
+    EXPECT_EQ(start["type"], "KT5530A");
+    EXPECT_EQ(start["ports"], Json::array({socket.Path()}));
+    EXPECT_EQ(start["rate"], 9600);
+    EXPECT_EQ(start["program_version"], "2.4.0");
     const char* results[] = {"ok", "device-failure", "ok"};
-    for (size_t i = 0; i < lines.size(); ++i) {
-        SCOPED_TRACE(lines[i]);
-        Json chip = Json::parse(lines[i]);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(lines[i + 1]);
+        Json chip = Json::parse(lines[i + 1]);
+        EXPECT_EQ(chip["event"], "chip");
         EXPECT_TRUE(std::regex_match(chip["time"].get<std::string>(), isoTime));
         EXPECT_EQ(chip["chip"], i + 1);
         EXPECT_EQ(chip["port"], socket.Path());
         EXPECT_EQ(chip["type"], "KT5530A");
         EXPECT_EQ(chip["file"], map);
+        EXPECT_EQ(chip["file_sha256"], fileSha);
         EXPECT_EQ(chip["checksum"], checksum.out.substr(0, 4));
         EXPECT_EQ(chip["result"], results[i]);
         EXPECT_EQ(chip["driver_version"], "V2.40");
+        EXPECT_EQ(chip["program_version"], "2.4.0");
         EXPECT_TRUE(chip["seconds"].is_number());
+        // A chip that passed was read back as the map; one that failed its blank check was not
+        // read back by a verify.
+        if (i == 1)
+            EXPECT_TRUE(chip["readback_checksum"].is_null());
+        else
+            EXPECT_EQ(chip["readback_checksum"], checksum.out.substr(0, 4));
+        EXPECT_FALSE(chip.contains("operator"));
     }
-    Json second = Json::parse(lines[1]);
+    Json second = Json::parse(lines[2]);
     EXPECT_EQ(second["failed_step"], "blank");
     EXPECT_EQ(second["fuse_at_fault"], 29);
     EXPECT_EQ(second["correctable"], false);
-    Json firstChip = Json::parse(lines[0]);
+    EXPECT_EQ(second["verdict"], "cannot-be-corrected");
+    EXPECT_EQ(second["differing_fuses"], Json::array({29, 30}));
+    Json firstChip = Json::parse(lines[1]);
     EXPECT_TRUE(firstChip["failed_step"].is_null());
     EXPECT_TRUE(firstChip["correctable"].is_null());
+    EXPECT_TRUE(firstChip["verdict"].is_null());
+    Json end = Json::parse(lines[4]);
+    EXPECT_EQ(end["event"], "run-end");
+    EXPECT_EQ(end["tally"], (Json{{"chips", 3}, {"passed", 2}, {"failed", 1}, {"interrupted", 0}}));
+    EXPECT_EQ(end["stopped_by"], "end of input");
 }
 
 TEST_F(CliProduction, AFileThatIsNotRightIsRefusedBeforeAnythingIsSent) {
@@ -481,7 +513,7 @@ TEST_F(CliProduction, ASignalEndsTheRunInOrder) {
         if (c.inAChip)
             ASSERT_TRUE(sim.WaitForLogLine("command P program", 10000)) << sim.Log();
         else
-            ASSERT_TRUE(WaitForLogLines(log, 1));
+            ASSERT_TRUE(WaitForLogLines(log, 2));  // the run's start and the first chip
         run.Signal(SIGTERM);
         ProgramRun ended = run.Wait();
         EXPECT_EQ(ended.exitCode, c.exitCode) << ended.err;
@@ -492,11 +524,15 @@ TEST_F(CliProduction, ASignalEndsTheRunInOrder) {
         ReadLineSnapshot(fd, after);
         ::close(fd);
         EXPECT_TRUE(after == before) << "the line settings were not given back";
+        // The run's start, the chip, and the run's end also after a signal.
         std::vector<std::string> lines = Lines(ReadFile(log));
-        ASSERT_EQ(lines.size(), 1u);
-        Json chip = Json::parse(lines[0]);
+        ASSERT_EQ(lines.size(), 3u);
+        Json chip = Json::parse(lines[1]);
         EXPECT_EQ(chip["result"], c.result);
         EXPECT_EQ(chip["partly_programmed"], c.inAChip);
+        Json end = Json::parse(lines[2]);
+        EXPECT_EQ(end["event"], "run-end");
+        EXPECT_EQ(end["stopped_by"], "signal");
         EXPECT_EQ(Contains(ended.err, "interrupted: the chip may be partly programmed"), c.inAChip)
             << ended.err;
         sim.Stop();
@@ -568,9 +604,11 @@ TEST_F(CliProduction, OneWordStartsTheNextChipOnEveryPort) {
             << ended.out;
     }
     std::vector<std::string> lines = Lines(ReadFile(log));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(Json::parse(lines[0])["port"], one.LinkPath());
-    EXPECT_EQ(Json::parse(lines[1])["port"], two.LinkPath());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(Json::parse(lines[0])["ports"], Json::array({one.LinkPath(), two.LinkPath()}));
+    EXPECT_EQ(Json::parse(lines[1])["port"], one.LinkPath());
+    EXPECT_EQ(Json::parse(lines[2])["port"], two.LinkPath());
+    EXPECT_EQ(Json::parse(lines[3])["tally"]["chips"], 2);
 }
 
 // At a terminal an Enter typed while a chip runs (pressed twice, a bouncing foot switch) starts
@@ -591,6 +629,196 @@ TEST_F(CliProduction, KeysTypedWhileAChipRunsAreDiscardedAtATerminal) {
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
     EXPECT_TRUE(Contains(ended.out, "tally: 1 chip, 1 passed, 0 failed")) << ended.out;
     EXPECT_TRUE(Contains(ended.err, "insert chip 2, press Enter")) << ended.err;
+}
+
+// --- Rehearsal with a tray of chips
+
+// The lines of a run that say a chip's verdict, by chip number, for the port `prefix`.
+std::vector<std::string> ChipLines(const std::string& out, const std::string& prefix = "") {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(out))
+        if (line.rfind(prefix + "chip ", 0) == 0) lines.push_back(line.substr(prefix.size()));
+    return lines;
+}
+
+// A line's verdict without the running tally: "chip 5: FAIL at verify, fuse at fault 040, ...".
+std::string WithoutTally(const std::string& line) {
+    return line.substr(0, line.rfind(" ("));
+}
+
+// A tray of 20 chips on one programmer: two with a fuse that will not blow, one programmed from
+// another map. 17 pass, 3 fail, each at its step with its verdict.
+TEST_F(CliProduction, ARehearsalWithATrayOfTwentyChips) {
+    const std::string other = Chip({29});
+    StartSim(sim, {"--tray", "20", "--stuck-fuse", "5:40", "--stuck-fuse", "14:833",
+                   "--preprogrammed", "9:" + other});
+    const std::string log = dir.File("tray.jsonl");
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", std::string(20, '\n'));
+    ProgramRun run = RunProgram(
+        cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30, 40, 833}), "--log", log}, {}, feed);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    std::vector<std::string> lines = ChipLines(run.out);
+    ASSERT_EQ(lines.size(), 20u) << run.out;
+    for (int chip = 1; chip <= 20; ++chip) {
+        SCOPED_TRACE(chip);
+        const std::string line = WithoutTally(lines[chip - 1]);
+        if (chip == 5)
+            EXPECT_EQ(line, "chip 5: FAIL at verify, fuse at fault 040, can be completed");
+        else if (chip == 14)
+            EXPECT_EQ(line, "chip 14: FAIL at verify, fuse at fault 833, can be completed");
+        else if (chip == 9)
+            EXPECT_EQ(line, "chip 9: FAIL at blank check, fuse at fault 029, cannot be corrected");
+        else
+            EXPECT_EQ(line, "chip " + std::to_string(chip) + ": PASS");
+    }
+    EXPECT_TRUE(Contains(run.out, "tally: 20 chips, 17 passed, 3 failed")) << run.out;
+    std::vector<std::string> records = Lines(ReadFile(log));
+    ASSERT_EQ(records.size(), 22u);
+    EXPECT_EQ(Json::parse(records[5])["verdict"], "can-be-completed");
+    EXPECT_EQ(Json::parse(records[9])["verdict"], "cannot-be-corrected");
+    EXPECT_EQ(Json::parse(records[14])["differing_fuses"], Json::array({833}));
+    EXPECT_TRUE(sim.WaitForLogLine("chip 20 in the socket")) << sim.Log();
+}
+
+// The same 20 chips on four programmers at once, five chips each.
+TEST_F(CliProduction, ARehearsalOnFourPorts) {
+    SimProcess a("a"), b("b"), c("c"), d("d");
+    StartSim(a, {"--tray", "5", "--stuck-fuse", "2:40"});
+    StartSim(b, {"--tray", "5", "--preprogrammed", "4:" + Chip({29})});
+    StartSim(c, {"--tray", "5", "--stuck-fuse", "5:833"});
+    StartSim(d, {"--tray", "5"});
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", std::string(5, '\n'));
+    ProgramRun run = RunProgram(cli,
+                                {"-p", a.LinkPath(), "-p", b.LinkPath(), "-p", c.LinkPath(), "-p",
+                                 d.LinkPath(), "-t", "2", "run", Chip({30, 40, 833})},
+                                {}, feed);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    struct Expected {
+        SimProcess* sim;
+        int failing;  // the chip that fails; 0: none
+        const char* line;
+    } ports[] = {
+        {&a, 2, "chip 2: FAIL at verify, fuse at fault 040, can be completed"},
+        {&b, 4, "chip 4: FAIL at blank check, fuse at fault 029, cannot be corrected"},
+        {&c, 5, "chip 5: FAIL at verify, fuse at fault 833, can be completed"},
+        {&d, 0, ""},
+    };
+    int passed = 0;
+    for (const Expected& e : ports) {
+        const std::string prefix = e.sim->LinkPath() + ": ";
+        std::vector<std::string> lines = ChipLines(run.out, prefix);
+        ASSERT_EQ(lines.size(), 5u) << run.out;
+        for (int chip = 1; chip <= 5; ++chip) {
+            const std::string line = WithoutTally(lines[chip - 1]);
+            if (chip == e.failing) {
+                EXPECT_EQ(line, e.line);
+            } else {
+                EXPECT_EQ(line, "chip " + std::to_string(chip) + ": PASS");
+                ++passed;
+            }
+        }
+    }
+    EXPECT_EQ(passed, 17);
+}
+
+// Chips that fail one after the other (inserted the wrong way, the wrong adaptor) stop the port.
+TEST_F(CliProduction, FailuresInARowStopThePort) {
+    StartSim(sim, {"--tray", "10", "--chip", Chip({29})});
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", std::string(10, '\n'));
+    ProgramRun run = RunProgram(cli,
+                                {"-p", sim.LinkPath(), "-t", "2", "--json", "run", Chip({30}),
+                                 "--stop-after-failures", "3"},
+                                {}, feed);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    Json json = Parsed(run.out);
+    EXPECT_EQ(json["tally"]["chips"], 3);
+    EXPECT_EQ(json["stopped_by"], "failures in a row");
+    EXPECT_TRUE(Contains(run.err, "3 chips failed in a row")) << run.err;
+    EXPECT_EQ(sim.CountLogLines("command P program"), 0);
+}
+
+// --- A log is never torn
+
+// A log on a file system that fills up: whole records only, the run stops with the reason, and
+// once there is room again the next run's records are readable after them.
+TEST_F(CliProduction, ALogOnAFullFileSystemKeepsWholeRecordsOnly) {
+    const std::string small = dir.File("small");
+    ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "no small file system can be made here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    // One of the two pages taken: the log has one page, room for a few records.
+    const std::string filler = small + "/filler";
+    WriteFile(filler, std::string(4096, 'x'));
+    const std::string log = small + "/chips.jsonl";
+    StartSim(sim, {"--tray", "20"});
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", std::string(20, '\n'));
+    ProgramRun full = RunProgram(
+        cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--log", log}, {}, feed);
+    EXPECT_EQ(full.exitCode, 3) << full.err;
+    EXPECT_TRUE(Contains(full.err, "cannot write the log")) << full.err;
+    std::string text = ReadFile(log);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const size_t before = Lines(text).size();
+    for (const std::string& line : Lines(text))
+        EXPECT_FALSE(Json::parse(line, nullptr, false).is_discarded()) << line;
+
+    ::unlink(filler.c_str());
+    sim.Stop();
+    StartSim(sim);
+    ProgramRun again = RunProgram(
+        cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--log", log, "--count", "1"}, {},
+        feed);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    std::vector<std::string> lines = Lines(ReadFile(log));
+    EXPECT_EQ(lines.size(), before + 3);
+    for (const std::string& line : lines)
+        EXPECT_FALSE(Json::parse(line, nullptr, false).is_discarded()) << line;
+}
+
+// A log whose last line a crash left unfinished gets it ended before the first new record.
+TEST_F(CliProduction, AnUnfinishedLastLineIsEndedFirst) {
+    const std::string log = dir.Write("crashed.jsonl", "{\"event\":\"chip\",\"chip\":1,\"res");
+    StartSim(sim);
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", "\n");
+    ProgramRun run = RunProgram(
+        cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--log", log, "--count", "1"}, {},
+        feed);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "warning: the last line of the log")) << run.err;
+    std::vector<std::string> lines = Lines(ReadFile(log));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "{\"event\":\"chip\",\"chip\":1,\"res");
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_FALSE(Json::parse(lines[i], nullptr, false).is_discarded()) << lines[i];
+}
+
+// The operator, station and lot go into every record, from the options or the environment.
+TEST_F(CliProduction, RecordsNameTheOperatorStationAndLot) {
+    StartSim(sim);
+    const std::string log = dir.File("names.jsonl");
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", "\n");
+    ProgramRun run = RunProgram(cli,
+                                {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--log", log,
+                                 "--count", "1", "--operator", "Ines", "--lot", "L-17"},
+                                {"KTPROG_STATION=line 3", "KTPROG_OPERATOR=nobody"}, feed);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& line : Lines(ReadFile(log))) {
+        Json record = Json::parse(line);
+        EXPECT_EQ(record["operator"], "Ines") << line;
+        EXPECT_EQ(record["station"], "line 3") << line;
+        EXPECT_EQ(record["lot"], "L-17") << line;
+    }
 }
 
 }  // namespace

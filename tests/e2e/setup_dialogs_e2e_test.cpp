@@ -43,7 +43,7 @@ exit_program
 TEST(EndToEnd, SetupDialogsFromTheKeyboard) {
     std::string why;
     if (!EndToEndSession::Available(why)) GTEST_SKIP() << why;
-    EndToEndSession session({"--rate", "9600", "--version", "2.40"});
+    EndToEndSession session({"--rate", "9600", "--driver-version", "2.40"});
     ASSERT_TRUE(session.Started()) << session.Sim().Error();
     // The driver watches the simulator's log for the switch.
     session.Export("SIMLOG", session.Sim().Directory() + "/stdout.txt");

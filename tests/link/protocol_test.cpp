@@ -119,7 +119,7 @@ TEST_F(ProtocolSim, ParameterBytesGoOutEvenWhenTheAttentionIsNotAnswered) {
 }
 
 TEST_F(ProtocolSim, DriverVersionIsAskedForByteByByte) {
-    Start({"--version", "3.7"});
+    Start({"--driver-version", "3.7"});
     uint8_t major = 0, minor = 0;
     QueryDriverVersion(link, major, minor);
     EXPECT_EQ(major, 3);

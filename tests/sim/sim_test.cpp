@@ -372,18 +372,25 @@ TEST_P(SimVersion, AnswersMajorThenMinorThenNothing) {
     EXPECT_TRUE(port->Command(0x00));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SimVersion,
-                         ::testing::Values(VersionCase{"Default", {}, 1, 5},
-                                           VersionCase{"V2_40", {"--version", "2.40"}, 2, 40},
-                                           VersionCase{"V1_123", {"--version", "1.123"}, 1, 123}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Versions, SimVersion,
+    ::testing::Values(VersionCase{"Default", {}, 1, 5},
+                      VersionCase{"V2_40", {"--driver-version", "2.40"}, 2, 40},
+                      VersionCase{"V1_123", {"--driver-version", "1.123"}, 1, 123}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(SimOptions, BadValuesAreUsageErrors) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version", "1.256"},
-                                                 {"--version", "105"},
-                                                 {"--rate", "38400"},
-                                                 {"--refuse-at", "-1"},
-                                                 {"--bogus"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--driver-version", "1.256"},
+          {"--driver-version", "105"},
+          {"--rate", "38400"},
+          {"--refuse-at", "-1"},
+          {"--tray", "0"},
+          {"--stuck-fuse", "2:5"},
+          {"--tray", "3", "--stuck-fuse", "3:x"},
+          {"--absent", "2"},
+          {"--preprogrammed", "1"},
+          {"--bogus"}}) {
         TempDir dir;
         EXPECT_EQ(RunSimToItsEnd(dir, args).exitCode, 64) << args[0];
         EXPECT_FALSE(Exists(dir.File("line")));

@@ -51,7 +51,7 @@ class DriverVersionTest : public AboutBoxTest, public ::testing::WithParamInterf
 
 TEST_P(DriverVersionTest, ShowsTheDriverVersionTheProgrammerReports) {
     SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--version", GetParam().simVersion})) << sim.Error();
+    ASSERT_TRUE(sim.Start({"--driver-version", GetParam().simVersion})) << sim.Error();
     Connect(2, sim);
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(uitest::MessageBoxes().empty());
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AboutBoxTest, AsksTheProgrammerAtEveryOpening) {
     SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--version", "2.40"})) << sim.Error();
+    ASSERT_TRUE(sim.Start({"--driver-version", "2.40"})) << sim.Error();
     Connect(2, sim);
     ASSERT_TRUE(StartProgram());
     EXPECT_EQ(OpenAbout().driver, "Driver version : V2.40");
