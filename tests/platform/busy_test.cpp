@@ -1,6 +1,6 @@
 // A procedure that holds the thread for a while (as a chip operation does inside its command):
 // the layer serves the window system meanwhile, but the program hears nothing until the
-// procedure returns, and then gets what came meanwhile, in order: posted messages, keys, timer
+// procedure returns, and then gets what came meanwhile, in order: menu commands, keys, timer
 // ticks, paint.
 #include <algorithm>
 #include <chrono>
@@ -9,12 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/templates.h"
 #include "ui_fixture.h"
 
 namespace {
 
-constexpr UINT WM_NOTE = WM_USER + 1;
 constexpr WPARAM LONG_WORK = 1;
+constexpr int NOTE = 2;  // a menu item's command
 constexpr UINT TICKER = 7;
 constexpr int FIELD_ID = 1049;
 
@@ -44,9 +45,7 @@ LRESULT BusyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                 yDuringWork = GetAsyncKeyState('Y');
                 events.push_back("work ends");
             }
-            return 0;
-        case WM_NOTE:
-            events.push_back("posted message");
+            if (wParam == static_cast<WPARAM>(NOTE)) events.push_back("menu command");
             return 0;
         case WM_TIMER:
             events.push_back("timer");
@@ -67,15 +66,20 @@ LRESULT BusyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+const ui::MenuItemTemplate noteItems[] = {{"&Note", NOTE}};
+const ui::MenuTemplate menus[] = {{"BusyMenu", noteItems}};
+
 class BusyTest : public UiTest {
   protected:
     void SetUp() override {
         UiTest::SetUp();
         events.clear();
         yDuringWork = -1;
+        ui::AddMenuTemplates(menus);
         WNDCLASS windowClass;
         windowClass.lpfnWndProc = BusyProc;
         windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        windowClass.lpszMenuName = "BusyMenu";
         windowClass.lpszClassName = "BusyWClass";
         ASSERT_TRUE(RegisterClass(windowClass));
         window = CreateWindow("BusyWClass", "Busy", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 300,
@@ -100,7 +104,7 @@ class BusyTest : public UiTest {
 };
 
 TEST_F(BusyTest, WhatComesDuringTheWorkReachesTheProgramAfterItInOrder) {
-    PostMessage(window, WM_NOTE, 0, 0);
+    ASSERT_TRUE(uitest::ChooseMenuItem(window, NOTE));
     SetTimer(window, TICKER, 10, nullptr);
     uitest::TypeKey(window, 'Y', "y");
     uitest::RunSoon([] { events.push_back("test task"); });
@@ -113,11 +117,11 @@ TEST_F(BusyTest, WhatComesDuringTheWorkReachesTheProgramAfterItInOrder) {
     EXPECT_EQ(events[0], "work begins");
     EXPECT_EQ(events[1], "work ends");
     // Each came once, after the work: the timer's ticks meanwhile as one, the paint as one.
-    for (const char* event : {"posted message", "key Y", "test task", "timer", "paint"}) {
+    for (const char* event : {"menu command", "key Y", "test task", "timer", "paint"}) {
         EXPECT_EQ(Count(event), 1) << event;
         EXPECT_GT(At(event), At("work ends")) << event;
     }
-    EXPECT_LT(At("posted message"), At("key Y"));
+    EXPECT_LT(At("menu command"), At("key Y"));
     EXPECT_LT(At("key Y"), At("test task"));
     // The key was not seen during the work; it counts as pressed since the last poll after it.
     EXPECT_EQ(yDuringWork, 0);

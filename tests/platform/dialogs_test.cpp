@@ -61,7 +61,7 @@ bool passSysCommandOn = false;
 
 BOOL TestDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     logged.push_back({dialog, message, wParam, lParam});
-    if (message == WM_INITDIALOG) firstFocusId = GetDlgCtrlID(HWND(static_cast<int>(wParam)));
+    if (message == WM_INITDIALOG) firstFocusId = uitest::ControlId(HWND(static_cast<int>(wParam)));
     switch (message) {
         case WM_INITDIALOG:
             return TRUE;
@@ -119,12 +119,12 @@ BOOL PollingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     }
 }
 
-// A procedure that keeps the parameter of its start in the dialog and answers through the
-// dialog's message result.
-BOOL KeepingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+// A procedure that keeps a value of its own in the dialog and answers through the dialog's
+// message result.
+BOOL KeepingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_INITDIALOG:
-            SetWindowLongPtr(dialog, DWLP_USER, lParam);
+            SetWindowLongPtr(dialog, DWLP_USER, 1234);
             return TRUE;
         case WM_USER:  // answers the kept value and the word parameter
             SetWindowLongPtr(dialog, DWLP_MSGRESULT,
@@ -163,7 +163,7 @@ class DialogTest : public UiTest {
     intptr_t Run(std::function<void(HWND)> action, const char* name = "testbox",
                  DLGPROC procedure = TestDialogProc) {
         uitest::ActInNextDialog(std::move(action));
-        return DialogBoxParam(TEST_INSTANCE, name, owner, procedure, 1234);
+        return DialogBox(TEST_INSTANCE, name, owner, procedure);
     }
 
     static std::vector<Logged> Commands() {
@@ -181,17 +181,17 @@ TEST_F(DialogTest, ModalDialogRunsUntilEndDialogAndGivesItsResult) {
     intptr_t result = Run([&](HWND dialog) {
         seen = dialog;
         uitest::ProcessEvents();
-        EXPECT_TRUE(IsWindowVisible(dialog));
+        EXPECT_TRUE(uitest::IsVisible(dialog));
         EXPECT_EQ(GetActiveWindow(), dialog);
-        EXPECT_EQ(GetWindowText(dialog), "Test Box");
+        EXPECT_EQ(uitest::WindowText(dialog), "Test Box");
         uitest::Click(GetDlgItem(dialog, IDOK));
     });
     EXPECT_EQ(result, 7);
     EXPECT_FALSE(IsWindow(seen));
-    // Initialised with the parameter, the OK button's command, then the end; focus and paint
-    // come and go as the platform has them.
+    // Initialised, the OK button's command, then the end; focus and paint come and go as the
+    // platform has them.
     static const ExpectedMessage lifetime[] = {
-        {WM_INITDIALOG, MATCH_LPARAM, 0, 1234},
+        {WM_INITDIALOG},
         {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, IDOK, MAKELPARAM(0, BN_CLICKED)},
         {WM_DESTROY},
     };
@@ -227,9 +227,8 @@ TEST_F(DialogTest, ControlsArePlacedInDialogUnitsOfTheDialogFont) {
         HDC dc = GetDC(dialog);
         TEXTMETRIC metrics;
         GetTextMetrics(dc, &metrics);
-        SIZE letters;
-        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-        GetTextExtentPoint(dc, alphabet, 52, &letters);
+        SIZE letters =
+            uitest::TextExtent(dc, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
         ReleaseDC(dialog, dc);
         double baseX = (letters.cx / 26.0 + 1) / 2;
         double baseY = metrics.tmHeight;
@@ -367,7 +366,7 @@ TEST_F(DialogTest, DropDownListsKeepItemDataAndNotifyTheUsersChoice) {
         EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), CB_ERR);  // nothing chosen yet
         EXPECT_EQ(SendMessage(combo, CB_SETCURSEL, 1, 0), 1);
         EXPECT_EQ(SendMessage(combo, CB_GETITEMDATA, 1, 0), 2);
-        EXPECT_EQ(GetWindowText(combo), "COM 3 (3E8)");
+        EXPECT_EQ(uitest::WindowText(combo), "COM 3 (3E8)");
         EXPECT_EQ(uitest::ListItems(combo),
                   (std::vector<std::string>{"COM 1 (3F8)", "COM 3 (3E8)"}));
         EXPECT_TRUE(Commands().empty());
@@ -385,9 +384,9 @@ TEST_F(DialogTest, ItemTextsAreKeptWhole) {
     std::string longText(300, 'x');
     Run([&](HWND dialog) {
         SetDlgItemText(dialog, 1049, "A&B");
-        EXPECT_EQ(GetDlgItemText(dialog, 1049), "A&B");
+        EXPECT_EQ(uitest::ItemText(dialog, 1049), "A&B");
         SetDlgItemText(dialog, 1049, longText);
-        EXPECT_EQ(GetDlgItemText(dialog, 1049), longText);
+        EXPECT_EQ(uitest::ItemText(dialog, 1049), longText);
         EXPECT_FALSE(GetDlgItem(dialog, 4711));
         SetDlgItemText(dialog, 4711, "ignored");  // no such item: nothing happens
         EndDialog(dialog, 0);
@@ -422,8 +421,8 @@ TEST_F(DialogTest, ChildDialogWithACaptionLiesInItsOwnersClientArea) {
     HWND panel = CreateDialog(TEST_INSTANCE, "PANELBOX", owner, TestDialogProc);
     ASSERT_TRUE(panel);
     EXPECT_EQ(logged.front().message, WM_INITDIALOG);
-    EXPECT_TRUE(IsWindowVisible(panel));
-    EXPECT_EQ(GetParent(panel), owner);
+    EXPECT_TRUE(uitest::IsVisible(panel));
+    EXPECT_EQ(uitest::Parent(panel), owner);
     SetWindowPos(panel, HWND_TOP, 290, 20, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     RECT outer;
     GetWindowRect(panel, &outer);
@@ -438,7 +437,7 @@ TEST_F(DialogTest, ChildDialogWithACaptionLiesInItsOwnersClientArea) {
     ClientToScreen(panel, &clientCorner);
     EXPECT_GT(clientCorner.y, outer.top);
     SetDlgItemText(panel, 1064, "KETROVA");
-    EXPECT_EQ(GetDlgItemText(panel, 1064), "KETROVA");
+    EXPECT_EQ(uitest::ItemText(panel, 1064), "KETROVA");
     logged.clear();
     EXPECT_TRUE(DestroyWindow(panel));
     ASSERT_EQ(logged.size(), 1u);

@@ -9,7 +9,9 @@
 namespace {
 
 constexpr COLORREF NAVY = RGB(0, 0, 128);
-constexpr COLORREF YELLOW = RGB(255, 255, 0);
+constexpr COLORREF MAROON = RGB(128, 0, 0);
+constexpr COLORREF BLACK = RGB(0, 0, 0);
+constexpr COLORREF WHITE = RGB(255, 255, 255);
 
 std::vector<std::pair<UINT, WPARAM>> scrolls;
 std::vector<LPARAM> sizes;
@@ -76,32 +78,38 @@ class DrawingTest : public UiTest {
     HWND field;
 };
 
-TEST_F(DrawingTest, TextDrawnOutsidePaintShowsAndStaysUntilTheFieldIsRedrawn) {
+// A line drawn with the stock black pen across y = 2 from x = 40: a mark to look for by pixel,
+// clear of the field's own text at its left.
+void Mark(HDC dc) {
+    MoveTo(dc, 40, 2);
+    LineTo(dc, 80, 2);
+}
+
+TEST_F(DrawingTest, DrawingOutsidePaintShowsAndStaysUntilTheFieldIsRedrawn) {
     HDC dc = GetDC(field);
     SetTextColor(dc, NAVY);
-    SetBkColor(dc, YELLOW);
     EXPECT_TRUE(TextOut(dc, 0, 0, "  Reading now...", 16));
+    Mark(dc);
     ReleaseDC(field, dc);
     std::vector<uitest::DrawRecord> drawn = uitest::RetainedDrawing(field);
-    ASSERT_EQ(drawn.size(), 1u);
+    ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(drawn[0].text, "  Reading now...");
     EXPECT_EQ(drawn[0].color, NAVY);
-    EXPECT_TRUE(drawn[0].opaque);
-    EXPECT_EQ(uitest::PixelAt(field, 2, 2), YELLOW);  // the opaque background of the blanks
+    EXPECT_TRUE(drawn[1].line);
+    EXPECT_EQ(uitest::PixelAt(field, 60, 2), BLACK);
     uitest::ProcessEvents();
-    EXPECT_EQ(uitest::PixelAt(field, 2, 2), YELLOW);  // a repaint keeps it
+    EXPECT_EQ(uitest::PixelAt(field, 60, 2), BLACK);  // a repaint keeps it
 
     SetWindowText(field, "x");  // a new text repaints the field: the drawing is gone
     EXPECT_TRUE(uitest::RetainedDrawing(field).empty());
-    EXPECT_NE(uitest::PixelAt(field, 2, 2), YELLOW);
+    EXPECT_NE(uitest::PixelAt(field, 60, 2), BLACK);
 
     dc = GetDC(field);
-    SetBkColor(dc, YELLOW);
-    TextOut(dc, 0, 0, "    ", 4);
+    Mark(dc);
     ReleaseDC(field, dc);
     InvalidateRect(field, nullptr, TRUE);
     EXPECT_TRUE(uitest::RetainedDrawing(field).empty());
-    EXPECT_NE(uitest::PixelAt(field, 2, 2), YELLOW);
+    EXPECT_NE(uitest::PixelAt(field, 60, 2), BLACK);
 }
 
 // Drawing outside paint reaches the screen without the event loop running: at once, or for a
@@ -109,44 +117,65 @@ TEST_F(DrawingTest, TextDrawnOutsidePaintShowsAndStaysUntilTheFieldIsRedrawn) {
 // released or a beep sounds.
 TEST_F(DrawingTest, DrawingReachesTheScreenWhileTheCallerKeepsTheThread) {
     UpdateWindow(window);
+    ASSERT_NE(uitest::ScreenPixelAt(field, 60, 2), BLACK);
     HDC dc = GetDC(field);
-    SetBkColor(dc, YELLOW);
-    TextOut(dc, 0, 0, "    ", 4);
-    EXPECT_EQ(uitest::ScreenPixelAt(field, 2, 2), YELLOW);
-    SetBkColor(dc, RGB(0, 255, 255));
-    TextOut(dc, 0, 0, "    ", 4);
+    Mark(dc);
+    EXPECT_EQ(uitest::ScreenPixelAt(field, 60, 2), BLACK);
+    TextOut(dc, 40, 0, "            ", 12);  // blanks over the mark
     ReleaseDC(field, dc);
-    EXPECT_EQ(uitest::ScreenPixelAt(field, 2, 2), RGB(0, 255, 255));
+    EXPECT_NE(uitest::ScreenPixelAt(field, 60, 2), BLACK);
 
     dc = GetDC(field);
-    SetBkColor(dc, YELLOW);
-    for (int i = 0; i < 50; ++i) TextOut(dc, 0, 0, "    ", 4);
+    for (int i = 0; i < 50; ++i) Mark(dc);
     MessageBeep(0);
-    EXPECT_EQ(uitest::ScreenPixelAt(field, 2, 2), YELLOW);
+    EXPECT_EQ(uitest::ScreenPixelAt(field, 60, 2), BLACK);
     ReleaseDC(field, dc);
 }
 
+// A shorter text covers only its own box: the longer one's end stays. Navy ink is told from
+// maroon ink and from the background by being well bluer than red.
 TEST_F(DrawingTest, AShorterTextLeavesTheEndOfALongerOneVisible) {
     HDC dc = GetDC(field);
-    SetBkColor(dc, YELLOW);
-    TextOut(dc, 0, 0, "                    ", 20);
-    SetBkColor(dc, RGB(255, 255, 255));
-    SetTextColor(dc, RGB(128, 0, 0));
+    SetTextColor(dc, NAVY);
+    TextOut(dc, 0, 0, "WWWWWWWWWWWW", 12);
+    SIZE longer = uitest::TextExtent(dc, "WWWWWWWWWWWW");
+    SetTextColor(dc, MAROON);
     TextOut(dc, 0, 0, "OK", 2);
-    SIZE ok;
-    GetTextExtentPoint(dc, "OK", 2, &ok);
+    SIZE ok = uitest::TextExtent(dc, "OK");
     ReleaseDC(field, dc);
     EXPECT_EQ(uitest::RetainedDrawing(field).size(), 2u);
-    EXPECT_EQ(uitest::PixelAt(field, ok.cx + 10, 2), YELLOW);
-    EXPECT_EQ(uitest::PixelAt(field, 0, 0), RGB(255, 255, 255));
+    ASSERT_LT(ok.cx, longer.cx);
+    const uitest::WindowPicture picture(field);
+    auto navyPixels = [&](int left, int right) {
+        int count = 0;
+        for (int y = 0; y < ok.cy; ++y)
+            for (int x = left; x < right; ++x) {
+                COLORREF c = picture.At(x, y);
+                if (GetBValue(c) > GetRValue(c) + 40) ++count;
+            }
+        return count;
+    };
+    EXPECT_EQ(navyPixels(0, ok.cx), 0);
+    EXPECT_GT(navyPixels(ok.cx, longer.cx), 0);
 }
 
-TEST_F(DrawingTest, DeviceContextsStartWithTheWindowsBackgroundOpaque) {
+// Text is black until set, and covers its box, and no more, with the window's background: over
+// a line, blanks leave the class's white where they stand and the line beyond them.
+TEST_F(DrawingTest, DeviceContextsStartWithBlackTextOnTheWindowsBackground) {
     HDC dc = GetDC(window);
-    EXPECT_EQ(SetBkColor(dc, YELLOW), RGB(255, 255, 255));  // the class's white brush
-    EXPECT_EQ(SetTextColor(dc, NAVY), RGB(0, 0, 0));
-    EXPECT_EQ(SetBkMode(dc, TRANSPARENT), OPAQUE);
+    EXPECT_EQ(SetTextColor(dc, NAVY), BLACK);
+    TEXTMETRIC metrics;
+    GetTextMetrics(dc, &metrics);
+    int top = 3 * metrics.tmHeight;  // below what the window's own paint draws
+    MoveTo(dc, 0, top + 2);
+    LineTo(dc, 200, top + 2);
+    TextOut(dc, 0, top, "  ", 2);
+    SIZE blanks = uitest::TextExtent(dc, "  ");
     ReleaseDC(window, dc);
+    EXPECT_EQ(uitest::RetainedDrawing(window).size(), 2u);
+    EXPECT_EQ(uitest::PixelAt(window, 1, top + 2), WHITE);
+    EXPECT_EQ(uitest::PixelAt(window, blanks.cx - 1, top + 2), WHITE);
+    EXPECT_EQ(uitest::PixelAt(window, blanks.cx + 1, top + 2), BLACK);
 }
 
 TEST_F(DrawingTest, PaintMessagesDrawThroughBeginPaint) {
@@ -157,8 +186,8 @@ TEST_F(DrawingTest, PaintMessagesDrawThroughBeginPaint) {
     EXPECT_TRUE(painted[0].fixedFont);
     EXPECT_TRUE(painted[1].line);
     EXPECT_EQ(painted[1].x2, 200);
-    EXPECT_EQ(uitest::PixelAt(window, 100, painted[1].y), RGB(0, 0, 0));
-    EXPECT_EQ(uitest::PixelAt(window, 100, painted[1].y + 3), RGB(255, 255, 255));
+    EXPECT_EQ(uitest::PixelAt(window, 100, painted[1].y), BLACK);
+    EXPECT_EQ(uitest::PixelAt(window, 100, painted[1].y + 3), WHITE);
 }
 
 TEST_F(DrawingTest, TheFixedFontSetsOneCharacterACell) {
@@ -170,8 +199,7 @@ TEST_F(DrawingTest, TheFixedFontSetsOneCharacterACell) {
     EXPECT_GT(metrics.tmHeight, 8);
     EXPECT_GT(metrics.tmAveCharWidth, 4);
     EXPECT_EQ(metrics.tmMaxCharWidth, metrics.tmAveCharWidth);
-    SIZE size;
-    GetTextExtentPoint(dc, "0101.", 5, &size);
+    SIZE size = uitest::TextExtent(dc, "0101.");
     EXPECT_EQ(size.cx, 5 * metrics.tmAveCharWidth);
     EXPECT_EQ(size.cy, metrics.tmHeight);
     ReleaseDC(window, dc);
@@ -208,7 +236,7 @@ TEST_F(DrawingTest, FixedFontTextLooksAsItsCharactersDrawnOneByOne) {
         for (int y = 0; y < metrics.tmHeight; ++y) {
             for (int x = 0; x < 3 + column * cell + 2; ++x) {
                 COLORREF once = picture.At(x, top + y);
-                inked = inked || once != RGB(255, 255, 255);
+                inked = inked || once != WHITE;
                 if (once != picture.At(x, below + y)) ++differing;
             }
         }
@@ -233,7 +261,7 @@ TEST_F(DrawingTest, FixedFontTextSitsOnTheBaselineOfItsCells) {
         int lowest = -1, leftmost = cell;
         for (int y = 0; y < metrics.tmHeight; ++y)
             for (int x = 0; x < cell; ++x)
-                if (picture.At(3 + column * cell + x, top + y) != RGB(255, 255, 255)) {
+                if (picture.At(3 + column * cell + x, top + y) != WHITE) {
                     lowest = std::max(lowest, y);
                     leftmost = std::min(leftmost, x);
                 }
@@ -249,17 +277,15 @@ TEST_F(DrawingTest, CaretIsHiddenUntilShownAndFollowsItsPosition) {
     ShowCaret(window);
     EXPECT_TRUE(uitest::Caret().shown);
     SetCaretPos(80, 30);
-    POINT at;
-    GetCaretPos(&at);
-    EXPECT_EQ(at.x, 80);
-    EXPECT_EQ(at.y, 30);
+    EXPECT_EQ(uitest::Caret().x, 80);
+    EXPECT_EQ(uitest::Caret().y, 30);
     EXPECT_EQ(uitest::Caret().width, 8);
     EXPECT_EQ(uitest::Caret().height, 14);
     // The block inverts what is under it: white becomes black.
-    EXPECT_EQ(uitest::PixelAt(window, 83, 35), RGB(0, 0, 0));
+    EXPECT_EQ(uitest::PixelAt(window, 83, 35), BLACK);
     HideCaret(window);
     EXPECT_FALSE(uitest::Caret().shown);
-    EXPECT_EQ(uitest::PixelAt(window, 83, 35), RGB(255, 255, 255));
+    EXPECT_EQ(uitest::PixelAt(window, 83, 35), WHITE);
     ShowCaret(window);
     DestroyWindow(window);
     EXPECT_EQ(uitest::Caret().owner, HWND());
@@ -277,17 +303,15 @@ TEST_F(DrawingTest, AClickIsReportedWhereThePointerIs) {
 TEST_F(DrawingTest, ScrollBarsReportTheUsersActionAndMoveOnlyWhenTold) {
     SetScrollRange(window, SB_VERT, 0, 14, TRUE);
     EXPECT_EQ(SetScrollPos(window, SB_VERT, 3, TRUE), 0);
-    EXPECT_EQ(GetScrollPos(window, SB_VERT), 3);
-    int low = -1, high = -1;
-    GetScrollRange(window, SB_VERT, &low, &high);
-    EXPECT_EQ(low, 0);
-    EXPECT_EQ(high, 14);
+    EXPECT_EQ(uitest::ScrollPos(window, SB_VERT), 3);
+    EXPECT_EQ(uitest::ScrollRange(window, SB_VERT).minimum, 0);
+    EXPECT_EQ(uitest::ScrollRange(window, SB_VERT).maximum, 14);
     uitest::ScrollBarAction(window, SB_VERT, SB_LINEDOWN);
     uitest::ScrollBarAction(window, SB_VERT, SB_PAGEUP);
     uitest::ScrollBarAction(window, SB_VERT, SB_BOTTOM);
     uitest::ScrollBarAction(window, SB_HORZ, SB_LINELEFT);
     uitest::ScrollBarAction(window, SB_VERT, SB_THUMBTRACK, 9);
-    EXPECT_EQ(GetScrollPos(window, SB_VERT), 3);  // the procedure did not move it
+    EXPECT_EQ(uitest::ScrollPos(window, SB_VERT), 3);  // the procedure did not move it
     EXPECT_EQ(scrolls, (std::vector<std::pair<UINT, WPARAM>>{{WM_VSCROLL, SB_LINEDOWN},
                                                              {WM_VSCROLL, SB_PAGEUP},
                                                              {WM_VSCROLL, SB_BOTTOM},

@@ -43,9 +43,9 @@ static_assert(!std::is_invocable_v<decltype(&ReleaseDC), HDC, HWND>);
 static_assert(!std::is_invocable_v<decltype(&SelectObject), HDC, HWND>);
 static_assert(!std::is_invocable_v<decltype(&SetCursor), HICON>);
 static_assert(!std::is_invocable_v<decltype(&TranslateAccelerator), HWND, HMENU, const MSG*>);
-static_assert(std::is_invocable_v<decltype(&FillRect), HDC, const RECT*, HBRUSH>);
-static_assert(!std::is_invocable_v<decltype(&FillRect), HDC, const RECT*, HGDIOBJ>);
-static_assert(!std::is_invocable_v<decltype(&FillRect), HDC, const RECT*, HPEN>);
+static_assert(std::is_invocable_v<decltype(&CreateCaret), HWND, HBITMAP, int, int>);
+static_assert(!std::is_invocable_v<decltype(&CreateCaret), HWND, HGDIOBJ, int, int>);
+static_assert(!std::is_invocable_v<decltype(&CreateCaret), HWND, HBRUSH, int, int>);
 static_assert(!std::is_invocable_v<decltype(&SendMessage), int, UINT, WPARAM, LPARAM>);
 
 // Window procedures are called with a window, dialog procedures too.

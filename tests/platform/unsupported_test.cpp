@@ -115,13 +115,6 @@ TEST_F(UnsupportedTest, EachRequestTheLayerCannotDoIsReported) {
          "message box buttons: 0x2, shown with OK"},
         {"a cursor", [](HWND, HWND) { EXPECT_EQ(LoadCursor(0, 32512), LoadCursor(0, IDC_ARROW)); },
          "cursor: 32512, the arrow given"},
-        {"a background mode",
-         [](HWND w, HWND) {
-             HDC dc = GetDC(w);
-             SetBkMode(dc, 3);
-             ReleaseDC(w, dc);
-         },
-         "background mode: 3, taken as OPAQUE"},
         {"a scroll bar the window lacks",
          [](HWND w, HWND) { SetScrollRange(w, SB_VERT, 0, 10, FALSE); },
          "scroll bar: vertical of a window made without it"},
@@ -147,7 +140,7 @@ TEST_F(UnsupportedTest, EachRequestTheLayerCannotDoIsReported) {
         EXPECT_EQ(uitest::TakeUnsupportedReports(), std::vector<std::string>{request.report})
             << request.what;
     }
-    EXPECT_TRUE(IsWindowVisible(window));  // shown as SW_SHOW
+    EXPECT_TRUE(uitest::IsVisible(window));  // shown as SW_SHOW
 }
 
 // The reports on stderr: in a debug build one line for each kind, however often it comes; a

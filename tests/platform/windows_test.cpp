@@ -115,8 +115,8 @@ TEST_F(WindowTest, CreationSendsCreateThenTheSizeOfTheClientArea) {
     GetClientRect(top, &client);
     EXPECT_EQ(client.right, 300);
     EXPECT_EQ(client.bottom, 200);
-    EXPECT_EQ(GetWindowText(top), "Top");
-    EXPECT_FALSE(IsWindowVisible(top));
+    EXPECT_EQ(uitest::WindowText(top), "Top");
+    EXPECT_FALSE(uitest::IsVisible(top));
 }
 
 TEST_F(WindowTest, AProcedureThatRefusesCreationLeavesNoWindow) {
@@ -133,7 +133,7 @@ TEST_F(WindowTest, ClassMenuTakesTheClientAreasTop) {
     EXPECT_EQ(client.right, 300);
     EXPECT_LT(client.bottom, 200);  // the menu bar takes its height
     EXPECT_GT(client.bottom, 150);
-    EXPECT_TRUE(GetMenu(top));
+    EXPECT_FALSE(uitest::MenuEntries(top).empty());
 }
 
 TEST_F(WindowTest, ButtonsLieInTheClientAreaAndSendTheirNumber) {
@@ -141,10 +141,10 @@ TEST_F(WindowTest, ButtonsLieInTheClientAreaAndSendTheirNumber) {
     HWND button = CreateWindow("BUTTON", "&Read", WS_CHILD | WS_VISIBLE, 15, 20, 120, 30, top,
                                HMENU(1054), TEST_INSTANCE, nullptr);
     ASSERT_TRUE(button);
-    EXPECT_EQ(GetDlgCtrlID(button), 1054);
-    EXPECT_EQ(GetParent(button), top);
+    EXPECT_EQ(uitest::ControlId(button), 1054);
+    EXPECT_EQ(uitest::Parent(button), top);
     EXPECT_EQ(GetDlgItem(top, 1054), button);
-    EXPECT_EQ(GetWindowText(button), "&Read");
+    EXPECT_EQ(uitest::WindowText(button), "&Read");
     RECT rect;
     GetWindowRect(button, &rect);
     POINT corner{15, 20};
@@ -200,22 +200,23 @@ TEST_F(WindowTest, TitleBarCloseIsTheSystemCommandCloseWhichDestroys) {
     EXPECT_FALSE(IsWindow(top));
 }
 
-TEST_F(WindowTest, SendAnswersAtOncePostArrivesFromTheLoop) {
-    HWND top = MakeTop();
+// A menu command is posted: it arrives from the loop, in the order chosen.
+TEST_F(WindowTest, SendAnswersAtOncePostedCommandsArriveFromTheLoop) {
+    HWND top = MakeTop("MenuWClass");
     EXPECT_EQ(SendMessage(top, WM_USER, 1, 0), 43);
     logged.clear();
-    EXPECT_TRUE(PostMessage(top, WM_USER + 1, 5, 6));
-    EXPECT_TRUE(PostMessage(top, WM_USER + 2, 0, 0));
+    ASSERT_TRUE(uitest::ChooseMenuItem(top, 1034));
+    ASSERT_TRUE(uitest::ChooseMenuItem(top, 1025));
     EXPECT_TRUE(logged.empty());
     uitest::ProcessEvents();
     static const ExpectedMessage posted[] = {
-        {WM_USER + 1, MATCH_WPARAM | MATCH_LPARAM, 5, 6},
-        {WM_USER + 2, MATCH_WPARAM | MATCH_LPARAM, 0, 0},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, 1034, 0},
+        {WM_COMMAND, MATCH_WPARAM | MATCH_LPARAM, 1025, 0},
     };
     EXPECT_TRUE(MatchesSequence(MessagesTo(top), posted));
 
     // A message posted to a window destroyed before it arrives is dropped.
-    PostMessage(top, WM_USER + 3, 0, 0);
+    ASSERT_TRUE(uitest::ChooseMenuItem(top, 1037));
     DestroyWindow(top);
     logged.clear();
     uitest::ProcessEvents();
@@ -325,7 +326,7 @@ TEST_F(WindowTest, MenuItemsPostTheirCommandOnceTheMenuHasClosed) {
 // creation, and counts in it the messages the window gets.
 struct Counter {
     int count = 0;
-    LONG extraAtCreate = -1;
+    LONG_PTR extraAtCreate = -1;
 };
 
 LRESULT CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -333,7 +334,7 @@ LRESULT CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CREATE: {
             auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
             auto* counter = static_cast<Counter*>(create->lpCreateParams);
-            counter->extraAtCreate = GetWindowLong(window, 8);
+            counter->extraAtCreate = GetWindowLongPtr(window, 8);
             SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(counter));
             return 0;
         }
@@ -346,7 +347,7 @@ LRESULT CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-constexpr int EXTRA_BYTES = 12;
+constexpr int EXTRA_BYTES = 20;
 
 class WindowDataTest : public UiTest {
   protected:
@@ -385,57 +386,47 @@ TEST_F(WindowDataTest, EachWindowKeepsTheObjectItsProcedureGaveItAtCreation) {
     EXPECT_EQ(SendMessage(a, WM_USER, 0, 0), -1);
 }
 
-// Values of each width written at byte offsets of the extra bytes, in order; each write answers
-// what was there, and the last value at each place is read back.
-TEST_F(WindowDataTest, ExtraBytesHoldValuesOfEveryWidthAtTheirOffsets) {
+// Values written at byte offsets of the extra bytes, in order, some over others' bytes; each
+// write answers what was there, and each place reads back the bytes last written to it.
+TEST_F(WindowDataTest, ExtraBytesHoldValuesAtTheirOffsets) {
     Counter counter;
     HWND window = Make(&counter);
     HWND other = Make(&counter);
     ASSERT_TRUE(window);
-    enum Width { WORD_WIDE, LONG_WIDE, POINTER_WIDE };
     struct Write {
-        Width width;
         int offset;
         LONG_PTR value;
         LONG_PTR before;  // what the write answers
     };
     const Write writes[] = {
-        {LONG_WIDE, 0, 0x12345678, 0},
-        {WORD_WIDE, 4, 0xBEEF, 0},
-        {WORD_WIDE, 6, 0x0102, 0},
-        {LONG_WIDE, 8, -5, 0},
-        {LONG_WIDE, 4, 0x7FFF0001, 0x0102BEEF},  // the two words, read as one long
-        {WORD_WIDE, 0, 0xFFFF, 0x5678},
-        {POINTER_WIDE, 4, 0x1122334455667788, static_cast<LONG_PTR>(0xFFFFFFFB7FFF0001)},
+        {0, 0x1122334455667788, 0},
+        {12, -5, 0},
+        {4, 0x0102030405060708, 0x11223344},  // the first value's high half, then zeros
+        {0, 7, 0x0506070855667788},           // its low half, then the second's low half
     };
-    auto write = [&](const Write& w) -> LONG_PTR {
-        switch (w.width) {
-            case WORD_WIDE:
-                return SetWindowWord(window, w.offset, static_cast<WORD>(w.value));
-            case LONG_WIDE:
-                return SetWindowLong(window, w.offset, static_cast<LONG>(w.value));
-            default:
-                return SetWindowLongPtr(window, w.offset, w.value);
-        }
+    for (const Write& w : writes)
+        EXPECT_EQ(SetWindowLongPtr(window, w.offset, w.value), w.before) << "offset " << w.offset;
+    const std::pair<int, LONG_PTR> reads[] = {
+        {0, 7},
+        {4, 0x0102030400000000},
+        {8, static_cast<LONG_PTR>(0xFFFFFFFB01020304)},
+        {12, -5},
     };
-    for (const Write& w : writes) EXPECT_EQ(write(w), w.before) << "offset " << w.offset;
-    EXPECT_EQ(GetWindowWord(window, 0), 0xFFFF);
-    EXPECT_EQ(GetWindowWord(window, 2), 0x1234);
-    EXPECT_EQ(GetWindowLongPtr(window, 4), 0x1122334455667788);
-    EXPECT_EQ(GetWindowLong(window, 8), 0x11223344);
-    EXPECT_EQ(GetWindowLong(other, 0), 0);  // another window of the class has bytes of its own
+    for (const auto& [offset, value] : reads)
+        EXPECT_EQ(GetWindowLongPtr(window, offset), value) << "offset " << offset;
+    EXPECT_EQ(GetWindowLongPtr(other, 0), 0);  // another window of the class has bytes of its own
     EXPECT_EQ(uitest::TakeUnsupportedReports(), std::vector<std::string>());
 
     // Past the end: nothing is read or written, and the layer says so.
-    EXPECT_EQ(GetWindowLong(window, EXTRA_BYTES - 2), 0);
-    EXPECT_EQ(SetWindowLongPtr(window, EXTRA_BYTES - 4, 1), 0);
-    EXPECT_EQ(SetWindowWord(window, -2, 1), 0);
-    EXPECT_EQ(GetWindowLongPtr(window, 4), 0x1122334455667788);
+    EXPECT_EQ(GetWindowLongPtr(window, EXTRA_BYTES - 4), 0);
+    EXPECT_EQ(SetWindowLongPtr(window, EXTRA_BYTES - 7, 1), 0);
+    EXPECT_EQ(SetWindowLongPtr(window, -2, 1), 0);
+    EXPECT_EQ(GetWindowLongPtr(window, 12), -5);
     EXPECT_EQ(
         uitest::TakeUnsupportedReports(),
-        (std::vector<std::string>{"window data offset: GetWindowLong at 10 of 12 extra bytes",
-                                  "window data offset: SetWindowLongPtr at 8 of 12 extra bytes",
-                                  "window data index: SetWindowWord index (-2)"}));
+        (std::vector<std::string>{"window data offset: GetWindowLongPtr at 16 of 20 extra bytes",
+                                  "window data offset: SetWindowLongPtr at 13 of 20 extra bytes",
+                                  "window data index: SetWindowLongPtr index (-2)"}));
 }
 
 TEST_F(WindowDataTest, TheNamedValuesAreTheWindowsNumberStyleInstanceAndProcedure) {
@@ -443,19 +434,19 @@ TEST_F(WindowDataTest, TheNamedValuesAreTheWindowsNumberStyleInstanceAndProcedur
     HWND top = Make(&counter);
     HWND child = Make(&counter, top, WS_CHILD | WS_VISIBLE, 1049);
     ASSERT_TRUE(child);
-    EXPECT_EQ(GetWindowLong(child, GWLP_ID), 1049);
+    EXPECT_EQ(GetWindowLongPtr(child, GWLP_ID), 1049);
     EXPECT_EQ(SetWindowLongPtr(child, GWLP_ID, 1050), 1049);
-    EXPECT_EQ(GetDlgCtrlID(child), 1050);
+    EXPECT_EQ(uitest::ControlId(child), 1050);
     EXPECT_EQ(GetDlgItem(top, 1050), child);
-    EXPECT_EQ(static_cast<uint32_t>(GetWindowLong(child, GWL_STYLE)), WS_CHILD | WS_VISIBLE);
+    EXPECT_EQ(static_cast<uint32_t>(GetWindowLongPtr(child, GWL_STYLE)), WS_CHILD | WS_VISIBLE);
     EXPECT_EQ(GetWindowLongPtr(top, GWLP_HINSTANCE), TEST_INSTANCE.value);
     EXPECT_EQ(GetWindowLongPtr(top, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&CountingProc));
     // A style changed afterwards would not show: refused and reported.
-    EXPECT_EQ(SetWindowLong(top, GWL_STYLE, static_cast<LONG>(WS_POPUP)), 0);
-    EXPECT_EQ(static_cast<uint32_t>(GetWindowLong(top, GWL_STYLE)), WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(SetWindowLongPtr(top, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP)), 0);
+    EXPECT_EQ(static_cast<uint32_t>(GetWindowLongPtr(top, GWL_STYLE)), WS_OVERLAPPEDWINDOW);
     EXPECT_EQ(
         uitest::TakeUnsupportedReports(),
-        (std::vector<std::string>{"window data index: SetWindowLong changing the style (-16)"}));
+        (std::vector<std::string>{"window data index: SetWindowLongPtr changing the style (-16)"}));
 }
 
 // A procedure put in place of another takes the messages first and hands the rest on.
@@ -465,7 +456,7 @@ std::vector<UINT> seenFirst;
 LRESULT ReplacingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     seenFirst.push_back(message);
     if (message == WM_USER + 1) return 99;
-    return CallWindowProc(replaced, window, message, wParam, lParam);
+    return replaced(window, message, wParam, lParam);
 }
 
 TEST_F(WindowDataTest, AProcedurePutInPlaceOfAnotherHandsOnWhatItLeaves) {

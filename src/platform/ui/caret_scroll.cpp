@@ -91,13 +91,6 @@ BOOL SetCaretPos(int x, int y) {
     return TRUE;
 }
 
-BOOL GetCaretPos(POINT* point) {
-    const CaretData& caret = S().caret;
-    if (!point) return FALSE;
-    *point = {caret.rect.x(), caret.rect.y()};
-    return caret.owner ? TRUE : FALSE;
-}
-
 BOOL ShowCaret(HWND window) {
     CaretData& caret = S().caret;
     if (!caret.owner || (window && window != caret.owner)) return FALSE;
@@ -123,11 +116,6 @@ int SetScrollPos(HWND window, int bar, int position, BOOL) {
     return previous;
 }
 
-int GetScrollPos(HWND window, int bar) {
-    QScrollBar* scrollBar = Bar(window, bar);
-    return scrollBar ? scrollBar->value() : 0;
-}
-
 // An empty range takes the bar away, and the client area grows into its place.
 void SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL) {
     QScrollBar* scrollBar = Bar(window, bar);
@@ -139,10 +127,4 @@ void SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL) {
         Window* w = Find(window);
         if (w) ArrangeFrame(w->outer);
     }
-}
-
-void GetScrollRange(HWND window, int bar, int* minimum, int* maximum) {
-    QScrollBar* scrollBar = Bar(window, bar);
-    if (minimum) *minimum = scrollBar ? scrollBar->minimum() : 0;
-    if (maximum) *maximum = scrollBar ? scrollBar->maximum() : 0;
 }

@@ -197,10 +197,10 @@ class ScreenSaverQuestion {
 };
 
 // WM_INITDIALOG, and the focus on the first tab stop when the procedure asks for it.
-bool InitDialog(HWND handle, LPARAM param) {
+bool InitDialog(HWND handle) {
     HWND first = FirstTabStop(handle);
     BOOL focus =
-        static_cast<BOOL>(Deliver(handle, WM_INITDIALOG, static_cast<WPARAM>(first.value), param));
+        static_cast<BOOL>(Deliver(handle, WM_INITDIALOG, static_cast<WPARAM>(first.value), 0));
     if (!Find(handle)) return false;
     if (focus && first && Find(first)) SetFocus(first);
     return true;
@@ -231,17 +231,12 @@ using ui::DialogTemplate;
 using ui::FindDialogTemplate;
 using ui::Observer;
 
-intptr_t DialogBox(HINSTANCE instance, const char* templateName, HWND owner, DLGPROC procedure) {
-    return DialogBoxParam(instance, templateName, owner, procedure, 0);
-}
-
-intptr_t DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC procedure,
-                        LPARAM param) {
+intptr_t DialogBox(HINSTANCE, const char* templateName, HWND owner, DLGPROC procedure) {
     const DialogTemplate* dialog = FindDialogTemplate(templateName);
     if (!dialog) return -1;
     HWND handle = MakeDialog(*dialog, owner, procedure);
     if (!handle) return -1;
-    if (!InitDialog(handle, param)) return -1;
+    if (!InitDialog(handle)) return -1;
     Window* window = Find(handle);
     if (!window->ended && window->outer) {
         ModalScope modal;
@@ -271,7 +266,7 @@ HWND CreateDialog(HINSTANCE, const char* templateName, HWND owner, DLGPROC proce
     const DialogTemplate* dialog = FindDialogTemplate(templateName);
     if (!dialog) return 0;
     HWND handle = MakeDialog(*dialog, owner, procedure);
-    if (!handle || !InitDialog(handle, 0)) return 0;
+    if (!handle || !InitDialog(handle)) return 0;
     Window* window = Find(handle);
     if (window && window->outer && (dialog->style & WS_VISIBLE) && !window->ended)
         window->outer->show();
@@ -302,10 +297,6 @@ HWND GetDlgItem(HWND dialog, int id) {
 
 void SetDlgItemText(HWND dialog, int id, const std::string& text) {
     if (HWND item = GetDlgItem(dialog, id)) SetWindowText(item, text);
-}
-
-std::string GetDlgItemText(HWND dialog, int id) {
-    return GetWindowText(GetDlgItem(dialog, id));
 }
 
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -211,7 +211,7 @@ HDC GetDC(HWND window) {
     ServeWindowSystem();
     DeviceContext context;
     context.window = window;
-    if (Window* w = Find(window)) context.bkColor = BackgroundOf(*w);
+    if (Window* w = Find(window)) context.background = BackgroundOf(*w);
     return AddDc(context);
 }
 
@@ -229,7 +229,7 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     Window* w = Find(window);
     if (w) {
         context.painter = w->painter;
-        context.bkColor = BackgroundOf(*w);
+        context.background = BackgroundOf(*w);
     }
     HDC dc = AddDc(context);
     if (paint) {
@@ -255,16 +255,13 @@ BOOL TextOut(HDC dc, int x, int y, const char* text, int length) {
     int width = fixed ? cell * static_cast<int>(shown.size()) : metrics.horizontalAdvance(shown);
     QRect box(x, y, width, metrics.height());
     COLORREF color = context->textColor;
-    COLORREF background = context->bkColor;
-    bool opaque = context->bkMode == OPAQUE;
+    COLORREF background = context->background;
     auto record = [&] {
         ui::DrawRecord drawn;
         drawn.x = x;
         drawn.y = y;
         drawn.text.assign(text, static_cast<size_t>(length));
         drawn.color = color;
-        drawn.background = background;
-        drawn.opaque = opaque;
         drawn.fixedFont = fixed;
         return drawn;
     };
@@ -272,7 +269,7 @@ BOOL TextOut(HDC dc, int x, int y, const char* text, int length) {
         *context, box,
         [&](QPainter& painter) {
             painter.setFont(font);
-            if (opaque) painter.fillRect(box, ToColor(background));
+            painter.fillRect(box, ToColor(background));
             painter.setPen(ToColor(color));
             int baseline = y + metrics.ascent();
             if (fixed) {
@@ -290,24 +287,6 @@ COLORREF SetTextColor(HDC dc, COLORREF color) {
     if (!context) return 0;
     COLORREF previous = context->textColor;
     context->textColor = color;
-    return previous;
-}
-
-COLORREF SetBkColor(HDC dc, COLORREF color) {
-    DeviceContext* context = Dc(dc);
-    if (!context) return 0;
-    COLORREF previous = context->bkColor;
-    context->bkColor = color;
-    return previous;
-}
-
-int SetBkMode(HDC dc, int mode) {
-    DeviceContext* context = Dc(dc);
-    if (!context) return 0;
-    if (mode != TRANSPARENT && mode != OPAQUE)
-        ReportUnsupported("background mode", std::to_string(mode) + ", taken as OPAQUE");
-    int previous = context->bkMode;
-    context->bkMode = mode == TRANSPARENT ? TRANSPARENT : OPAQUE;
     return previous;
 }
 
@@ -352,17 +331,6 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics) {
     return TRUE;
 }
 
-BOOL GetTextExtentPoint(HDC dc, const char* text, int length, SIZE* size) {
-    DeviceContext* context = Dc(dc);
-    if (!context || !text || length < 0 || !size) return FALSE;
-    QString shown = QString::fromUtf8(text, length);
-    QFontMetrics metrics(StockFont(context->font));
-    size->cx = IsFixedFont(context->font) ? FixedCellWidth() * static_cast<int>(shown.size())
-                                          : metrics.horizontalAdvance(shown);
-    size->cy = metrics.height();
-    return TRUE;
-}
-
 POINT MoveTo(HDC dc, int x, int y) {
     DeviceContext* context = Dc(dc);
     if (!context) return POINT();
@@ -397,29 +365,4 @@ BOOL LineTo(HDC dc, int x, int y) {
         },
         record);
     return TRUE;
-}
-
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
-    DeviceContext* context = Dc(dc);
-    int id = StockObjectOf(brush);
-    if (!context || !rect) return 0;
-    if (!IsBrush(id)) {
-        ReportUnsupported("drawing object", "a fill with " + std::to_string(brush.value));
-        return 0;
-    }
-    if (id == NULL_BRUSH) return 0;
-    QRect area(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-    QColor color = StockBrushColor(brush);
-    auto record = [&] {
-        ui::DrawRecord drawn;
-        drawn.x = rect->left;
-        drawn.y = rect->top;
-        drawn.x2 = rect->right;
-        drawn.y2 = rect->bottom;
-        drawn.background = FromColor(color);
-        return drawn;
-    };
-    Draw(
-        *context, area, [&](QPainter& painter) { painter.fillRect(area, color); }, record);
-    return 1;
 }

@@ -61,7 +61,6 @@ struct Window {
     QPointer<QWidget> outer;
     QPointer<QWidget> client;
     std::string text;
-    HMENU menu = 0;
     QSize sentSize{-1, -1};  // the client size last reported with WM_SIZE
 
     // Drawing outside paint messages, kept and shown over the window's own painting.
@@ -100,8 +99,7 @@ struct DeviceContext {
     int pen = BLACK_PEN;
     int brush = WHITE_BRUSH;
     COLORREF textColor = 0;
-    COLORREF bkColor = 0xFFFFFF;
-    int bkMode = OPAQUE;
+    COLORREF background = 0xFFFFFF;  // what text covers its box with: the window's colour
     QPoint position;
 };
 
@@ -262,6 +260,9 @@ QRect DialogRect(const BaseUnits& units, int x, int y, int cx, int cy);
 
 // Calls the window's procedure (or the control's own handling) and records the message.
 LRESULT Deliver(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
+// Delivers the message from the event loop, after what is pending now; dropped when the window
+// is gone (or the dialog ended) by then.
+void Post(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
 // A control's notification to its parent: WM_COMMAND (id, control and code).
 void Notify(HWND control, UINT code);
 LRESULT ControlMessage(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -274,6 +275,8 @@ void SetControlText(Window& window, const std::string& text);
 
 // Menus.
 void BuildMenuBar(QMenuBar* bar, HWND window, const MenuTemplate& menu);
+// The handle of the menu template of that name (any case), 0 when there is none.
+HMENU MenuNamed(const char* name);
 const MenuTemplate* MenuByHandle(HMENU menu);
 
 // Painting helpers for widgets with retained drawing and the caret.
@@ -283,6 +286,8 @@ void ShowRetainedNow();
 void PaintCaret(QPainter& painter, HWND handle);
 void WindowPainted(HWND handle);
 COLORREF BackgroundOf(const Window& window);
+// The window's text; a drop-down list's is its chosen item.
+std::string TextOf(HWND handle);
 QFont StockFont(int object);
 const QFontMetrics& StockFontMetrics(int object);
 bool IsFixedFont(int object);

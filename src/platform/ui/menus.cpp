@@ -13,7 +13,7 @@ const char* const ID_PROPERTY = "ktprog.command";
 void Wire(QAction* action, HWND window, int id) {
     action->setProperty(ID_PROPERTY, id);
     QObject::connect(action, &QAction::triggered, action,
-                     [window, id] { PostMessage(window, WM_COMMAND, static_cast<WPARAM>(id), 0); });
+                     [window, id] { Post(window, WM_COMMAND, static_cast<WPARAM>(id), 0); });
 }
 
 void AddItems(QMenu* menu, HWND window, std::span<const MenuItemTemplate> items) {
@@ -38,6 +38,18 @@ void BuildMenuBar(QMenuBar* bar, HWND window, const MenuTemplate& menu) {
         else
             Wire(bar->addAction(ToQt(item.text)), window, item.id);
     }
+}
+
+// Menu handles number the templates in the order they were first asked for.
+HMENU MenuNamed(const char* name) {
+    if (!name) return 0;
+    State& s = S();
+    std::string key = Upper(name);
+    if (!s.menuTemplates.count(key)) return 0;
+    for (size_t i = 0; i < s.menuNames.size(); ++i)
+        if (s.menuNames[i] == key) return HMENU(static_cast<int>(i + 1));
+    s.menuNames.push_back(key);
+    return HMENU(static_cast<int>(s.menuNames.size()));
 }
 
 const MenuTemplate* MenuByHandle(HMENU menu) {
@@ -69,21 +81,3 @@ void AddAcceleratorTables(std::span<const AcceleratorTableTemplate> tables) {
 }
 
 }  // namespace ui
-
-using namespace ui::detail;
-
-HMENU LoadMenu(HINSTANCE, const char* menuName) {
-    if (!menuName) return 0;
-    State& s = S();
-    std::string key = Upper(menuName);
-    if (!s.menuTemplates.count(key)) return 0;
-    for (size_t i = 0; i < s.menuNames.size(); ++i)
-        if (s.menuNames[i] == key) return HMENU(static_cast<int>(i + 1));
-    s.menuNames.push_back(key);
-    return HMENU(static_cast<int>(s.menuNames.size()));
-}
-
-HMENU GetMenu(HWND window) {
-    Window* w = Find(window);
-    return w ? w->menu : 0;
-}

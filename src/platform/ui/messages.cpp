@@ -37,6 +37,19 @@ LRESULT Deliver(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+void Post(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!Find(handle)) return;
+    QMetaObject::invokeMethod(
+        qApp,
+        [handle, message, wParam, lParam, generation = S().generation] {
+            if (generation != S().generation) return;  // posted before a reset
+            Window* target = Find(handle);
+            if (!target || (target->kind == Kind::Dialog && target->ended)) return;
+            Deliver(handle, message, wParam, lParam);
+        },
+        Qt::QueuedConnection);
+}
+
 void Notify(HWND control, UINT code) {
     Window* window = Find(control);
     if (!window || !window->parent) return;
@@ -49,9 +62,8 @@ void Notify(HWND control, UINT code) {
 LRESULT DefDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CLOSE:
-            PostMessage(
-                dialog, WM_COMMAND, IDCANCEL,
-                MAKELPARAM(static_cast<unsigned>(GetDlgItem(dialog, IDCANCEL).value), BN_CLICKED));
+            Post(dialog, WM_COMMAND, IDCANCEL,
+                 MAKELPARAM(static_cast<unsigned>(GetDlgItem(dialog, IDCANCEL).value), BN_CLICKED));
             return 0;
         case WM_PAINT:
         case WM_INITDIALOG:
@@ -149,20 +161,6 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return Deliver(window, message, wParam, lParam);
 }
 
-BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!Find(window)) return FALSE;
-    QMetaObject::invokeMethod(
-        qApp,
-        [window, message, wParam, lParam, generation = S().generation] {
-            if (generation != S().generation) return;  // posted before a reset
-            Window* target = Find(window);
-            if (!target || (target->kind == Kind::Dialog && target->ended)) return;
-            Deliver(window, message, wParam, lParam);
-        },
-        Qt::QueuedConnection);
-    return TRUE;
-}
-
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CLOSE:
@@ -201,20 +199,15 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             SetWindowText(window, lParam ? reinterpret_cast<const char*>(lParam) : "");
             return TRUE;
         case WM_GETTEXT: {
-            std::string text = GetWindowText(window);
+            std::string text = TextOf(window);
             if (lParam) *reinterpret_cast<std::string*>(lParam) = text;
             return static_cast<LRESULT>(text.size());
         }
         case WM_GETTEXTLENGTH:
-            return GetWindowTextLength(window);
+            return static_cast<LRESULT>(TextOf(window).size());
         default:
             return 0;
     }
-}
-
-LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return procedure ? procedure(window, message, wParam, lParam)
-                     : DefWindowProc(window, message, wParam, lParam);
 }
 
 BOOL GetMessage(MSG* msg, HWND, UINT, UINT) {
@@ -339,9 +332,4 @@ int16_t GetAsyncKeyState(int virtualKey) {
     int result = (s.keyDown[virtualKey] ? 0x8000 : 0) | (s.keyPressed[virtualKey] ? 1 : 0);
     s.keyPressed[virtualKey] = false;
     return static_cast<int16_t>(result);
-}
-
-int16_t GetKeyState(int virtualKey) {
-    if (virtualKey <= 0 || virtualKey > 255) return 0;
-    return static_cast<int16_t>(S().keyDown[virtualKey] ? 0x8000 : 0);
 }

@@ -13,8 +13,8 @@
 
 namespace ui {
 
-// One piece of drawing: a text run, a line (x, y to x2, y2) or a filled rectangle (x, y to x2,
-// y2 in `background`).
+// One piece of drawing: a text run (on the window's background colour) or a line (x, y to x2,
+// y2).
 struct DrawRecord {
     bool line = false;
     int x = 0;
@@ -23,8 +23,6 @@ struct DrawRecord {
     int y2 = 0;
     std::string text;
     COLORREF color = 0;
-    COLORREF background = 0;
-    bool opaque = true;
     bool fixedFont = false;
 };
 

@@ -1,5 +1,5 @@
 // Resources as C++ tables: dialog templates in dialog units, menus and accelerator tables. The
-// program registers its tables once; the calls that need one (DialogBox, LoadMenu, ...) look it
+// program registers its tables once; the calls that need one (DialogBox, a class menu, ...) look it
 // up by name, without regard to case.
 #pragma once
 

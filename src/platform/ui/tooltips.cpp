@@ -33,12 +33,6 @@ BOOL SetToolTip(HWND window, const std::string& text) {
     return TRUE;
 }
 
-std::string GetToolTip(HWND window) {
-    Window* w = Find(window);
-    if (!w || !w->outer) return {};
-    return FromQt(w->outer->toolTip());
-}
-
 BOOL SetItemToolTip(HWND list, int index, const std::string& text) {
     ListItem item = ItemOf(list, index);
     if (item.row < 0) return FALSE;
@@ -46,12 +40,4 @@ BOOL SetItemToolTip(HWND list, int index, const std::string& text) {
     if (item.list) item.list->item(item.row)->setData(Qt::ToolTipRole, tip);
     if (item.combo) item.combo->setItemData(item.row, tip, Qt::ToolTipRole);
     return TRUE;
-}
-
-std::string GetItemToolTip(HWND list, int index) {
-    ListItem item = ItemOf(list, index);
-    if (item.row < 0) return {};
-    QVariant tip = item.list ? item.list->item(item.row)->data(Qt::ToolTipRole)
-                             : item.combo->itemData(item.row, Qt::ToolTipRole);
-    return FromQt(tip.toString());
 }

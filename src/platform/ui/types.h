@@ -75,7 +75,6 @@ using HINSTANCE = ui::Handle<ui::InstanceTag>;
 
 using UINT = unsigned;
 using BOOL = int;
-using WORD = uint16_t;
 using LONG = int32_t;
 using LONG_PTR = intptr_t;
 using WPARAM = uintptr_t;  // the word parameter: a command or control number, a key, a code
@@ -201,19 +200,15 @@ struct OPENFILENAME {
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
-constexpr UINT WM_MOVE = 0x0003;
 constexpr UINT WM_SIZE = 0x0005;
-constexpr UINT WM_ACTIVATE = 0x0006;
 constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_KILLFOCUS = 0x0008;
-constexpr UINT WM_ENABLE = 0x000A;
 constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_GETTEXT = 0x000D;  // the long parameter points at a std::string
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
-constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
@@ -242,12 +237,10 @@ constexpr UINT CS_DBLCLKS = 0x0008;
 constexpr uint32_t WS_OVERLAPPED = 0x00000000;
 constexpr uint32_t WS_POPUP = 0x80000000;
 constexpr uint32_t WS_CHILD = 0x40000000;
-constexpr uint32_t WS_MINIMIZE = 0x20000000;
 constexpr uint32_t WS_VISIBLE = 0x10000000;
 constexpr uint32_t WS_DISABLED = 0x08000000;
 constexpr uint32_t WS_MAXIMIZE = 0x01000000;
 constexpr uint32_t WS_BORDER = 0x00800000;
-constexpr uint32_t WS_DLGFRAME = 0x00400000;
 constexpr uint32_t WS_CAPTION = 0x00C00000;
 constexpr uint32_t WS_VSCROLL = 0x00200000;
 constexpr uint32_t WS_HSCROLL = 0x00100000;
@@ -290,7 +283,6 @@ constexpr uint32_t LBS_NOTIFY = 0x0001;
 constexpr uint32_t LBS_SORT = 0x0002;
 constexpr uint32_t LBS_NOINTEGRALHEIGHT = 0x0100;
 
-constexpr uint32_t CBS_SIMPLE = 0x0001;
 constexpr uint32_t CBS_DROPDOWN = 0x0002;
 constexpr uint32_t CBS_DROPDOWNLIST = 0x0003;
 constexpr uint32_t CBS_SORT = 0x0100;
@@ -303,7 +295,6 @@ constexpr UINT BM_CLICK = 0x00F5;
 constexpr int BST_UNCHECKED = 0;
 constexpr int BST_CHECKED = 1;
 constexpr UINT BN_CLICKED = 0;
-constexpr UINT BN_DOUBLECLICKED = 5;
 
 constexpr UINT LB_ADDSTRING = 0x0180;
 constexpr UINT LB_INSERTSTRING = 0x0181;
@@ -341,8 +332,8 @@ constexpr LRESULT CB_ERR = -1;
 constexpr UINT CBN_SELCHANGE = 1;
 constexpr UINT CBN_DBLCLK = 2;
 
-// The data a window carries (GetWindowLong, SetWindowLong, the WORD and pointer-sized forms):
-// at a byte offset into the cbWndExtra bytes of its class, or one of these.
+// The data a window carries (GetWindowLongPtr, SetWindowLongPtr): at a byte offset into the
+// cbWndExtra bytes of its class, or one of these.
 constexpr int GWLP_WNDPROC = -4;
 constexpr int GWLP_HINSTANCE = -6;
 constexpr int GWLP_ID = -12;
@@ -444,7 +435,6 @@ constexpr UINT MB_RETRYCANCEL = 0x05;
 constexpr UINT MB_TYPEMASK = 0x0F;
 constexpr UINT MB_ICONSTOP = 0x10;
 constexpr UINT MB_ICONERROR = 0x10;
-constexpr UINT MB_ICONHAND = 0x10;
 constexpr UINT MB_ICONQUESTION = 0x20;
 constexpr UINT MB_ICONEXCLAMATION = 0x30;
 constexpr UINT MB_ICONINFORMATION = 0x40;
@@ -477,9 +467,6 @@ constexpr int ANSI_FIXED_FONT = 11;
 constexpr int ANSI_VAR_FONT = 12;
 constexpr int SYSTEM_FONT = 13;
 constexpr int SYSTEM_FIXED_FONT = 16;
-
-constexpr int TRANSPARENT = 1;
-constexpr int OPAQUE = 2;
 
 // File dialog flags.
 constexpr uint32_t OFN_OVERWRITEPROMPT = 0x0002;

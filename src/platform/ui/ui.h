@@ -32,7 +32,6 @@ class Session {
 // ---- Window classes and windows
 // A class maps a name to a procedure, cursor, background and menu. FALSE when the name is taken.
 BOOL RegisterClass(const WNDCLASS& windowClass);
-BOOL UnregisterClass(const char* className, HINSTANCE instance);
 
 // Registered classes and the control classes "BUTTON", "STATIC", "LISTBOX", "COMBOBOX". A window
 // with WS_CHILD lies in the client area of `parent` and `menuOrId` is its control number, given
@@ -45,8 +44,6 @@ HWND CreateWindow(const char* className, const std::string& title, uint32_t styl
 // Destroys the window's owned windows, then sends WM_DESTROY to it and its children.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
-BOOL IsWindowVisible(HWND window);
-BOOL IsWindowEnabled(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL ShowWindow(HWND window, int showCommand);
 // Paints the window now; a window that is not on the screen yet is first given a moment to be.
@@ -55,32 +52,22 @@ void UpdateWindow(HWND window);
 void InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 
 void SetWindowText(HWND window, const std::string& text);
-std::string GetWindowText(HWND window);
-int GetWindowTextLength(HWND window);
 
 void GetClientRect(HWND window, RECT* rect);
 void GetWindowRect(HWND window, RECT* rect);  // outer edges, screen coordinates
 void ClientToScreen(HWND window, POINT* point);
 void ScreenToClient(HWND window, POINT* point);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
-HWND GetParent(HWND window);
-int GetDlgCtrlID(HWND window);
 
 // The data a window carries: at a byte offset into its extra bytes (cbWndExtra of its class,
 // DLGWINDOWEXTRA for a dialog), or at GWLP_USERDATA, GWLP_ID, GWLP_WNDPROC, GWLP_HINSTANCE and
-// GWL_STYLE (read only). The setters answer the value that was there; 0 for an offset outside
+// GWL_STYLE (read only). The setter answers the value that was there; 0 for an offset outside
 // the bytes.
-LONG GetWindowLong(HWND window, int index);
-LONG SetWindowLong(HWND window, int index, LONG value);
-WORD GetWindowWord(HWND window, int index);
-WORD SetWindowWord(HWND window, int index, WORD value);
 LONG_PTR GetWindowLongPtr(HWND window, int index);
 LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
 
 // The program's own windows only: 0 while none of them is active.
 HWND GetActiveWindow();
-HWND SetActiveWindow(HWND window);
 HWND GetFocus();
 HWND SetFocus(HWND window);
 
@@ -90,12 +77,7 @@ HWND SetFocus(HWND window);
 // window system and put uncovered windows back from what they show, but the program is handed
 // nothing: messages, timer ticks, posted messages, keys and clicks reach it afterwards, in order.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Delivered from the event loop, after what is pending now.
-BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Hands a message to `procedure`: what a procedure put in place of another with
-// SetWindowLongPtr(GWLP_WNDPROC) does with what it leaves to the one it replaced.
-LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The message loop: keystrokes for the program's windows come through GetMessage so that the loop
 // can offer them to an accelerator table; everything else is delivered while GetMessage waits.
@@ -110,9 +92,6 @@ HACCEL LoadAccelerators(HINSTANCE instance, const char* tableName);
 // message matches an entry; non-zero then.
 int TranslateAccelerator(HWND window, HACCEL table, const MSG* msg);
 
-HMENU LoadMenu(HINSTANCE instance, const char* menuName);
-HMENU GetMenu(HWND window);
-
 // Procedures need no instance thunk here; these keep the callers' shape.
 template <typename Procedure>
 Procedure MakeProcInstance(Procedure procedure, HINSTANCE) {
@@ -123,20 +102,17 @@ void FreeProcInstance(Procedure) {}
 
 // ---- Dialogs
 // Runs the template's dialog modally over `owner` until EndDialog; -1 when the template is
-// unknown or the dialog cannot be made. WM_INITDIALOG carries `param` as its long parameter.
+// unknown or the dialog cannot be made.
 // Once shown, the dialog is asked whether the screen saver may start (WM_SYSCOMMAND with
 // SC_SCREENSAVE); one whose procedure keeps that from DefWindowProc holds the desktop's screen
 // saver off until it ends.
 intptr_t DialogBox(HINSTANCE instance, const char* templateName, HWND owner, DLGPROC procedure);
-intptr_t DialogBoxParam(HINSTANCE instance, const char* templateName, HWND owner, DLGPROC procedure,
-                        LPARAM param);
 // A modeless dialog; with WS_CHILD in its template it lies in the owner's client area.
 HWND CreateDialog(HINSTANCE instance, const char* templateName, HWND owner, DLGPROC procedure);
 BOOL EndDialog(HWND dialog, intptr_t result);
 
 HWND GetDlgItem(HWND dialog, int id);
 void SetDlgItemText(HWND dialog, int id, const std::string& text);
-std::string GetDlgItemText(HWND dialog, int id);
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 void CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
@@ -150,13 +126,11 @@ BOOL KillTimer(HWND window, UINT id);
 // ---- Keyboard
 // Bit 15: the key is down now; bit 0: it was pressed since the previous poll of that key.
 int16_t GetAsyncKeyState(int virtualKey);
-int16_t GetKeyState(int virtualKey);
 
 // ---- The caret: one for the program, a blinking block in the client area of its window.
 BOOL CreateCaret(HWND window, HBITMAP bitmap, int width, int height);
 BOOL DestroyCaret();
 BOOL SetCaretPos(int x, int y);
-BOOL GetCaretPos(POINT* point);
 BOOL ShowCaret(HWND window);
 BOOL HideCaret(HWND window);
 
@@ -164,29 +138,23 @@ BOOL HideCaret(HWND window);
 // WM_VSCROLL or WM_HSCROLL with the scroll code and, for the thumb, the position in the low half
 // of the long parameter; the bar moves only when the procedure sets its position.
 int SetScrollPos(HWND window, int bar, int position, BOOL redraw);
-int GetScrollPos(HWND window, int bar);
 void SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL redraw);
-void GetScrollRange(HWND window, int bar, int* minimum, int* maximum);
 
 // ---- Drawing. GetDC draws outside paint messages into a retained image of the window that is
 // shown at once and kept until the window is invalidated or its text set; BeginPaint draws the
-// window's paint. A device context starts with the system font, black text on the window's
-// background colour, opaque.
+// window's paint. A device context starts with the system font and black text; text covers its
+// box with the window's background colour.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 void EndPaint(HWND window, const PAINTSTRUCT* paint);
 BOOL TextOut(HDC dc, int x, int y, const char* text, int length);
 COLORREF SetTextColor(HDC dc, COLORREF color);
-COLORREF SetBkColor(HDC dc, COLORREF color);
-int SetBkMode(HDC dc, int mode);
 HGDIOBJ GetStockObject(int object);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics);
-BOOL GetTextExtentPoint(HDC dc, const char* text, int length, SIZE* size);
 POINT MoveTo(HDC dc, int x, int y);
 BOOL LineTo(HDC dc, int x, int y);
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 
 // ---- Message boxes, file dialogs, cursors, the beep
 // Caption null: the default caption "Error". Answers IDOK, IDCANCEL, IDYES, IDNO or IDRETRY.
@@ -207,8 +175,6 @@ BOOL MessageBeep(UINT type);
 
 // ---- Tool tips: a short text shown while the mouse rests on a window, or on one item of a list
 // box or drop-down list (the item tip lives with the item). An empty text takes the tip away.
-// FALSE when there is no such window or item; the readers give "" then.
+// FALSE when there is no such window or item.
 BOOL SetToolTip(HWND window, const std::string& text);
-std::string GetToolTip(HWND window);
 BOOL SetItemToolTip(HWND list, int index, const std::string& text);
-std::string GetItemToolTip(HWND list, int index);

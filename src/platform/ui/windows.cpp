@@ -218,7 +218,6 @@ QWidget* MakeFrame(Window& window, QWidget* parent, bool topLevel, HMENU menu) {
         frame->menuBar = new QMenuBar(frame);
         frame->menuBar->setNativeMenuBar(false);
         BuildMenuBar(frame->menuBar, window.handle, *menuTemplate);
-        window.menu = menu;
     }
     if (window.style & WS_HSCROLL) frame->bars[SB_HORZ] = new QScrollBar(Qt::Horizontal, frame);
     if (window.style & WS_VSCROLL) frame->bars[SB_VERT] = new QScrollBar(Qt::Vertical, frame);
@@ -299,6 +298,16 @@ COLORREF BackgroundOf(const Window& window) {
     return FromColor(window.client->palette().color(QPalette::Window));
 }
 
+std::string TextOf(HWND handle) {
+    Window* window = Find(handle);
+    if (!window) return std::string();
+    if (window->kind == Kind::ComboBox) {
+        auto* combo = static_cast<QComboBox*>(window->outer.data());
+        return combo ? FromQt(combo->currentText()) : std::string();
+    }
+    return window->text;
+}
+
 }  // namespace ui::detail
 
 using namespace ui::detail;
@@ -316,10 +325,6 @@ BOOL RegisterClass(const WNDCLASS& windowClass) {
     s.classes[key] = windowClass;
     s.classNames[key] = windowClass.lpszClassName;
     return TRUE;
-}
-
-BOOL UnregisterClass(const char* className, HINSTANCE) {
-    return className && S().classes.erase(Upper(className)) ? TRUE : FALSE;
 }
 
 HWND CreateWindow(const char* className, const std::string& title, uint32_t style, int x, int y,
@@ -363,7 +368,7 @@ HWND CreateWindow(const char* className, const std::string& title, uint32_t styl
     HMENU menu = 0;
     if (!child) {
         menu = menuOrId;
-        if (!menu && windowClass.lpszMenuName) menu = LoadMenu(instance, windowClass.lpszMenuName);
+        if (!menu && windowClass.lpszMenuName) menu = MenuNamed(windowClass.lpszMenuName);
     }
     QWidget* parentWidget = nullptr;
     if (child)
@@ -443,16 +448,6 @@ BOOL DestroyWindow(HWND handle) {
 
 BOOL IsWindow(HWND handle) {
     return Find(handle) ? TRUE : FALSE;
-}
-
-BOOL IsWindowVisible(HWND handle) {
-    Window* window = Find(handle);
-    return window && window->outer && window->outer->isVisible() ? TRUE : FALSE;
-}
-
-BOOL IsWindowEnabled(HWND handle) {
-    Window* window = Find(handle);
-    return window && window->outer && window->outer->isEnabled() ? TRUE : FALSE;
 }
 
 BOOL EnableWindow(HWND handle, BOOL enable) {
@@ -559,20 +554,6 @@ void SetWindowText(HWND handle, const std::string& text) {
     }
 }
 
-std::string GetWindowText(HWND handle) {
-    Window* window = Find(handle);
-    if (!window) return std::string();
-    if (window->kind == Kind::ComboBox) {
-        auto* combo = static_cast<QComboBox*>(window->outer.data());
-        return combo ? FromQt(combo->currentText()) : std::string();
-    }
-    return window->text;
-}
-
-int GetWindowTextLength(HWND handle) {
-    return static_cast<int>(GetWindowText(handle).size());
-}
-
 void GetClientRect(HWND handle, RECT* rect) {
     *rect = RECT();
     Window* window = Find(handle);
@@ -639,30 +620,8 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
     return TRUE;
 }
 
-BOOL MoveWindow(HWND handle, int x, int y, int width, int height, BOOL) {
-    return SetWindowPos(handle, HWND_TOP, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-HWND GetParent(HWND handle) {
-    Window* window = Find(handle);
-    if (!window) return 0;
-    return window->parent ? window->parent : window->owner;
-}
-
-int GetDlgCtrlID(HWND handle) {
-    Window* window = Find(handle);
-    return window ? window->id : 0;
-}
-
 HWND GetActiveWindow() {
     return HandleOf(QApplication::activeWindow());
-}
-
-HWND SetActiveWindow(HWND handle) {
-    HWND previous = GetActiveWindow();
-    Window* window = Find(handle);
-    if (window && window->outer) window->outer->window()->activateWindow();
-    return previous;
 }
 
 HWND GetFocus() {
@@ -679,38 +638,28 @@ HWND SetFocus(HWND handle) {
 namespace {
 
 // Window data by index: the bytes at a non-negative offset into the window's extra bytes, else
-// what the negative index names. `size` is the width of the call (LONG, WORD or LONG_PTR);
-// `value` the new value of a setter. Answers the value that was there.
-LONG_PTR WindowData(const char* call, HWND handle, int index, size_t size,
-                    std::optional<LONG_PTR> value) {
+// what the negative index names. `value` is the new value of a setter. Answers the value that
+// was there.
+LONG_PTR WindowData(const char* call, HWND handle, int index, std::optional<LONG_PTR> value) {
     Window* window = Find(handle);
     if (!window) return 0;
-    bool pointerSized = size == sizeof(LONG_PTR);
-    if (window->kind == Kind::Dialog && index == DWLP_DLGPROC && pointerSized) {
+    if (window->kind == Kind::Dialog && index == DWLP_DLGPROC) {
         LONG_PTR previous = reinterpret_cast<LONG_PTR>(window->dlgProc);
         if (value) window->dlgProc = reinterpret_cast<DLGPROC>(*value);
         return previous;
     }
     if (index >= 0) {
-        if (static_cast<size_t>(index) + size > window->extra.size()) {
+        if (static_cast<size_t>(index) + sizeof(LONG_PTR) > window->extra.size()) {
             ReportUnsupported("window data offset",
                               std::string(call) + " at " + std::to_string(index) + " of " +
                                   std::to_string(window->extra.size()) + " extra bytes");
             return 0;
         }
         uint8_t* bytes = window->extra.data() + index;
-        auto access = [&](auto typed) {
-            std::memcpy(&typed, bytes, sizeof typed);
-            LONG_PTR previous = typed;
-            if (value) {
-                typed = static_cast<decltype(typed)>(*value);
-                std::memcpy(bytes, &typed, sizeof typed);
-            }
-            return previous;
-        };
-        if (size == sizeof(WORD)) return access(WORD());
-        if (size == sizeof(LONG)) return access(LONG());
-        return access(LONG_PTR());
+        LONG_PTR previous;
+        std::memcpy(&previous, bytes, sizeof previous);
+        if (value) std::memcpy(bytes, &*value, sizeof *value);
+        return previous;
     }
     auto unsupported = [&](const char* what) {
         ReportUnsupported("window data index",
@@ -732,10 +681,10 @@ LONG_PTR WindowData(const char* call, HWND handle, int index, size_t size,
             if (value) return unsupported("changing the style");
             return static_cast<LONG_PTR>(static_cast<LONG>(window->style));
         case GWLP_HINSTANCE:
-            if (value || !pointerSized) return unsupported("GWLP_HINSTANCE");
+            if (value) return unsupported("GWLP_HINSTANCE");
             return window->instance.value;
         case GWLP_WNDPROC: {
-            if (!pointerSized || window->kind != Kind::Frame) return unsupported("GWLP_WNDPROC");
+            if (window->kind != Kind::Frame) return unsupported("GWLP_WNDPROC");
             LONG_PTR previous = reinterpret_cast<LONG_PTR>(window->wndProc);
             if (value) window->wndProc = reinterpret_cast<WNDPROC>(*value);
             return previous;
@@ -747,26 +696,10 @@ LONG_PTR WindowData(const char* call, HWND handle, int index, size_t size,
 
 }  // namespace
 
-LONG GetWindowLong(HWND window, int index) {
-    return static_cast<LONG>(WindowData("GetWindowLong", window, index, sizeof(LONG), {}));
-}
-
-LONG SetWindowLong(HWND window, int index, LONG value) {
-    return static_cast<LONG>(WindowData("SetWindowLong", window, index, sizeof(LONG), value));
-}
-
-WORD GetWindowWord(HWND window, int index) {
-    return static_cast<WORD>(WindowData("GetWindowWord", window, index, sizeof(WORD), {}));
-}
-
-WORD SetWindowWord(HWND window, int index, WORD value) {
-    return static_cast<WORD>(WindowData("SetWindowWord", window, index, sizeof(WORD), value));
-}
-
 LONG_PTR GetWindowLongPtr(HWND window, int index) {
-    return WindowData("GetWindowLongPtr", window, index, sizeof(LONG_PTR), {});
+    return WindowData("GetWindowLongPtr", window, index, {});
 }
 
 LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value) {
-    return WindowData("SetWindowLongPtr", window, index, sizeof(LONG_PTR), value);
+    return WindowData("SetWindowLongPtr", window, index, value);
 }

@@ -66,8 +66,8 @@ TEST_F(EditorTest, FillSetsEveryFuseOfTheMapOrNothingAndTheEditorRepaints) {
         bool opened = false;
         uitest::ActInNextDialog([&](HWND dialog) {
             opened = true;
-            EXPECT_EQ(GetWindowText(dialog), "FILL");
-            EXPECT_EQ(GetParent(dialog), editor);
+            EXPECT_EQ(uitest::WindowText(dialog), "FILL");
+            EXPECT_EQ(uitest::Parent(dialog), editor);
             // Every opening starts with "Fill 1".
             EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_FILL_1), static_cast<UINT>(BST_CHECKED));
             EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_FILL_0), static_cast<UINT>(BST_UNCHECKED));
@@ -312,7 +312,7 @@ TEST_F(EditorTest, TheAcceleratorKeysDoNotActWhileTheEditorIsActive) {
 
 TEST_F(EditorTest, ASecondEditBringsTheOpenEditorToTheFront) {
     HWND editor = OpenAt({0, 3, 4}, 10, 30);
-    SetActiveWindow(app.mainWindow);
+    ShowWindow(app.mainWindow, SW_SHOW);
     uitest::ProcessEvents();
     ASSERT_EQ(GetActiveWindow(), app.mainWindow);
     uitest::RecordMessages(true);
@@ -345,11 +345,8 @@ TEST_F(EditorTest, AnotherDeviceTypeIsShownAtTheFirstInputAndThatInputChangesNot
     EXPECT_EQ(Changed(before, Fuses()), std::vector<int>());
     EXPECT_EQ(Now(), View{});
     ExpectCaretAndBars(editor);
-    int minimum, maximum;
-    GetScrollRange(editor, SB_VERT, &minimum, &maximum);
-    EXPECT_EQ(maximum, 16);
-    GetScrollRange(editor, SB_HORZ, &minimum, &maximum);
-    EXPECT_EQ(maximum, 51);
+    EXPECT_EQ(uitest::ScrollRange(editor, SB_VERT).maximum, 16);
+    EXPECT_EQ(uitest::ScrollRange(editor, SB_HORZ).maximum, 51);
     UpdateWindow(editor);
     EXPECT_EQ(PaintedCells(editor).size(), 52u * 10);
 
@@ -360,12 +357,12 @@ TEST_F(EditorTest, AnotherDeviceTypeIsShownAtTheFirstInputAndThatInputChangesNot
 TEST_F(EditorTest, AnotherDeviceTypeIsShownWhenTheEditorTakesTheFocusAgain) {
     SelectType(TYPE_884);
     HWND editor = OpenAt({13, 3, 40}, 5, 60);  // fuse 16 * 52 + 40 = 872
-    SetActiveWindow(app.mainWindow);
+    ShowWindow(app.mainWindow, SW_SHOW);
     uitest::ProcessEvents();
     SelectType(TYPE_336);
     std::fill(app.map.FuseBuffer.begin() + 336, app.map.FuseBuffer.end(), 'S');
     std::vector<uint8_t> before = Fuses();
-    SetActiveWindow(editor);
+    ShowWindow(editor, SW_SHOW);
     uitest::ProcessEvents();
     EXPECT_EQ(app.editor.fullRows, 15);
     EXPECT_EQ(Now(), View{});

@@ -103,8 +103,8 @@ class EditorTest : public DesktopTest {
         EXPECT_TRUE(caret.shown);
         EXPECT_EQ(caret.x, (e.caretColumn + 8) * e.charWidth);
         EXPECT_EQ(caret.y, (e.caretRow + 1) * e.lineHeight);
-        EXPECT_EQ(GetScrollPos(editor, SB_VERT), e.topRow);
-        EXPECT_EQ(GetScrollPos(editor, SB_HORZ), e.firstColumn);
+        EXPECT_EQ(uitest::ScrollPos(editor, SB_VERT), e.topRow);
+        EXPECT_EQ(uitest::ScrollPos(editor, SB_HORZ), e.firstColumn);
     }
 
     // A key as typed: the virtual key and the characters it makes.
@@ -129,5 +129,5 @@ class EditorTest : public DesktopTest {
         return changed;
     }
 
-    static std::string Checksum() { return GetDlgItemText(app.checksumPanel, IDC_CHECKSUM); }
+    static std::string Checksum() { return uitest::ItemText(app.checksumPanel, IDC_CHECKSUM); }
 };

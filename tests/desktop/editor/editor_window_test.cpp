@@ -18,8 +18,8 @@ constexpr int16_t TYPE_884 = 2;  // 52 fuses a row: 17 full rows
 TEST_F(EditorTest, OpensOverTheMainWindowsClientAreaWithItsMenuAndTheCaretOnFuseZero) {
     HWND editor = Open();
     ASSERT_TRUE(IsWindow(editor));
-    EXPECT_EQ(GetWindowText(editor), "Editor");
-    EXPECT_EQ(GetParent(editor), app.mainWindow);  // owned by the main window
+    EXPECT_EQ(uitest::WindowText(editor), "Editor");
+    EXPECT_EQ(uitest::Parent(editor), app.mainWindow);  // owned by the main window
     EXPECT_EQ(GetActiveWindow(), editor);
     RECT client, outer;
     GetClientRect(app.mainWindow, &client);
@@ -70,13 +70,12 @@ TEST_F(EditorTest, RowsAndScrollRangesFollowTheTypesGeometry) {
         HWND editor = Open();
         EXPECT_EQ(app.editor.fullRows, c.fullRows);
         EXPECT_EQ(app.editor.lastRowLength, c.lastRowLength);
-        int minimum = -1, maximum = -1;
-        GetScrollRange(editor, SB_VERT, &minimum, &maximum);
-        EXPECT_EQ(minimum, 0);
-        EXPECT_EQ(maximum, c.lastRowRange);
-        GetScrollRange(editor, SB_HORZ, &minimum, &maximum);
-        EXPECT_EQ(minimum, 0);
-        EXPECT_EQ(maximum, c.lastColumnRange);
+        uitest::BarRange rows = uitest::ScrollRange(editor, SB_VERT);
+        EXPECT_EQ(rows.minimum, 0);
+        EXPECT_EQ(rows.maximum, c.lastRowRange);
+        uitest::BarRange columns = uitest::ScrollRange(editor, SB_HORZ);
+        EXPECT_EQ(columns.minimum, 0);
+        EXPECT_EQ(columns.maximum, c.lastColumnRange);
         SendMessage(editor, WM_COMMAND, IDM_EXIT, 0);
     }
 }
@@ -712,11 +711,11 @@ TEST_F(EditorTest, AClickOnACellOfTheMapPutsTheCaretThereAndNowhereElse) {
 TEST_F(EditorTest, TheCaretIsMadeWithTheFocusAndGoesWithIt) {
     HWND editor = OpenAt({0, 2, 3}, 10, 30);
     EXPECT_EQ(uitest::Caret().owner, editor);
-    SetActiveWindow(app.mainWindow);
+    ShowWindow(app.mainWindow, SW_SHOW);
     uitest::ProcessEvents();
     EXPECT_NE(GetFocus(), editor);
     EXPECT_EQ(uitest::Caret().owner, HWND());
-    SetActiveWindow(editor);
+    ShowWindow(editor, SW_SHOW);
     uitest::ProcessEvents();
     EXPECT_EQ(GetFocus(), editor);
     ExpectCaretAndBars(editor);

@@ -187,7 +187,6 @@ TEST_P(RunTest, PaintsItsLinesBeepsAndSetsTheIndicator) {
         EXPECT_EQ(status[i].color, expected[i].color);
         EXPECT_EQ(status[i].x, 0);
         EXPECT_EQ(status[i].y, expected[i].line * (multi ? lineHeight : 0));
-        EXPECT_TRUE(status[i].opaque);
         EXPECT_EQ(status[i].fixedFont, multi);
     }
 
@@ -201,14 +200,13 @@ TEST_P(RunTest, PaintsItsLinesBeepsAndSetsTheIndicator) {
         EXPECT_EQ(drawn.x, 0);
         EXPECT_EQ(drawn.y, 0);
         EXPECT_FALSE(drawn.fixedFont);
-        EXPECT_TRUE(drawn.opaque);
     }
 
     EXPECT_EQ(uitest::Beeps(), c.beeps);
     EXPECT_EQ(uitest::CurrentCursor(), cursorBefore);
     EXPECT_EQ(uitest::MessageBoxes().size(), boxesBefore + (c.command == IDM_READ ? 1 : 0));
     // The Read dialog shows the map's checksum after every read, failed or not.
-    EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM),
+    EXPECT_EQ(uitest::ItemText(app.checksumPanel, IDC_CHECKSUM),
               c.command == IDM_READ ? "02DC" : "----");
     if (c.chip != Chip::None) {
         std::vector<std::string> indicator = {"indicator off"};
@@ -422,9 +420,9 @@ TEST_P(ExplanationTest, SaysWhyARunFailedWithTheDifferencesBehindDetails) {
                 if (((c.steps & box.bit) != 0) != (IsDlgButtonChecked(dialog, box.box) != 0))
                     uitest::Click(GetDlgItem(dialog, box.box));
         uitest::Click(GetDlgItem(dialog, RUN));
-        line = GetDlgItemText(dialog, IDC_EXPLANATION);
+        line = uitest::ItemText(dialog, IDC_EXPLANATION);
         HWND details = GetDlgItem(dialog, IDC_DETAILS);
-        detailsOn = IsWindowEnabled(details);
+        detailsOn = uitest::IsEnabled(details);
         if (!detailsOn) return;
         uitest::ActInNextDialog([&](HWND box) {
             listed = uitest::ListItems(GetDlgItem(box, IDC_DETAILS_LIST));
@@ -542,7 +540,7 @@ TEST_F(OperationDialogTest, ReadAsksFirstAndItsCancelOnlyCloses) {
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(logBefore), lines.end()),
               (std::vector<std::string>{"command l indicator", "indicator off"}));
     EXPECT_EQ(std::vector<uint8_t>(app.map.FuseBuffer.begin(), app.map.FuseBuffer.end()), map);
-    EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), "----");
+    EXPECT_EQ(uitest::ItemText(app.checksumPanel, IDC_CHECKSUM), "----");
     EXPECT_TRUE(uitest::Beeps().empty());
 }
 
@@ -557,7 +555,7 @@ TEST_F(OperationDialogTest, ReadReplacesTheMapAfterOk) {
     chip.FuseBuffer[100] = '1';
     char shown[8];
     std::snprintf(shown, sizeof shown, "%04X", ComputeChecksum(chip));
-    EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), shown);
+    EXPECT_EQ(uitest::ItemText(app.checksumPanel, IDC_CHECKSUM), shown);
 }
 
 // ---- The step sets: shown at every opening, taken from the boxes at every Run, kept while the

@@ -27,10 +27,10 @@ AboutTexts OpenAbout() {
     bool shown = false;
     uitest::ActInNextDialog([&](HWND dialog) {
         shown = true;
-        texts.caption = GetWindowText(dialog);
-        texts.model = GetDlgItemText(dialog, IDC_MODEL);
-        texts.program = GetDlgItemText(dialog, IDC_PROGRAM_VERSION);
-        texts.driver = GetDlgItemText(dialog, IDC_DRIVER_VERSION);
+        texts.caption = uitest::WindowText(dialog);
+        texts.model = uitest::ItemText(dialog, IDC_MODEL);
+        texts.program = uitest::ItemText(dialog, IDC_PROGRAM_VERSION);
+        texts.driver = uitest::ItemText(dialog, IDC_DRIVER_VERSION);
         uitest::Click(GetDlgItem(dialog, IDOK));
     });
     Command(IDM_ABOUT);

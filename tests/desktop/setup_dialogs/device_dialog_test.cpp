@@ -14,10 +14,10 @@ const std::vector<std::string> TYPE_NAMES = {"KT5510F",          "KT5520FS",    
                                              "KT5540F8 (8 PIN)", "KT5540F14 (14 PIN)", "KT5520FZ"};
 
 std::string Panel(int id) {
-    return GetDlgItemText(app.devicePanel, id);
+    return uitest::ItemText(app.devicePanel, id);
 }
 std::string Checksum() {
-    return GetDlgItemText(app.checksumPanel, IDC_CHECKSUM);
+    return uitest::ItemText(app.checksumPanel, IDC_CHECKSUM);
 }
 std::vector<uint8_t> Fuses() {
     return std::vector<uint8_t>(app.map.FuseBuffer.begin(), app.map.FuseBuffer.end());
@@ -81,7 +81,7 @@ TEST_F(DeviceDialogTest, OpensWithTheCatalogueAndTheChoiceInForce) {
     bool ran = false;
     RunDialog([&](HWND dialog) {
         ran = true;
-        EXPECT_EQ(GetWindowText(dialog), "Mfr./Type  Select");
+        EXPECT_EQ(uitest::WindowText(dialog), "Mfr./Type  Select");
         HWND manufacturerList = GetDlgItem(dialog, IDC_MFR_LIST);
         HWND typeList = GetDlgItem(dialog, IDC_TYPE_LIST);
         EXPECT_EQ(uitest::ListItems(manufacturerList), std::vector<std::string>{"KETROVA"});
@@ -91,22 +91,22 @@ TEST_F(DeviceDialogTest, OpensWithTheCatalogueAndTheChoiceInForce) {
             EXPECT_EQ(ItemData(dialog, IDC_TYPE_LIST, i), i);
         EXPECT_EQ(CurrentItem(dialog, IDC_MFR_LIST), 0);
         EXPECT_EQ(CurrentItem(dialog, IDC_TYPE_LIST), 0);
-        EXPECT_EQ(GetDlgItemText(dialog, IDC_WORKING_MFR), "KETROVA");
-        EXPECT_EQ(GetDlgItemText(dialog, IDC_WORKING_TYPE), "KT5510F");
+        EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_MFR), "KETROVA");
+        EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_TYPE), "KT5510F");
         EXPECT_EQ(app.workingManufacturer, 0);
         EXPECT_EQ(app.workingType, 0);
 
         // The choice above the lists follows them; the program's selection does not, yet.
         uitest::SelectItem(typeList, 4);
-        EXPECT_EQ(GetDlgItemText(dialog, IDC_WORKING_TYPE), "KT5540F14 (14 PIN)");
+        EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_TYPE), "KT5540F14 (14 PIN)");
         EXPECT_EQ(app.workingType, 4);
         uitest::SelectItem(manufacturerList, 0);  // the manufacturer's stored type comes back
         EXPECT_EQ(app.workingType, 0);
         EXPECT_EQ(CurrentItem(dialog, IDC_TYPE_LIST), 0);
         EXPECT_EQ(uitest::ListItems(typeList), TYPE_NAMES);  // filled afresh, not twice
-        EXPECT_EQ(GetDlgItemText(dialog, IDC_WORKING_TYPE), "KT5510F");
+        EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_TYPE), "KT5510F");
         uitest::SelectItem(typeList, 2);
-        EXPECT_EQ(GetDlgItemText(dialog, IDC_WORKING_TYPE), "KT5530A");
+        EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_TYPE), "KT5530A");
         EXPECT_EQ(Panel(IDC_TYPE_NAME), "KT5510F");
         EXPECT_EQ(app.selection.SelectedTypeIndex(), 0);
         uitest::Click(GetDlgItem(dialog, IDCANCEL));
@@ -149,7 +149,7 @@ TEST_F(DeviceDialogTest, LeavingWithTheChoiceInForceChangesNothing) {
              uitest::CloseFromTitleBar(dialog);
          }},
     };
-    const std::string title = GetWindowText(app.mainWindow);
+    const std::string title = uitest::WindowText(app.mainWindow);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HWND shown;
@@ -159,7 +159,7 @@ TEST_F(DeviceDialogTest, LeavingWithTheChoiceInForceChangesNothing) {
         });
         EXPECT_FALSE(IsWindow(shown)) << "the dialog is still open";
         ExpectNothingChanged();
-        EXPECT_EQ(GetWindowText(app.mainWindow), title);
+        EXPECT_EQ(uitest::WindowText(app.mainWindow), title);
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(DeviceDialogTest, ADifferentTypeConfirmedStartsABlankMapOfThatType) {
         {"KT5520FS with OK", 1, false, "KT7702", "02DC", 336},
         {"KT5540F8 with a double click", 3, true, "KT7704", "092C", 884},
     };
-    const std::string title = GetWindowText(app.mainWindow);
+    const std::string title = uitest::WindowText(app.mainWindow);
     ASSERT_EQ(title, "KT_FTG1.EXE--" + EVERY_THIRD);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +215,7 @@ TEST_F(DeviceDialogTest, ADifferentTypeConfirmedStartsABlankMapOfThatType) {
         EXPECT_EQ(app.map.fuseGeometry.totalFuses, c.totalFuses);
         EXPECT_EQ(app.map.fuseGeometry.deviceCode, manufacturers[0].types[c.type].deviceCode);
         EXPECT_TRUE(Fuses() == BlankMapOf(c.type)) << "not the blank map of the new type";
-        EXPECT_EQ(GetWindowText(app.mainWindow), title);  // still the file loaded last
+        EXPECT_EQ(uitest::WindowText(app.mainWindow), title);  // still the file loaded last
     }
 }
 

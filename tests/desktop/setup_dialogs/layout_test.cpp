@@ -21,7 +21,7 @@ void ExpectFits(HWND control, const std::string& text, int reserved = 0) {
 int ExpectTemplateTextsFit(HWND dialog) {
     int texts = 0;
     for (HWND control : uitest::Children(dialog)) {
-        std::string text = GetWindowText(control);
+        std::string text = uitest::WindowText(control);
         if (text.empty()) continue;
         ExpectFits(control, text);
         ++texts;

@@ -22,13 +22,13 @@ constexpr uint16_t FIRST_57600 = 0xFF20;  // the first line setting of a bring-u
 constexpr uint16_t RATE_9600 = 0xFF16;
 
 std::string Panel(int id) {
-    return GetDlgItemText(app.devicePanel, id);
+    return uitest::ItemText(app.devicePanel, id);
 }
 std::string Status(HWND dialog) {
-    return GetDlgItemText(dialog, IDC_PROGRAMMER_STATUS);
+    return uitest::ItemText(dialog, IDC_PROGRAMMER_STATUS);
 }
 std::string StatusTip(HWND dialog) {
-    return GetToolTip(GetDlgItem(dialog, IDC_PROGRAMMER_STATUS));
+    return uitest::ToolTip(GetDlgItem(dialog, IDC_PROGRAMMER_STATUS));
 }
 HWND PortList(HWND dialog) {
     return GetDlgItem(dialog, IDC_PORT_LIST);
@@ -94,7 +94,7 @@ TEST_F(PortDialogTest, OpensWithThePresentPortsTheRatesAndTheProgrammerFound) {
     ASSERT_TRUE(com1.WaitForLogLine("command c identify"));
     const int bringUps = com1.CountLogLines("command c identify");
     ASSERT_TRUE(RunDialog([&](HWND dialog) {
-        EXPECT_EQ(GetWindowText(dialog), "I/O Base address");
+        EXPECT_EQ(uitest::WindowText(dialog), "I/O Base address");
         EXPECT_EQ(uitest::ListItems(PortList(dialog)),
                   (std::vector<std::string>{"COM 1 (3F8)", "COM 3 (3E8)"}));
         EXPECT_EQ(EntryData(dialog, 0), 0);
@@ -107,13 +107,13 @@ TEST_F(PortDialogTest, OpensWithThePresentPortsTheRatesAndTheProgrammerFound) {
         EXPECT_TRUE(com1.WaitForLogLines("command c identify", bringUps + 1)) << com1.Log();
         EXPECT_EQ(StatusTip(dialog), "COM1: " + com1.LinkPath() + ", 9600 baud");
         // Which device each entry stands for.
-        EXPECT_EQ(GetItemToolTip(PortList(dialog), 0), "COM1: " + com1.LinkPath());
-        EXPECT_EQ(GetItemToolTip(PortList(dialog), 1), "COM3: " + com3.LinkPath());
-        EXPECT_EQ(GetToolTip(PortList(dialog)), "COM1: " + com1.LinkPath());
+        EXPECT_EQ(uitest::ItemToolTip(PortList(dialog), 0), "COM1: " + com1.LinkPath());
+        EXPECT_EQ(uitest::ItemToolTip(PortList(dialog), 1), "COM3: " + com3.LinkPath());
+        EXPECT_EQ(uitest::ToolTip(PortList(dialog)), "COM1: " + com1.LinkPath());
 
         // The other port: nothing happens until OK.
         uitest::SelectItem(PortList(dialog), 1);
-        EXPECT_EQ(GetToolTip(PortList(dialog)), "COM3: " + com3.LinkPath());
+        EXPECT_EQ(uitest::ToolTip(PortList(dialog)), "COM3: " + com3.LinkPath());
         EXPECT_EQ(app.linkSettings.portIndex, 0);
         EXPECT_EQ(app.link.devicePath(), com1.LinkPath());
         Ok(dialog);
@@ -123,7 +123,7 @@ TEST_F(PortDialogTest, OpensWithThePresentPortsTheRatesAndTheProgrammerFound) {
         EXPECT_TRUE(app.link.IsOpen());
         EXPECT_EQ(app.link.devicePath(), com3.LinkPath());
         EXPECT_EQ(Panel(IDC_PORT_TEXT), "COM3(3E8)");
-        EXPECT_EQ(GetToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
+        EXPECT_EQ(uitest::ToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
                   "COM3: " + com3.LinkPath());
         EXPECT_EQ(Panel(IDC_BAUD_TEXT), "9600");
         Cancel(dialog);
@@ -293,7 +293,7 @@ TEST_F(PortDialogTest, WithNoPresentPortOkKeepsThePortInForce) {
         EXPECT_EQ(Status(dialog), "NOT EXIST");
         EXPECT_EQ(StatusTip(dialog), "COM2: " + nowhere + ": no such device");
         EXPECT_EQ(Current(PortList(dialog)), CB_ERR);
-        EXPECT_EQ(GetToolTip(PortList(dialog)), "");
+        EXPECT_EQ(uitest::ToolTip(PortList(dialog)), "");
         uitest::SelectItem(RateList(dialog), 0);
         Ok(dialog);
         EXPECT_EQ(Status(dialog), "NOT EXIST");
@@ -351,7 +351,8 @@ TEST_F(PortDialogTest, TheReasonAPortCannotBeOpenedIsInTheStatusTip) {
             EXPECT_FALSE(app.link.IsOpen());
             EXPECT_EQ(StatusTip(dialog), "COM2: " + c.path + ": " + c.reason);
             EXPECT_EQ(Panel(IDC_PORT_TEXT), "COM2(2F8)");
-            EXPECT_EQ(GetToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)), "COM2: " + c.path);
+            EXPECT_EQ(uitest::ToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
+                      "COM2: " + c.path);
         }
         // Back to the programmer: found again.
         Connect(2, sim);

@@ -30,15 +30,15 @@ class ToolTipTest : public UiTest {
 
 TEST_F(ToolTipTest, AWindowKeepsItsTipUntilItIsTakenAway) {
     HWND label = Child("STATIC", SS_LEFT, 5);
-    EXPECT_EQ(GetToolTip(label), "");
+    EXPECT_EQ(uitest::ToolTip(label), "");
     EXPECT_TRUE(SetToolTip(label, "COM2: /dev/ttyS1"));
-    EXPECT_EQ(GetToolTip(label), "COM2: /dev/ttyS1");
+    EXPECT_EQ(uitest::ToolTip(label), "COM2: /dev/ttyS1");
     SetWindowText(label, "EXIST");  // a new text leaves the tip alone
-    EXPECT_EQ(GetToolTip(label), "COM2: /dev/ttyS1");
+    EXPECT_EQ(uitest::ToolTip(label), "COM2: /dev/ttyS1");
     EXPECT_TRUE(SetToolTip(label, ""));
-    EXPECT_EQ(GetToolTip(label), "");
+    EXPECT_EQ(uitest::ToolTip(label), "");
     EXPECT_FALSE(SetToolTip(HWND(9999), "none"));
-    EXPECT_EQ(GetToolTip(HWND(9999)), "");
+    EXPECT_EQ(uitest::ToolTip(HWND(9999)), "");
 }
 
 // The same for both kinds of list, by their own messages.
@@ -68,27 +68,27 @@ TEST_F(ToolTipTest, AnItemsTipStaysWithTheItem) {
         EXPECT_TRUE(SetItemToolTip(list, 1, "COM3: /dev/ttyUSB0"));
         EXPECT_FALSE(SetItemToolTip(list, 2, "no such item"));
         EXPECT_FALSE(SetItemToolTip(list, -1, "no such item"));
-        EXPECT_EQ(GetItemToolTip(list, 2), "");
-        EXPECT_EQ(GetToolTip(list), "");  // the list's own tip is another
+        EXPECT_EQ(uitest::ItemToolTip(list, 2), "");
+        EXPECT_EQ(uitest::ToolTip(list), "");  // the list's own tip is another
 
         // An item put in front moves the others with their tips; it has none of its own.
         SendMessage(list, kind.insert, 0, text("COM 2 (2F8)"));
-        EXPECT_EQ(GetItemToolTip(list, 0), "");
-        EXPECT_EQ(GetItemToolTip(list, 1), "COM1: /dev/ttyS0");
-        EXPECT_EQ(GetItemToolTip(list, 2), "COM3: /dev/ttyUSB0");
+        EXPECT_EQ(uitest::ItemToolTip(list, 0), "");
+        EXPECT_EQ(uitest::ItemToolTip(list, 1), "COM1: /dev/ttyS0");
+        EXPECT_EQ(uitest::ItemToolTip(list, 2), "COM3: /dev/ttyUSB0");
         SendMessage(list, kind.remove, 1, 0);
-        EXPECT_EQ(GetItemToolTip(list, 1), "COM3: /dev/ttyUSB0");
+        EXPECT_EQ(uitest::ItemToolTip(list, 1), "COM3: /dev/ttyUSB0");
         EXPECT_TRUE(SetItemToolTip(list, 1, ""));
-        EXPECT_EQ(GetItemToolTip(list, 1), "");
+        EXPECT_EQ(uitest::ItemToolTip(list, 1), "");
 
         // A list filled afresh keeps no tip of its earlier items.
         EXPECT_TRUE(SetItemToolTip(list, 0, "COM2: /dev/ttyS1"));
         SendMessage(list, kind.reset, 0, 0);
         SendMessage(list, kind.add, 0, text("COM 4 (2E8)"));
-        EXPECT_EQ(GetItemToolTip(list, 0), "");
+        EXPECT_EQ(uitest::ItemToolTip(list, 0), "");
     }
     EXPECT_FALSE(SetItemToolTip(top, 0, "not a list"));
-    EXPECT_EQ(GetItemToolTip(top, 0), "");
+    EXPECT_EQ(uitest::ItemToolTip(top, 0), "");
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ class CommandTest : public DesktopTest {
         return WriteFile(name, ReadFile(EVERY_THIRD));
     }
 
-    static std::string Checksum() { return GetDlgItemText(app.checksumPanel, IDC_CHECKSUM); }
-    static std::string Title() { return GetWindowText(app.mainWindow); }
+    static std::string Checksum() { return uitest::ItemText(app.checksumPanel, IDC_CHECKSUM); }
+    static std::string Title() { return uitest::WindowText(app.mainWindow); }
     // The map as the selected type's JEDEC file.
     static std::string MapFile() {
         return FormatJedecFile(app.map, app.selection.SelectedDeviceType());
@@ -296,7 +296,7 @@ TEST_F(KeyboardTest, AcceleratorsButtonsAndMenuItemsReachTheMainWindow) {
     };
     std::function<void(size_t, int)> typeFrom = [&](size_t i, int dialogs) {
         if (GetActiveWindow() != app.mainWindow) {  // a person clicks it first
-            SetActiveWindow(app.mainWindow);
+            ShowWindow(app.mainWindow, SW_SHOW);
             Eventually([] { return GetActiveWindow() == app.mainWindow; },
                        [&typeFrom, i, dialogs] { typeFrom(i, dialogs); });
             return;
@@ -351,7 +351,7 @@ TEST_F(KeyboardTest, TheNewestEditorWindowKeepsTheLettersForItself) {
                            },
                            [&] {
                                whileNewest = CommandsTo(app.mainWindow);
-                               SetActiveWindow(older);
+                               ShowWindow(older, SW_SHOW);
                                Eventually(
                                    [&] { return GetActiveWindow() == older; },
                                    [&] {

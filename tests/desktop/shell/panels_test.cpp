@@ -24,13 +24,13 @@ TEST_F(PanelTest, TheChecksumShowsAsFourUpperCaseHexadecimalDigits) {
     for (const auto& [value, shown] : cases) {
         app.map.checksum = value;
         ShowChecksum();
-        EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), shown);
+        EXPECT_EQ(uitest::ItemText(app.checksumPanel, IDC_CHECKSUM), shown);
     }
 }
 
 // The port field names the device the port stands for in its tool tip from the start.
 TEST_F(PanelTest, ThePortFieldsToolTipNamesItsDevice) {
-    EXPECT_EQ(GetToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
+    EXPECT_EQ(uitest::ToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
               "COM2: " + directory.File("no-port-2"));
 }
 
@@ -40,7 +40,7 @@ TEST_F(PanelTest, PanelsKeepTheirPlaceWhenTheMainWindowChangesSize) {
     POINT corner{before.left, before.top};
     ScreenToClient(app.mainWindow, &corner);
     ShowWindow(app.mainWindow, SW_SHOWMAXIMIZED);
-    MoveWindow(app.mainWindow, 20, 20, 800, 600, TRUE);
+    SetWindowPos(app.mainWindow, HWND_TOP, 20, 20, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
     RECT after;
     GetWindowRect(app.devicePanel, &after);
     POINT moved{after.left, after.top};
@@ -64,9 +64,9 @@ TEST_F(PanelTest, TextsFitTheirFields) {
     int labels = 0;
     for (HWND panel : {app.devicePanel, app.checksumPanel}) {
         for (HWND control : uitest::Children(panel)) {
-            EXPECT_EQ(GetParent(control), panel);
-            std::string text = GetWindowText(control);
-            if (!text.empty() && GetDlgCtrlID(control) == -1) {
+            EXPECT_EQ(uitest::Parent(control), panel);
+            std::string text = uitest::WindowText(control);
+            if (!text.empty() && uitest::ControlId(control) == -1) {
                 fits(control, text);
                 ++labels;
             }

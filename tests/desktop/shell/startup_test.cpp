@@ -28,16 +28,16 @@ TEST_F(StartupTest, WithTheProgrammerNothingIsAskedAndThePanelsShowTheSelection)
         EXPECT_TRUE(uitest::MessageBoxes().empty());
         EXPECT_TRUE(app.link.IsOpen());  // the link is up
         EXPECT_EQ(app.link.devicePath(), sim.LinkPath());
-        EXPECT_EQ(GetWindowText(app.mainWindow), "KT_FTG1.EXE--( V2.04 )");
-        EXPECT_TRUE(IsWindowVisible(app.mainWindow));
-        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_MFR_NAME), "KETROVA");
-        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_TYPE_NAME), "KT5510F");
-        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_ADAPTOR_NAME), "KT7701");
-        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_PORT_TEXT), "COM2(2F8)");
-        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_BAUD_TEXT), "9600");
-        EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), "02DC");
-        EXPECT_EQ(GetWindowText(app.devicePanel), "Device");
-        EXPECT_EQ(GetWindowText(app.checksumPanel), "  Checksum ");
+        EXPECT_EQ(uitest::WindowText(app.mainWindow), "KT_FTG1.EXE--( V2.04 )");
+        EXPECT_TRUE(uitest::IsVisible(app.mainWindow));
+        EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_MFR_NAME), "KETROVA");
+        EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_TYPE_NAME), "KT5510F");
+        EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_ADAPTOR_NAME), "KT7701");
+        EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_PORT_TEXT), "COM2(2F8)");
+        EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_BAUD_TEXT), "9600");
+        EXPECT_EQ(uitest::ItemText(app.checksumPanel, IDC_CHECKSUM), "02DC");
+        EXPECT_EQ(uitest::WindowText(app.devicePanel), "Device");
+        EXPECT_EQ(uitest::WindowText(app.checksumPanel), "  Checksum ");
         EXPECT_EQ(app.map.FuseBuffer.size(), static_cast<size_t>(BUFFER_SIZE));
         EXPECT_EQ(app.map.ReadBackBuffer.size(), static_cast<size_t>(BUFFER_SIZE));
         Command(IDM_EXIT);
@@ -60,11 +60,11 @@ TEST_F(StartupTest, StoredChoicesAreShownAndWrittenBackAtTheEnd) {
     Connect(4, sim);
     RunProgram([] {
         EXPECT_TRUE(uitest::MessageBoxes().empty());
-        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_TYPE_NAME), "KT5540F14 (14 PIN)");
-        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_ADAPTOR_NAME), "KT7705");
-        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_PORT_TEXT), "COM4(2E8)");
-        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_BAUD_TEXT), "57600");
-        EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), "092C");
+        EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_TYPE_NAME), "KT5540F14 (14 PIN)");
+        EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_ADAPTOR_NAME), "KT7705");
+        EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_PORT_TEXT), "COM4(2E8)");
+        EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_BAUD_TEXT), "57600");
+        EXPECT_EQ(uitest::ItemText(app.checksumPanel, IDC_CHECKSUM), "092C");
         Command(IDM_EXIT);
     });
     EXPECT_EQ(ReadFile(SettingsFile()), "3\r\n0\r\n4\r\n0\r\n");
@@ -102,7 +102,7 @@ TEST_F(StartupTest, TheMainWindowHasItsPlaceButtonsAndMenu) {
         for (const Button& b : buttons) {
             HWND button = GetDlgItem(mainWindow, b.id);
             ASSERT_TRUE(button) << b.text;
-            EXPECT_EQ(GetWindowText(button), b.text);
+            EXPECT_EQ(uitest::WindowText(button), b.text);
             RECT rect;
             GetWindowRect(button, &rect);
             POINT corner{rect.left, rect.top};
@@ -175,8 +175,8 @@ TEST_P(NoProgrammerTest, TheUserIsAskedWhetherToGoOn) {
     int exitCode = RunProgram([&] {
         ran = true;
         EXPECT_FALSE(app.link.IsOpen());  // closed after the question
-        EXPECT_EQ(GetDlgItemText(app.devicePanel, IDC_PORT_TEXT), "COM2(2F8)");
-        EXPECT_EQ(GetDlgItemText(app.checksumPanel, IDC_CHECKSUM), "02DC");
+        EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_PORT_TEXT), "COM2(2F8)");
+        EXPECT_EQ(uitest::ItemText(app.checksumPanel, IDC_CHECKSUM), "02DC");
         Command(IDM_EXIT);
     });
     EXPECT_EQ(exitCode, 0);
@@ -314,12 +314,12 @@ TEST_F(StartupTest, AProgramUnderAnotherNameTitlesWithTheBuiltInNameFirst) {
     std::string map = WriteFile("map.jed", "\x02\nKT5510F\n*\nL00000 1*\n");
     uitest::AnswerMessageBox(IDOK);
     RunProgram([&] {
-        EXPECT_EQ(GetWindowText(app.mainWindow), "KT_FTG1.EXE--( V2.04 )");
+        EXPECT_EQ(uitest::WindowText(app.mainWindow), "KT_FTG1.EXE--( V2.04 )");
         EXPECT_EQ(app.paths.programName, "TEST.EXE");
         EXPECT_EQ(app.paths.settingsPath, SettingsFile());
         uitest::AnswerFileDialog(map);
         Command(IDM_LOAD);
-        EXPECT_EQ(GetWindowText(app.mainWindow), "TEST.EXE--" + map);
+        EXPECT_EQ(uitest::WindowText(app.mainWindow), "TEST.EXE--" + map);
         Command(IDM_EXIT);
     });
     EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");

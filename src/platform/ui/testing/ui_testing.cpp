@@ -40,7 +40,7 @@ class Harness : public ui::Observer {
             messageBoxAnswers.pop_front();
         }
         messageBoxes.push_back(
-            {box.owner, box.text, box.caption, box.style, answer, IsWindowVisible(box.owner) != 0});
+            {box.owner, box.text, box.caption, box.style, answer, IsVisible(box.owner)});
         return true;
     }
 
@@ -380,6 +380,67 @@ std::vector<std::string> ListItems(HWND list) {
     return items;
 }
 
+std::string WindowText(HWND window) {
+    return TextOf(window);
+}
+
+std::string ItemText(HWND dialog, int id) {
+    return TextOf(GetDlgItem(dialog, id));
+}
+
+HWND Parent(HWND window) {
+    Window* w = Find(window);
+    if (!w) return 0;
+    return w->parent ? w->parent : w->owner;
+}
+
+int ControlId(HWND window) {
+    Window* w = Find(window);
+    return w ? w->id : 0;
+}
+
+bool IsVisible(HWND window) {
+    Window* w = Find(window);
+    return w && w->outer && w->outer->isVisible();
+}
+
+bool IsEnabled(HWND window) {
+    Window* w = Find(window);
+    return w && w->outer && w->outer->isEnabled();
+}
+
+int ScrollPos(HWND window, int bar) {
+    Window* w = Find(window);
+    if (!w || (bar != SB_HORZ && bar != SB_VERT) || !w->bars[bar]) return 0;
+    return w->bars[bar]->value();
+}
+
+BarRange ScrollRange(HWND window, int bar) {
+    Window* w = Find(window);
+    if (!w || (bar != SB_HORZ && bar != SB_VERT) || !w->bars[bar]) return {};
+    return {w->bars[bar]->minimum(), w->bars[bar]->maximum()};
+}
+
+std::string ToolTip(HWND window) {
+    Window* w = Find(window);
+    if (!w || !w->outer) return {};
+    return FromQt(w->outer->toolTip());
+}
+
+std::string ItemToolTip(HWND list, int index) {
+    Window* w = Find(list);
+    if (!w || index < 0) return {};
+    QVariant tip;
+    if (auto* listBox = qobject_cast<QListWidget*>(w->outer.data())) {
+        if (index >= listBox->count()) return {};
+        tip = listBox->item(index)->data(Qt::ToolTipRole);
+    } else if (auto* combo = qobject_cast<QComboBox*>(w->outer.data())) {
+        if (index >= combo->count()) return {};
+        tip = combo->itemData(index, Qt::ToolTipRole);
+    }
+    return FromQt(tip.toString());
+}
+
 void RecordMessages(bool on) {
     Harness& harness = TheHarness();
     harness.recordMessages = on;
@@ -433,6 +494,18 @@ SIZE TextSizeInControl(HWND control, const std::string& text) {
     if (!w || !w->outer) return SIZE();
     QSize size = QFontMetrics(w->outer->font()).size(Qt::TextSingleLine, ToQt(text));
     return {size.width(), size.height()};
+}
+
+SIZE TextExtent(HDC dc, const std::string& text) {
+    const auto& dcs = S().dcs;
+    auto it = dcs.find(dc);
+    if (it == dcs.end()) return SIZE();
+    int font = it->second.font;
+    QString shown = ToQt(text);
+    QFontMetrics metrics(StockFont(font));
+    int width = IsFixedFont(font) ? FixedCellWidth() * static_cast<int>(shown.size())
+                                  : metrics.horizontalAdvance(shown);
+    return {width, metrics.height()};
 }
 
 std::vector<std::string> TakeUnsupportedReports() {

@@ -115,6 +115,25 @@ bool ScreenSaverHeld();
 HCURSOR CurrentCursor();
 // The text of each list box or drop-down list item.
 std::vector<std::string> ListItems(HWND list);
+// The window's text (a drop-down list's: its chosen item); a dialog item's by its number.
+std::string WindowText(HWND window);
+std::string ItemText(HWND dialog, int id);
+// The window whose client area holds `window`, else its owner; 0 for none.
+HWND Parent(HWND window);
+// A control's or child window's number.
+int ControlId(HWND window);
+bool IsVisible(HWND window);
+bool IsEnabled(HWND window);
+// The position and range of a window's scroll bar (SB_HORZ, SB_VERT); 0 where it has none.
+struct BarRange {
+    int minimum = 0;
+    int maximum = 0;
+};
+int ScrollPos(HWND window, int bar);
+BarRange ScrollRange(HWND window, int bar);
+// The tool tip of a window, or of one item of a list box or drop-down list; "" for none.
+std::string ToolTip(HWND window);
+std::string ItemToolTip(HWND list, int index);
 // The controls and child windows in the client area of `window`, in the order they were made.
 std::vector<HWND> Children(HWND window);
 
@@ -155,5 +174,7 @@ COLORREF ScreenPixelAt(HWND window, int x, int y);
 bool SaveWindowImage(HWND window, const std::string& path);
 // Pixel size of a text in the font of a control (its dialog's font), to check that it fits.
 SIZE TextSizeInControl(HWND control, const std::string& text);
+// Pixel size of a text as TextOut draws it with the device context's font.
+SIZE TextExtent(HDC dc, const std::string& text);
 
 }  // namespace uitest
