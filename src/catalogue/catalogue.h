@@ -144,5 +144,8 @@ inline constexpr char modelText[] = "Model : Ketrova Programmer";  // first line
 inline constexpr char versionText[] = "( V2.04 )";   // second half of the first main window title
 inline constexpr char shortVersionText[] = "V2.04";  // after the program name in the About box
 
-// Looks a type of `manufacturer` up by index text ("0".."5") or exact name; -1 if none.
+// Looks a type of `manufacturer` up by index text ("0".."5") or name: exactly, else in any case,
+// else in any case without the pin suffix ("kt5540f8" for "KT5540F8 (8 PIN)") where only one
+// type is left. -1 when none is; TYPE_AMBIGUOUS when several are.
+constexpr int TYPE_AMBIGUOUS = -2;
 int FindDeviceType(const Manufacturer& manufacturer, const char* text);

@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
 #include "cli/interrupt.h"
+#include "cli/port_commands.h"
 #include "cli/progress_line.h"
 #include "cli/session.h"
 #include "jedec/jedec_writer.h"
@@ -25,6 +26,7 @@
 #include "operations/transfers.h"
 #include "platform/system/files.h"
 #include "platform/system/serial.h"
+#include "settings/port_bindings.h"
 
 namespace {
 
@@ -40,17 +42,11 @@ int ExitCodeFor(uint16_t result) {
                                       : EXIT_LINK_FAILURE;
 }
 
-bool IsPortName(const std::string& p) {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    return p.size() == 4 && upper(p[0]) == 'C' && upper(p[1]) == 'O' && upper(p[2]) == 'M' &&
-           p[3] >= '1' && p[3] <= '4';
-}
-
 // -p: COM1..COM4 (any case) or a device path, which is opened as it stands.
 bool ChoosePort(const Run& run) {
     const std::string& p = run.options.port;
     CommandState& state = run.state;
-    if (!p.empty() && !IsPortName(p)) {
+    if (!p.empty() && PortNumberOf(p) == 0) {
         if (p.find('/') == std::string::npos) {
             run.Error("unknown port '" + p +
                       "': give COM1-COM4 or a device path such as /dev/ttyUSB0");
@@ -62,7 +58,7 @@ bool ChoosePort(const Run& run) {
     }
     if (!p.empty()) state.linkSettings.portIndex = static_cast<int16_t>(p[3] - '1');
     int n = state.linkSettings.portIndex + 1;
-    state.devicePath = CommDevicePath(n);
+    state.devicePath = run.options.devices[static_cast<size_t>(n - 1)].path;
     state.portName = "COM" + std::to_string(n) + " (" + state.devicePath + ")";
     return true;
 }
@@ -72,25 +68,6 @@ void ChooseRate(const CliOptions& options, LinkSettings& link) {
         for (int16_t i = 0; i < baudCount; ++i)
             if (baudRates[i] == options.rate) link.baudIndex = i;
     link.activeBaudRate = baudRates[link.baudIndex];
-}
-
-// Why a port could not be opened, with the fix where there is one.
-std::string OpenFailureText(int handle, int error) {
-    switch (handle) {
-        case IE_BADID:
-            return "no such device; connect the adapter or point KTPROG_COM<n> at it";
-        case IE_OPEN:
-            return "busy: another program holds the port; close it and try again";
-        case IE_HARDWARE:
-            return "no serial hardware answers at this device";
-        default:
-            break;
-    }
-    if (error == EACCES || error == EPERM)
-        return ErrorText(error) + "; add your user to the 'dialout' group (then log in again)";
-    if (error == ENOTTY || error == EINVAL)
-        return "not a serial device; give the serial port or USB adapter the programmer is on";
-    return error ? ErrorText(error) : "cannot be opened";
 }
 
 std::string RateText(int16_t index) {
@@ -199,7 +176,7 @@ void Run::Running(const std::string& text) const {
 
 std::string Run::PortShortName() const {
     const std::string& p = options.port;
-    if (!p.empty() && !IsPortName(p)) return p;
+    if (!p.empty() && PortNumberOf(p) == 0) return p;
     return "COM" + std::to_string(state.linkSettings.portIndex + 1);
 }
 
@@ -242,7 +219,8 @@ int Session::Connect(bool identify) {
     }
     if (!OpenPort(state.link, state.devicePath)) {
         run_.Error("cannot open " + state.portName + ": " +
-                   OpenFailureText(state.link.portHandle(), state.link.openError()));
+                   OpenFailureText(state.devicePath,
+                                   DescribeOpen(state.link.portHandle(), state.link.openError())));
         return EXIT_LINK_FAILURE;
     }
     if (run_.console.interrupt) state.link.interruptFd = run_.console.interrupt->Fd();
@@ -396,29 +374,6 @@ int Finish(const Run& run, Session& session, const StepsOutcome& outcome) {
 }
 
 }  // namespace
-
-int RunPorts(Console& console) {
-    for (uint16_t n = 1; n <= portCount; ++n) {
-        std::string path = CommDevicePath(n);
-        CommPort port;
-        int error = 0;
-        int handle = port.Open(path, &error);
-        port.Close();
-        // A port another program holds is there, only not free now.
-        bool present = !(handle == IE_BADID || handle == IE_HARDWARE);
-        std::string verdict = handle >= 0 ? "present"
-                              : present   ? "present, but " + OpenFailureText(handle, error)
-                                          : "absent: " + OpenFailureText(handle, error);
-        std::fprintf(console.out, "COM%u  %-24s %s\n", n, path.c_str(), verdict.c_str());
-        if (console.report)
-            console.report->ports.push_back({"COM" + std::to_string(n), path,
-                                             handle >= 0 ? "present"
-                                             : present   ? "busy"
-                                                         : "absent",
-                                             verdict});
-    }
-    return EXIT_OK;
-}
 
 int RunIdent(const CliOptions& options, Console& console, CommandState& state) {
     Run run{options, console, state, console.out};

@@ -8,7 +8,6 @@
 
 #include "cli/cli.h"
 
-int RunPorts(Console& console);
 int RunIdent(const CliOptions& options, Console& console, CommandState& state);
 int RunRead(const CliOptions& options, Console& console, CommandState& state,
             const std::string& outFile);

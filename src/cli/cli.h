@@ -34,6 +34,7 @@ struct CliOptions {
     Verbosity verbosity = Verbosity::Normal;
     bool force = false;  // program, verify, auto, convert: a file made for another fuse count
     bool json = false;   // the result as one JSON object on the output stream, nothing else there
+    PortDevices devices = ResolvePortDevices();  // what COM1..COM4 stand for
 };
 
 // Where a command writes (results to `out`, progress and messages to `err`), what interrupts it

@@ -39,8 +39,10 @@ int StartCore(const CliOptions& options, Console& console, CommandState& state) 
     if (!options.type.empty()) {
         int index = FindDeviceType(state.selection.SelectedManufacturer(), options.type.c_str());
         if (index < 0) {
-            PrintError(console, "unknown device type '" + options.type +
-                                    "': give an index 0-5 or a name as 'ktprog-cli devices' "
+            PrintError(console, (index == TYPE_AMBIGUOUS
+                                     ? "the device type '" + options.type + "' fits several types"
+                                     : "unknown device type '" + options.type + "'") +
+                                    ": give an index 0-5 or a name as 'ktprog-cli devices' "
                                     "lists it");
             return EXIT_USAGE;
         }

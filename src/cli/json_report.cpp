@@ -196,10 +196,26 @@ Json ReportObject(const CommandReport& r) {
     if (!r.ports.empty()) {
         Json ports = Json::array();
         for (const PortReport& p : r.ports)
-            ports.push_back(
-                {{"name", p.name}, {"device", p.device}, {"state", p.state}, {"detail", p.detail}});
+            ports.push_back({{"name", p.name},
+                             {"device", p.device},
+                             {"source", p.source},
+                             {"state", p.state},
+                             {"detail", p.detail}});
         o["ports"] = std::move(ports);
+        Json devices = Json::array();
+        for (const PortReport& d : r.serialDevices)
+            devices.push_back({{"device", d.device},
+                               {"target", d.target.empty() ? Json(nullptr) : Json(d.target)},
+                               {"port", d.name.empty() ? Json(nullptr) : Json(d.name)},
+                               {"state", d.state},
+                               {"detail", d.detail}});
+        o["serial_devices"] = std::move(devices);
     }
+    if (r.binding)
+        o["binding"] = {
+            {"port", r.binding->port},
+            {"device", r.binding->device.empty() ? Json(nullptr) : Json(r.binding->device)},
+            {"file", r.binding->file}};
     if (r.info) {
         const InfoReport& i = *r.info;
         o["qf"] = i.fuseCount ? Json(*i.fuseCount) : Json(nullptr);

@@ -19,10 +19,12 @@
 #include "cli/cli.h"
 #include "cli/interrupt.h"
 #include "cli/json_report.h"
+#include "cli/port_commands.h"
 #include "cli/streams.h"
 #include "cli/yield_report.h"
 #include "platform/system/files.h"
 #include "platform/system/serial.h"
+#include "settings/port_bindings.h"
 
 namespace {
 
@@ -70,12 +72,11 @@ bool JsonAsked(int argc, char** argv) {
 }
 
 // The same port named twice: "COM2" and the device it stands for count as one.
-std::string SamePortTwice(const std::vector<std::string>& ports) {
+std::string SamePortTwice(const std::vector<std::string>& ports, const PortDevices& devices) {
     std::set<std::string> seen;
     for (const std::string& p : ports) {
-        std::string device = p;
-        if (p.size() == 4 && ::strncasecmp(p.c_str(), "COM", 3) == 0 && p[3] >= '1' && p[3] <= '4')
-            device = CommDevicePath(p[3] - '0');
+        const int number = PortNumberOf(p);
+        const std::string device = number ? devices[static_cast<size_t>(number - 1)].path : p;
         if (!seen.insert(device).second) return p;
     }
     return {};
@@ -102,10 +103,11 @@ struct Arguments {
     bool noVerify = false;
     ProductionOptions production;
     YieldReportOptions report;
+    PortsArguments ports;
 };
 
 // What follows a command's name on its command line.
-enum class Operands { None, File, FileNoVerify, InOut, Output, Production, Logs };
+enum class Operands { None, File, FileNoVerify, InOut, Output, Production, Logs, Ports };
 
 // A command that needs no state of a programmer (the catalogue, the ports, a file's fields), and
 // one that works on state of its own (settings, type, map, link).
@@ -127,8 +129,12 @@ struct Command {
 const Command commands[] = {
     {"devices", "list the device types", Operands::None, false, true,
      [](const CliOptions&, Console& c, const Arguments&) { return RunDevices(c); }, nullptr},
-    {"ports", "show which of COM1-COM4 can be used", Operands::None, false, true,
-     [](const CliOptions&, Console& c, const Arguments&) { return RunPorts(c); }, nullptr},
+    {"ports",
+     "show what COM1-COM4 stand for and every serial device, each with whether it can be used; "
+     "bind a port to a device",
+     Operands::Ports, false, true,
+     [](const CliOptions& o, Console& c, const Arguments& a) { return RunPorts(o, c, a.ports); },
+     nullptr},
     {"checksum", "print the checksum of a JEDEC file as the Checksum panel shows it",
      Operands::File, false, true, nullptr,
      [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
@@ -181,6 +187,12 @@ const Command commands[] = {
      Operands::Production, true, false, nullptr, nullptr},
 };
 
+// Whether a command talks to a programmer or lists the ports: the devices COM1..COM4 stand for
+// are looked up (and a bindings file with bad lines reported) only for those.
+bool UsesPorts(const Command& c) {
+    return c.operands == Operands::Ports || c.severalPorts || c.operands == Operands::Output;
+}
+
 // "run, auto, program, verify, blank and ident": the commands that take several ports.
 std::string SeveralPortCommands() {
     std::vector<std::string> names;
@@ -219,6 +231,21 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
                            "often it was at fault, to FILE")
                 ->check(notEmpty);
             break;
+        case Operands::Ports: {
+            auto* bind = sub.add_option_function<std::vector<std::string>>(
+                                "--bind",
+                                [&a](const std::vector<std::string>& v) {
+                                    a.ports.bindPort = v[0];
+                                    a.ports.bindDevice = v[1];
+                                },
+                                "record that COMn means DEVICE (in $XDG_CONFIG_HOME/ktprog/ports)")
+                             ->type_name("COMn DEVICE")
+                             ->expected(2);
+            sub.add_option("--unbind", a.ports.unbindPort, "forget what COMn was bound to")
+                ->type_name("COMn")
+                ->excludes(bind);
+            break;
+        }
         case Operands::Production:
             sub.add_option("FILE", a.production.file, "JEDEC file")->required();
             sub.add_option("--count", a.production.count, "stop after N chips")
@@ -268,7 +295,7 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
     CLI::App app{
         "ktprog-cli: load, check, convert and program fuse maps of the KETROVA clock chips",
         "ktprog-cli"};
-    app.set_version_flag("--version", "ktprog-cli V2.04");
+    app.set_version_flag("--version", std::string("ktprog-cli ") + KTPROG_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
     app.add_option("-p,--port", line.ports,
@@ -283,8 +310,9 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
                    "57600, 28800, 19200 or 9600 (default: the settings file, else 9600)")
         ->check(CLI::IsMember({57600L, 28800L, 19200L, 9600L}));
     app.add_option("-t,--type", options.type,
-                   "device type: index 0-5 or name as 'devices' lists it (default: the settings "
-                   "file, else 0)")
+                   "device type: index 0-5 or name as 'devices' lists it, in any case, the pin "
+                   "suffix left off where that leaves one type (default: the settings file, else "
+                   "0)")
         ->check(notEmpty);
     app.add_flag("--force", options.force,
                  "program, verify, auto, run, convert: use a file made for another fuse count");
@@ -318,11 +346,19 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
     const std::string name = app.get_subcommands().front()->get_name();
     for (const Command& c : commands)
         if (name == c.name) line.command = &c;
+    const PortsArguments& bind = line.arguments.ports;
+    for (const std::string& port : {bind.bindPort, bind.unbindPort})
+        if (!port.empty() && PortNumberOf(port) == 0)
+            return UsageError(argc, argv, name, "'" + port + "' is no port: give COM1-COM4");
+    if (!bind.bindPort.empty() && bind.bindDevice.empty())
+        return UsageError(argc, argv, name, "--bind: the device must not be empty");
+    if (UsesPorts(*line.command))
+        options.devices = ResolvePortDevices(LoadUserPortBindings("ktprog-cli", stderr));
     if (line.ports.size() > 1) {
         if (!line.command->severalPorts)
             return UsageError(argc, argv, name,
                               "several ports (-p) go only with " + SeveralPortCommands());
-        std::string twice = SamePortTwice(line.ports);
+        std::string twice = SamePortTwice(line.ports, options.devices);
         if (!twice.empty())
             return UsageError(argc, argv, name, "the port " + twice + " is given twice");
     }

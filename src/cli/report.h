@@ -44,12 +44,21 @@ struct ChipRecord {
     double seconds = 0;
 };
 
-// `ports`: one port's verdict.
+// `ports`: one port's or serial device's verdict.
 struct PortReport {
-    std::string name;    // COM1..COM4
+    std::string name;    // COM1..COM4; for a device found: the port bound to it, else empty
     std::string device;  // the path it leads to
-    std::string state;   // "present", "busy", "absent"
+    std::string source;  // a port: "standard", "bound" or "environment"; a device: empty
+    std::string target;  // a device's by-id name: the device it leads to
+    std::string state;   // "present", "busy", "no-permission", "absent", "no-hardware", ...
     std::string detail;  // the verdict as the text form says it
+};
+
+// `ports --bind` or `--unbind`: what the bindings file now says of the port.
+struct BindingReport {
+    std::string port;
+    std::string device;  // empty: unbound
+    std::string file;
 };
 
 // `info`: the file's fields and what they say.
@@ -104,16 +113,18 @@ struct CommandReport {
     long fuseAtFault = -1;
     std::optional<DifferenceReport> differences;
     bool partlyProgrammed = false;
-    std::optional<Verdict> verdict;     // a step failed: what the chip is still good for
-    std::string driverVersion;          // "V2.40"
-    std::optional<bool> identified;     // ident
-    std::optional<std::string> map;     // read without -o: the JEDEC text
-    std::string output;                 // read -o, convert: the file written
-    bool devices = false;               // devices: the catalogue's types
-    std::vector<PortReport> ports;      // ports
-    std::optional<InfoReport> info;     // info
-    std::optional<YieldSummary> yield;  // report
-    std::vector<ChipRecord> chips;      // run: every chip so far
-    std::string stopReason;             // run: what ended it (for this port)
+    std::optional<Verdict> verdict;         // a step failed: what the chip is still good for
+    std::string driverVersion;              // "V2.40"
+    std::optional<bool> identified;         // ident
+    std::optional<std::string> map;         // read without -o: the JEDEC text
+    std::string output;                     // read -o, convert: the file written
+    bool devices = false;                   // devices: the catalogue's types
+    std::vector<PortReport> ports;          // ports
+    std::vector<PortReport> serialDevices;  // ports: every serial device found
+    std::optional<BindingReport> binding;   // ports --bind, --unbind
+    std::optional<InfoReport> info;         // info
+    std::optional<YieldSummary> yield;      // report
+    std::vector<ChipRecord> chips;          // run: every chip so far
+    std::string stopReason;                 // run: what ended it (for this port)
     double seconds = 0;
 };

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 
+#include "link/serial_devices.h"
 #include "platform/system/system.h"
 
 SerialLink::~SerialLink() {
@@ -40,24 +42,39 @@ SerialLink& SerialLink::operator=(SerialLink&& other) noexcept {
     return *this;
 }
 
+PortDevices ResolvePortDevices(const std::array<std::string, portCount>& bound) {
+    PortDevices devices;
+    for (int i = 0; i < portCount; ++i) {
+        const std::string name = "KTPROG_COM" + std::to_string(i + 1);
+        const char* value = std::getenv(name.c_str());
+        if (value != nullptr && *value != '\0')
+            devices[i] = {value, PortSource::Environment};
+        else if (!bound[i].empty())
+            devices[i] = {bound[i], PortSource::Bound};
+        else
+            devices[i] = {"/dev/ttyS" + std::to_string(i), PortSource::Standard};
+    }
+    return devices;
+}
+
 // The queue sizes the port is asked for elsewhere (1024 bytes in, 128 or 4096 out) are below what
 // the terminal driver buffers anyway, so they are not passed on.
-PortTable ProbePorts() {
+PortTable ProbePorts(const PortDevices& devices) {
     PortTable table;
     for (int i = 0; i < portCount; ++i) {
-        CommPort port;
-        int result = port.Open(CommDevicePath(i + 1));
-        if (result == IE_BADID || result == IE_OPEN || result == IE_HARDWARE)
-            table.portPresent[i] = 0;
-        else
-            table.portPresent[i] = 1;  // opened, or it exists but failed for another reason
+        const DeviceState state = ProbeDevice(devices[i].path).state;
+        // Opened, or it exists but failed for another reason: present.
+        table.portPresent[i] = state == DeviceState::Absent || state == DeviceState::Busy ||
+                                       state == DeviceState::NoHardware
+                                   ? 0
+                                   : 1;
     }
     return table;
 }
 
-int OpenPort(SerialLink& link, uint16_t portNumber) {
-    if (link.IsOpen()) return 0;
-    return OpenPort(link, CommDevicePath(portNumber));
+int OpenPort(SerialLink& link, const PortDevices& devices, uint16_t portNumber) {
+    if (link.IsOpen() || portNumber < 1 || portNumber > portCount) return 0;
+    return OpenPort(link, devices[portNumber - 1].path);
 }
 
 int OpenPort(SerialLink& link, const std::string& path) {

@@ -3,6 +3,7 @@
 // starts closed; every exchange over a closed link fails at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -70,14 +71,26 @@ class SerialLink {
     CommState savedLineState_;
 };
 
+// Where the device a COM port stands for was named.
+enum class PortSource { Standard, Bound, Environment };
+struct PortDevice {
+    std::string path;
+    PortSource source = PortSource::Standard;
+};
+// The devices COM1..COM4 stand for ([0] is COM1), resolved once by the program that owns them.
+using PortDevices = std::array<PortDevice, portCount>;
+// COM<n> is $KTPROG_COM<n> when set and not empty, else the device the user bound it to
+// (bound[n-1], when not empty), else /dev/ttyS<n-1>.
+PortDevices ResolvePortDevices(const std::array<std::string, portCount>& bound = {});
+
 // Marks each of COM1..COM4 present unless opening it says no such device, already open, or
 // hardware taken.
-PortTable ProbePorts();
-// Opens COM<portNumber> (1 = COM1) when the link has no open port, saving its line settings;
-// 1 when this call opened it, else 0.
-int OpenPort(SerialLink& link, uint16_t portNumber);
-// The same for a device given by its path.
+PortTable ProbePorts(const PortDevices& devices);
+// Opens the device at `path` when the link has no open port, saving its line settings; 1 when
+// this call opened it, else 0.
 int OpenPort(SerialLink& link, const std::string& path);
+// The same for COM<portNumber> (1 = COM1).
+int OpenPort(SerialLink& link, const PortDevices& devices, uint16_t portNumber);
 // Lets what was written leave (the end command), flushes, restores the saved line settings and
 // closes; the link is closed afterwards.
 void ClosePort(SerialLink& link);

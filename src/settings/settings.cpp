@@ -25,13 +25,27 @@ SettingsFiles LocateSettingsFiles(const std::string& programDirectory, bool dire
                                   const std::string& xdgConfigHome, const std::string& home) {
     const std::string beside = programDirectory + SETTINGS_FILE_NAME;
     if (directoryWritable) return {{beside}, beside};
+    const std::string own = UserConfigDirectory(xdgConfigHome, home) + SETTINGS_FILE_NAME;
+    return {{beside, own}, own};
+}
+
+std::string UserConfigDirectory(const std::string& xdgConfigHome, const std::string& home) {
     // Only an absolute XDG_CONFIG_HOME counts; an empty or relative one is as if unset.
     std::string config = !xdgConfigHome.empty() && xdgConfigHome[0] == '/'
                              ? xdgConfigHome
                              : (home.empty() ? std::string(".") : home) + "/.config";
     if (config.back() != '/') config += '/';
-    const std::string own = config + "ktprog/" + SETTINGS_FILE_NAME;
-    return {{beside, own}, own};
+    return config + "ktprog/";
+}
+
+void MakeUserFileDirectory(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    std::string directory = path.substr(0, slash);
+    size_t parent = directory.rfind('/');
+    if (parent != std::string::npos && parent > 0)
+        ::mkdir(directory.substr(0, parent).c_str(), 0700);
+    ::mkdir(directory.c_str(), 0700);
 }
 
 SettingsFiles LocateSettingsFiles(const std::string& programDirectory) {
@@ -164,13 +178,6 @@ bool SaveSettings(const SettingsFiles& files, const LinkSettings& link, const Se
     // The user's own directory is made on the first write (ktprog/ only for the user); the
     // program's own directory is never made.
     const bool ownFile = files.read.empty() || files.read.front() != files.write;
-    size_t slash = files.write.rfind('/');
-    if (ownFile && slash != std::string::npos && slash > 0) {
-        std::string directory = files.write.substr(0, slash);
-        size_t parent = directory.rfind('/');
-        if (parent != std::string::npos && parent > 0)
-            ::mkdir(directory.substr(0, parent).c_str(), 0700);
-        ::mkdir(directory.c_str(), 0700);
-    }
+    if (ownFile) MakeUserFileDirectory(files.write);
     return SaveSettings(files.write, link, selection, error);
 }

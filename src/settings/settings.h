@@ -33,6 +33,12 @@ SettingsFiles LocateSettingsFiles(const std::string& programDirectory, bool dire
                                   const std::string& xdgConfigHome, const std::string& home);
 // The same for the running user: whether the directory can be written, and the environment.
 SettingsFiles LocateSettingsFiles(const std::string& programDirectory);
+// The user's own directory of the program's files, with its trailing '/': $XDG_CONFIG_HOME/ktprog/
+// (an absolute XDG_CONFIG_HOME only), else ~/.config/ktprog/.
+std::string UserConfigDirectory(const std::string& xdgConfigHome, const std::string& home);
+// Makes the directory a file of the user's own goes into, and its parent, where missing (for
+// the user alone).
+void MakeUserFileDirectory(const std::string& path);
 
 // Splits a full path after its last '\', ':' or '/': the directory keeps the separator.
 void SplitModulePath(const std::string& path, std::string& directory, std::string& name);

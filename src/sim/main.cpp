@@ -365,6 +365,8 @@ int main(int argc, char** argv) {
                                        "expected MAJ.MIN with numbers 0 to 255, e.g. 1.05");
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);
         return EXIT_USAGE;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "catalogue/catalogue.h"
@@ -64,8 +65,31 @@ TEST(Catalogue, InitialSelectionAndTables) {
 }
 
 TEST(Catalogue, FindDeviceTypeRejectsWhatIsNoType) {
-    for (const char* text : {"6", "-1", "kt5510f", "KT5510", "", "10", "KT5510F "})
+    for (const char* text : {"6", "-1", "KT5510", "", "10", "KT5510F ", "KT5540F", "(8 PIN)",
+                             "KT5540F8 (14 PIN)", "kt5540f8 (8"})
         EXPECT_EQ(FindDeviceType(manufacturers[0], text), -1) << text;
+}
+
+// A name in any case, and without its pin suffix where that leaves one type.
+TEST(Catalogue, FindDeviceTypeTakesANameInAnyCaseAndWithoutItsPinSuffix) {
+    struct Case {
+        const char* text;
+        int index;
+    } cases[] = {{"kt5510f", 0},  {"Kt5520Fs", 1},  {"kt5540f8 (8 pin)", 3},  {"KT5540F8", 3},
+                 {"kt5540f8", 3}, {"kt5540f14", 4}, {"KT5540F14 (14 PIN)", 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(FindDeviceType(manufacturers[0], c.text), c.index) << c.text;
+
+    // Two types that differ only in their pin suffix: the name alone is none of them.
+    Manufacturer twins = manufacturers[0];
+    std::snprintf(twins.types[3].name, sizeof twins.types[3].name, "KT5540F (8 PIN)");
+    std::snprintf(twins.types[4].name, sizeof twins.types[4].name, "KT5540F (14 PIN)");
+    EXPECT_EQ(FindDeviceType(twins, "kt5540f"), TYPE_AMBIGUOUS);
+    EXPECT_EQ(FindDeviceType(twins, "KT5540F (14 pin)"), 4);
+    // The exact name wins over a name that is the same in another case.
+    std::snprintf(twins.types[5].name, sizeof twins.types[5].name, "kt5510f");
+    EXPECT_EQ(FindDeviceType(twins, "kt5510f"), 5);
+    EXPECT_EQ(FindDeviceType(twins, "KT5510f"), TYPE_AMBIGUOUS);
 }
 
 }  // namespace

@@ -17,6 +17,12 @@
 
 namespace {
 
+using Json = nlohmann::json;
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 const std::string cli = std::string(KTPROG_BIN_DIR) + "/ktprog-cli";
 
 // A map for a 22-fuse-row type with some free fuses set in the array and in both extra blocks.
@@ -281,6 +287,62 @@ TEST_F(CliChip, PortsShowsEachPortsDeviceAndVerdict) {
     EXPECT_NE(run.out.find(sim.LinkPath() + " present"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("COM1  " + missing), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("absent: no such device"), std::string::npos) << run.out;
+}
+
+// A port bound once is the device from then on, for every command; the environment still wins,
+// and a line of the bindings file that binds nothing is reported, never fatal.
+TEST_F(CliChip, APortBoundOnceLeadsToItsDevice) {
+    StartSim();
+    TempDir config;
+    const std::string home = "XDG_CONFIG_HOME=" + config.Path();
+    const std::string none = "KTPROG_COM3=";
+    auto cli3 = [&](std::vector<std::string> args, std::vector<std::string> env = {}) {
+        env.push_back(home);
+        env.push_back(none);
+        return RunProgram(cli, args, env);
+    };
+    ProgramRun bind = cli3({"ports", "--bind", "com3", sim.LinkPath()});
+    ASSERT_EQ(bind.exitCode, 0) << bind.err;
+    EXPECT_EQ(bind.out, "COM3 is bound to " + sim.LinkPath() + "\n");
+    EXPECT_EQ(ReadFile(config.File("ktprog/ports")), "COM3=" + sim.LinkPath() + "\n");
+
+    ProgramRun ports = cli3({"ports"});
+    EXPECT_TRUE(Contains(ports.out, "COM3  " + sim.LinkPath())) << ports.out;
+    EXPECT_TRUE(Contains(ports.out, "present  (bound)")) << ports.out;
+    EXPECT_EQ(cli3({"-p", "COM3", "-t", "0", "blank"}).exitCode, 0);
+
+    // Bad lines are skipped with a warning naming the file and the line; the binding holds.
+    WriteFile(config.File("ktprog/ports"),
+              "COM9=/dev/ttyUSB0\nCOM3=" + sim.LinkPath() + "\nCOM3=/dev/ttyUSB5\n");
+    ProgramRun warned = cli3({"-p", "COM3", "-t", "0", "blank"});
+    EXPECT_EQ(warned.exitCode, 0) << warned.err;
+    EXPECT_TRUE(Contains(warned.err, "ktprog-cli: warning: " + config.File("ktprog/ports") +
+                                         ":1: 'COM9' is no port"))
+        << warned.err;
+    EXPECT_TRUE(Contains(warned.err, ":3: COM3 is bound on line 2 already")) << warned.err;
+
+    // KTPROG_COM3 wins over the binding.
+    const std::string missing = config.File("missing");
+    ProgramRun env = cli3({"--json", "ports"}, {"KTPROG_COM3=" + missing});
+    Json report = Json::parse(env.out);
+    EXPECT_EQ(report["ports"][2]["device"], missing);
+    EXPECT_EQ(report["ports"][2]["source"], "environment");
+    EXPECT_EQ(report["ports"][2]["state"], "absent");
+    ASSERT_TRUE(report["serial_devices"].is_array());
+
+    ProgramRun unbind = cli3({"--json", "ports", "--unbind", "COM3"});
+    ASSERT_EQ(unbind.exitCode, 0) << unbind.err;
+    EXPECT_EQ(Json::parse(unbind.out)["binding"]["device"], nullptr);
+    EXPECT_EQ(ReadFile(config.File("ktprog/ports")), "COM9=/dev/ttyUSB0\n");
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"ports", "--bind", "COM5", "/dev/ttyUSB0"},
+          {"ports", "--unbind", "LPT1"},
+          {"ports", "--bind", "COM2"},
+          {"ports", "--bind", "COM2", "/x", "--unbind", "COM2"}}) {
+        SCOPED_TRACE(wrong[2]);
+        EXPECT_EQ(cli3(wrong).exitCode, 64);
+    }
 }
 
 // -v says, of an exchange that went wrong, what it expected and what came.

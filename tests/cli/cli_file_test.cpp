@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,7 @@ TEST_F(CliFiles, UsageErrorsExit64) {
         {"frobnicate"},
         {"checksum"},
         {"-t", "6", "checksum", "x.jed"},
-        {"-t", "kt5510f", "checksum", "x.jed"},
+        {"-t", "kt55", "checksum", "x.jed"},
         {"-b", "12345", "blank"},
         {"-q", "-v", "devices"},
         {"convert", "only-one"},
@@ -132,9 +133,26 @@ TEST_F(CliFiles, HelpAndVersionExit0) {
     for (const char* command : {"devices", "ports", "checksum", "convert", "info", "read", "blank",
                                 "program", "verify", "auto", "ident"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
-    ProgramRun version = RunProgram(cli, {"--version"});
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_NE(version.out.find("V2.04"), std::string::npos);
+}
+
+// Each program says the product's version the same way; the desktop program also what the
+// version in its window means.
+TEST_F(CliFiles, EveryProgramPrintsTheProductVersion) {
+    const std::string bin = KTPROG_BIN_DIR;
+    std::string first;
+    for (const char* program : {"ktprog-cli", "ktprog-sim", "ktprog"}) {
+        SCOPED_TRACE(program);
+        ProgramRun version = RunProgram(bin + "/" + program, {"--version"});
+        EXPECT_EQ(version.exitCode, 0) << version.err;
+        const std::string line = version.out.substr(0, version.out.find('\n'));
+        ASSERT_EQ(line.rfind(std::string(program) + " ", 0), 0u) << version.out;
+        const std::string number = line.substr(std::string(program).size() + 1);
+        EXPECT_TRUE(std::regex_match(number, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << line;
+        if (first.empty()) first = number;
+        EXPECT_EQ(number, first);
+    }
+    ProgramRun desktop = RunProgram(bin + "/ktprog", {"--version"});
+    EXPECT_NE(desktop.out.find("V2.04"), std::string::npos) << desktop.out;
 }
 
 TEST_F(CliFiles, DevicesListsEveryType) {

@@ -87,8 +87,8 @@ exit_program() {
 )PRELUDE";
 
 bool EndToEndSession::Available(std::string& why) {
-    if (OnPath("Xvfb") && OnPath("xdotool")) return true;
-    why = "needs Xvfb and xdotool";
+    if (OnPath("Xvfb") && OnPath("xdotool") && OnPath("xprop")) return true;
+    why = "needs Xvfb, xdotool and xprop";
     return false;
 }
 

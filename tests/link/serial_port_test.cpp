@@ -49,15 +49,15 @@ class SerialPort : public ::testing::Test {
 };
 
 TEST_F(SerialPort, OpenPortTakesOnePortAndClosingTwiceIsHarmless) {
-    ASSERT_EQ(OpenPort(link, 2), 1);
+    ASSERT_EQ(OpenPort(link, ResolvePortDevices(), 2), 1);
     const int handle = link.portHandle();
     EXPECT_GE(handle, 0);
-    EXPECT_EQ(CommDevicePath(2), peer.Path());
+    EXPECT_EQ(ResolvePortDevices()[1].path, peer.Path());
     EXPECT_EQ(link.devicePath(), peer.Path());
 
     // While a port is open no other open happens, and the open one stays as it is.
-    EXPECT_EQ(OpenPort(link, 2), 0);
-    EXPECT_EQ(OpenPort(link, 3), 0);
+    EXPECT_EQ(OpenPort(link, ResolvePortDevices(), 2), 0);
+    EXPECT_EQ(OpenPort(link, ResolvePortDevices(), 3), 0);
     EXPECT_EQ(link.portHandle(), handle);
     ASSERT_EQ(SetLine(link, 0xFF16), 1);
     peer.Send({0x41});
@@ -67,22 +67,37 @@ TEST_F(SerialPort, OpenPortTakesOnePortAndClosingTwiceIsHarmless) {
     EXPECT_EQ(link.portHandle(), -1);
     ClosePort(link);
     EXPECT_EQ(link.portHandle(), -1);
-    EXPECT_EQ(OpenPort(link, 2), 1);  // and it can be opened again
+    EXPECT_EQ(OpenPort(link, ResolvePortDevices(), 2), 1);  // and it can be opened again
 }
 
 TEST_F(SerialPort, OpeningDiscardsWhatWasWaitingOnTheLine) {
     peer.Send({'Z'});
-    ASSERT_EQ(OpenPort(link, 2), 1);
+    ASSERT_EQ(OpenPort(link, ResolvePortDevices(), 2), 1);
     EXPECT_EQ(ReadByte(link, 3), 0);
     peer.Send({'Y'});
     EXPECT_EQ(ReadByte(link, 3), 'Y');
 }
 
-TEST(SerialPortPaths, PortNumberMapsToItsVariableOrTheSerialDevice) {
+// The environment wins over a binding, a binding over the standard device; an empty variable
+// counts as unset.
+TEST(SerialPortPaths, PortNumberMapsToItsVariableItsBindingOrTheSerialDevice) {
+    EnvPort com1(1, "");
+    EnvPort com2(2, "");
     EnvPort com3(3, "/some/where");
-    EXPECT_EQ(CommDevicePath(3), "/some/where");
     EnvPort com4(4, "");
-    EXPECT_EQ(CommDevicePath(4), "/dev/ttyS3");
+    const PortDevices devices = ResolvePortDevices({"", "/dev/serial/by-id/usb-x", "/bound", ""});
+    struct Expected {
+        std::string path;
+        PortSource source;
+    } expected[portCount] = {{"/dev/ttyS0", PortSource::Standard},
+                             {"/dev/serial/by-id/usb-x", PortSource::Bound},
+                             {"/some/where", PortSource::Environment},
+                             {"/dev/ttyS3", PortSource::Standard}};
+    for (int i = 0; i < portCount; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(devices[i].path, expected[i].path);
+        EXPECT_EQ(devices[i].source, expected[i].source);
+    }
 }
 
 // A pseudo-terminal whose slave was never unlocked fails to open with EIO, as a serial device
@@ -115,7 +130,7 @@ TEST_F(SerialPort, FailedOpenKeepsItsCodeAndEveryExchangeFailsAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EnvPort port(2, c.path);
-        EXPECT_EQ(OpenPort(link, 2), 0);
+        EXPECT_EQ(OpenPort(link, ResolvePortDevices(), 2), 0);
         EXPECT_EQ(link.portHandle(), c.code);
         EXPECT_EQ(link.openError(), c.error);
         EXPECT_EQ(FlushPort(link), 1);
@@ -127,7 +142,7 @@ TEST_F(SerialPort, FailedOpenKeepsItsCodeAndEveryExchangeFailsAtOnce) {
         EXPECT_EQ(ConnectProgrammer(link, settings, 3), 1);
         // A failed open counts as closed: the next open is tried.
         EnvPort good(2, "/dev/null");
-        EXPECT_EQ(OpenPort(link, 2), 0);
+        EXPECT_EQ(OpenPort(link, ResolvePortDevices(), 2), 0);
         EXPECT_EQ(link.portHandle(), IE_OTHER);  // /dev/null is no terminal
         ClosePort(link);
     }
@@ -135,7 +150,7 @@ TEST_F(SerialPort, FailedOpenKeepsItsCodeAndEveryExchangeFailsAtOnce) {
 }
 
 TEST_F(SerialPort, OpenPortHoldsThePortAgainstOtherOpens) {
-    ASSERT_EQ(OpenPort(link, 2), 1);
+    ASSERT_EQ(OpenPort(link, ResolvePortDevices(), 2), 1);
     // Another descriptor in this program...
     EXPECT_EQ(CommPort().Open(peer.Path()), IE_OPEN);
     // ...and another program.
@@ -163,7 +178,7 @@ TEST_F(SerialPort, ProbeMarksMissingHeldAndTakenPortsAbsent) {
         EnvPort com2(2, std::string(dir) + "/missing");  // no such device
         EnvPort com3(3, held.Path());                    // held by another program
         EnvPort com4(4, dir);                            // exists, fails otherwise: present
-        PortTable ports = ProbePorts();
+        PortTable ports = ProbePorts(ResolvePortDevices());
         EXPECT_EQ(ports.portPresent[0], 1);
         EXPECT_EQ(ports.portPresent[1], 0);
         EXPECT_EQ(ports.portPresent[2], 0);
@@ -173,13 +188,13 @@ TEST_F(SerialPort, ProbeMarksMissingHeldAndTakenPortsAbsent) {
     }
     {
         EnvPort com1(1, locked.path);  // hardware taken
-        EXPECT_EQ(ProbePorts().portPresent[0], 0);
+        EXPECT_EQ(ProbePorts(ResolvePortDevices()).portPresent[0], 0);
     }
     ::rmdir(dir);
 }
 
 TEST_F(SerialPort, SetLineRunsRaw8N1AtTheRateOfEachValue) {
-    ASSERT_EQ(OpenPort(link, 2), 1);
+    ASSERT_EQ(OpenPort(link, ResolvePortDevices(), 2), 1);
     Fd view(::open(peer.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     struct Case {
         uint16_t value;
@@ -216,7 +231,7 @@ TEST_F(SerialPort, ClosePortRestoresTheLineItFound) {
     LineSnapshot found;
     ASSERT_TRUE(ReadLineSnapshot(view.fd, found));
 
-    ASSERT_EQ(OpenPort(link, 2), 1);
+    ASSERT_EQ(OpenPort(link, ResolvePortDevices(), 2), 1);
     LineSnapshot line;
     ASSERT_TRUE(ReadLineSnapshot(view.fd, line));
     EXPECT_EQ(line, found) << "opening changed the line";

@@ -95,7 +95,12 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     dir_ = pattern;
     outPath_ = dir_ + "/out";
     errPath_ = dir_ + "/err";
-    pid_ = Spawn(program, args, environment, streams, outPath_, errPath_);
+    // The user's own configuration (the port bindings) is the run's, unless the test gives one.
+    std::vector<std::string> own = environment;
+    bool configGiven = false;
+    for (const std::string& e : environment) configGiven |= e.rfind("XDG_CONFIG_HOME=", 0) == 0;
+    if (!configGiven) own.push_back("XDG_CONFIG_HOME=" + dir_ + "/config");
+    pid_ = Spawn(program, args, own, streams, outPath_, errPath_);
 }
 
 RunningProgram::~RunningProgram() {

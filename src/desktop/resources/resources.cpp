@@ -99,4 +99,5 @@ void RegisterResources() {
     ui::AddMenuTemplates(EditorMenuResources());
     ui::AddDialogTemplates(EditorDialogResources());
     ui::AddDialogTemplates(OperationDialogResources());
+    ui::SetProgramIcon(ProgramIconResource());
 }

@@ -17,5 +17,8 @@ std::span<const ui::DialogTemplate> EditorDialogResources();
 // The operation dialogs: "READBOX", "BLANKBOX", "PROGRAMBOX", "VERIFYBOX" and "AUTOBOX".
 std::span<const ui::DialogTemplate> OperationDialogResources();
 
+// The program's icon, which its windows carry (IDI_APPLICATION).
+ui::IconTemplate ProgramIconResource();
+
 // Registers all of them (again); called before the classes are registered.
 void RegisterResources();

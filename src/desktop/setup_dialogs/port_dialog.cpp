@@ -92,6 +92,8 @@ void ShowStatus(HWND dialog, bool exists) {
 
 void Initialise(HWND dialog) {
     const LinkSettings& link = app.linkSettings;
+    // A port bound (or a variable set) since start-up counts from here on.
+    LoadPortDevices();
     for (int16_t i = 0; i < portCount; ++i) {
         if (app.ports.portPresent[i] != 1) continue;
         std::snprintf(app.outputText, sizeof app.outputText, "COM %d (%X)", i + 1, portBase[i]);
@@ -126,7 +128,8 @@ void Apply(HWND dialog) {
     link.baudIndex = ChosenRate(dialog, link.baudIndex);
     link.portIndex = ChosenPort(dialog, link.portIndex);
     link.activeBaudRate = baudRates[link.baudIndex];
-    OpenPort(app.link, static_cast<uint16_t>(link.portIndex + 1));
+    LoadPortDevices();
+    OpenPort(app.link, app.portDevices, static_cast<uint16_t>(link.portIndex + 1));
     ShowStatus(dialog, ConnectProgrammer(app.link, link, previousIndex) == LINK_UP);
 
     ShowPort();
@@ -140,7 +143,7 @@ std::string PortOpenText(const SerialLink& link, int portNumber) {
     if (link.IsOpen()) return port + link.devicePath();
     // Closed after an open that worked (or never opened): nothing went wrong with the device.
     if (link.openError() == 0 && link.portHandle() == -1)
-        return port + CommDevicePath(portNumber) + ": not open";
+        return port + app.portDevices[static_cast<size_t>(portNumber - 1)].path + ": not open";
     return port + link.devicePath() + ": " + OpenFailure(link.portHandle(), link.openError());
 }
 

@@ -32,14 +32,7 @@ void LoadFile(HWND window) {
     app.fileDialog.lpstrTitle = "Load  JEDEC  File";
     app.fileDialog.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     if (!GetOpenFileName(&app.fileDialog)) return;
-    app.jedecPath = app.fileName;
-    // Shows its own box when the file cannot be read.
-    const bool loaded = ReadJedecFile(window, app.jedecPath) == 1;
-    ForgetDifferences();
-    app.map.checksum = ComputeChecksum(app.map);
-    ShowChecksum();
-    SetWindowText(app.mainWindow, app.paths.programName + "--" + app.fileName);
-    if (loaded) WarnOfMapForChip(window, app.jedecPath);
+    LoadMapFile(window, app.fileName);
 }
 
 void SaveFile(HWND window) {
@@ -52,6 +45,18 @@ void SaveFile(HWND window) {
 }
 
 }  // namespace
+
+void LoadMapFile(HWND window, const std::string& path) {
+    app.fileName = path;  // the next Load or Save proposes it
+    app.jedecPath = path;
+    // Shows its own box when the file cannot be read.
+    const bool loaded = ReadJedecFile(window, app.jedecPath) == 1;
+    ForgetDifferences();
+    app.map.checksum = ComputeChecksum(app.map);
+    ShowChecksum();
+    SetWindowText(app.mainWindow, app.paths.programName + "--" + app.fileName);
+    if (loaded) WarnOfMapForChip(window, app.jedecPath);
+}
 
 void DispatchCommand(HWND window, int command) {
     switch (command) {

@@ -55,6 +55,8 @@ struct Desktop {
     std::pmr::memory_resource* memory = std::pmr::get_default_resource();
     // The program's own path; empty: the running program's, as the system gives it.
     std::string modulePath;
+    // A JEDEC file named on the command line, loaded once start-up is done; empty: none.
+    std::string startFile;
 
     // ---- Windows and the procedures' handles
     HINSTANCE instance;
@@ -72,6 +74,7 @@ struct Desktop {
     // ---- The program's paths, the ports, the link and the selection
     ProgramPaths paths;
     SettingsFiles settingsFiles;  // where the settings are read from and written to
+    PortDevices portDevices;      // what COM1..COM4 stand for: environment, the user's bindings
     PortTable ports;
     LinkSettings linkSettings;
     Selection selection;
@@ -130,6 +133,9 @@ LRESULT MAINWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Commands
 void DispatchCommand(HWND window, int command);
+// Loads the JEDEC file at `path` as File > Load does once a file is chosen: its boxes when it
+// cannot be read or is no whole map for the type, the checksum and the title.
+void LoadMapFile(HWND window, const std::string& path);
 void PrepareFileDialog(HWND owner);
 void RunModalDialog(const char* templateName, DLGPROC procedure);
 
@@ -150,3 +156,6 @@ void ForgetDifferences();
 void ShowPort();
 // Which device a port number stands for, as the tool tips say it: "COM2: /dev/ttyS1".
 std::string PortDeviceText(int portNumber);
+// Reads what COM1..COM4 stand for afresh: the environment over the user's bindings (whose bad
+// lines are reported on the standard error) over the standard devices.
+void LoadPortDevices();

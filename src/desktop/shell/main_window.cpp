@@ -13,6 +13,7 @@
 #include "link/serial_port.h"
 #include "platform/system/files.h"
 #include "platform/system/system.h"
+#include "settings/port_bindings.h"
 #include "settings/settings.h"
 
 namespace {
@@ -91,6 +92,10 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, const char*, int sho
     return static_cast<int>(msg.wParam);
 }
 
+void LoadPortDevices() {
+    app.portDevices = ResolvePortDevices(LoadUserPortBindings("ktprog", stderr));
+}
+
 int RegisterClasses(HINSTANCE instance) {
     WNDCLASS windowClass;
     windowClass.style = 0;
@@ -136,7 +141,8 @@ int StartInstance(HINSTANCE instance, int showState) {
 
     app.paths = FindProgramPaths(app.modulePath.empty() ? GetModuleFileName() : app.modulePath);
 
-    app.ports = ProbePorts();
+    LoadPortDevices();
+    app.ports = ProbePorts(app.portDevices);
     app.settingsFiles = LocateSettingsFiles(app.paths.programDirectory);
     LoadSettings(app.settingsFiles, app.ports, app.linkSettings, app.selection);
     app.linkSettings.activeBaudRate = baudRates[app.linkSettings.baudIndex];
@@ -150,7 +156,7 @@ int StartInstance(HINSTANCE instance, int showState) {
     ShowWindow(app.mainWindow, showState);
     UpdateWindow(app.mainWindow);
 
-    OpenPort(app.link, static_cast<uint16_t>(app.linkSettings.portIndex + 1));
+    OpenPort(app.link, app.portDevices, static_cast<uint16_t>(app.linkSettings.portIndex + 1));
     if (ConnectProgrammer(app.link, app.linkSettings, app.linkSettings.baudIndex) != LINK_UP) {
         int answer = MessageBox(app.mainWindow, IDENTIFICATION_TEXT, STATUS_CAPTION,
                                 MB_OKCANCEL | MB_ICONQUESTION);
@@ -170,6 +176,9 @@ int StartInstance(HINSTANCE instance, int showState) {
     SetGeometry(app.map, app.selection);
     app.map.checksum = ComputeChecksum(app.map);
     ShowChecksum();
+    // A file given on the command line (a double click in the file manager) is loaded as
+    // File > Load would; its boxes show over the main window.
+    if (!app.startFile.empty()) LoadMapFile(app.mainWindow, app.startFile);
     return 1;
 }
 

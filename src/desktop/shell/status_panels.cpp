@@ -58,7 +58,17 @@ void ShowPort() {
 }
 
 std::string PortDeviceText(int portNumber) {
-    return "COM" + std::to_string(portNumber) + ": " + CommDevicePath(portNumber);
+    const PortDevice& device = app.portDevices[static_cast<size_t>(portNumber - 1)];
+    const std::string port = "COM" + std::to_string(portNumber);
+    switch (device.source) {
+        case PortSource::Bound:
+            return port + ": " + device.path + " (bound with ktprog-cli ports --bind)";
+        case PortSource::Environment:
+            return port + ": " + device.path + " (from KTPROG_" + port + ")";
+        case PortSource::Standard:
+            break;
+    }
+    return port + ": " + device.path;
 }
 
 void ShowChecksum() {

@@ -107,13 +107,6 @@ int OpenErrorCode(int error) {
 
 }  // namespace
 
-std::string CommDevicePath(int portNumber) {
-    std::string name = "KTPROG_COM" + std::to_string(portNumber);
-    const char* value = std::getenv(name.c_str());
-    if (value != nullptr && *value != '\0') return value;
-    return "/dev/ttyS" + std::to_string(portNumber - 1);
-}
-
 CommPort::~CommPort() {
     Close();
 }

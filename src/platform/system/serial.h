@@ -37,10 +37,6 @@ struct CommState {
     alignas(8) std::array<unsigned char, 64> native{};
 };
 
-// The device behind port n (1 = COM1): $KTPROG_COM<n> when set and not empty, else
-// /dev/ttyS<n-1>.
-std::string CommDevicePath(int portNumber);
-
 // One serial device, open for this program's exclusive use from Open to Close (or destruction).
 class CommPort {
   public:

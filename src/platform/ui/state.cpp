@@ -2,8 +2,10 @@
 // layer shares.
 #include <QApplication>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QStyleFactory>
 #include <cmath>
 #include <cstdio>
@@ -320,6 +322,20 @@ Session::~Session() {
     impl_->state.reset();  // the sounds end, the screen saver is let go
     sessionState = nullptr;
     impl_->app.reset();
+}
+
+void SetProgramIcon(const IconTemplate& icon) {
+    if (!qApp) return;
+    const QString name = QString::fromUtf8(icon.themeName ? icon.themeName : "");
+    // The desktop entry of that name: a Wayland compositor finds the icon through it.
+    if (!name.isEmpty()) QGuiApplication::setDesktopFileName(name);
+    QIcon picture = name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+    if (picture.isNull() && !icon.png.empty()) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(icon.png.data(), static_cast<unsigned>(icon.png.size()), "PNG"))
+            picture = QIcon(pixmap);
+    }
+    if (!picture.isNull()) QApplication::setWindowIcon(picture);
 }
 
 }  // namespace ui

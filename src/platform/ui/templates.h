@@ -62,10 +62,20 @@ struct AcceleratorTableTemplate {
     std::span<const AcceleratorTemplate> entries;
 };
 
+// The program's icon: the name the desktop's icon theme (and its desktop entry) knows it by, and a
+// PNG picture of it for where the theme has none (a program run from its build tree); either may
+// be empty.
+struct IconTemplate {
+    const char* themeName;
+    std::span<const unsigned char> png;
+};
+
 // Registration; a later table of the same name replaces an earlier one.
 void AddDialogTemplates(std::span<const DialogTemplate> templates);
 void AddMenuTemplates(std::span<const MenuTemplate> menus);
 void AddAcceleratorTables(std::span<const AcceleratorTableTemplate> tables);
 const DialogTemplate* FindDialogTemplate(const char* name);
+// Every window of the program carries this icon (the task bar shows it).
+void SetProgramIcon(const IconTemplate& icon);
 
 }  // namespace ui

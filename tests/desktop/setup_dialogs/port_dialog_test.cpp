@@ -107,13 +107,17 @@ TEST_F(PortDialogTest, OpensWithThePresentPortsTheRatesAndTheProgrammerFound) {
         EXPECT_TRUE(com1.WaitForLogLines("command c identify", bringUps + 1)) << com1.Log();
         EXPECT_EQ(StatusTip(dialog), "COM1: " + com1.LinkPath() + ", 9600 baud");
         // Which device each entry stands for.
-        EXPECT_EQ(uitest::ItemToolTip(PortList(dialog), 0), "COM1: " + com1.LinkPath());
-        EXPECT_EQ(uitest::ItemToolTip(PortList(dialog), 1), "COM3: " + com3.LinkPath());
-        EXPECT_EQ(uitest::ToolTip(PortList(dialog)), "COM1: " + com1.LinkPath());
+        EXPECT_EQ(uitest::ItemToolTip(PortList(dialog), 0),
+                  "COM1: " + com1.LinkPath() + " (from KTPROG_COM1)");
+        EXPECT_EQ(uitest::ItemToolTip(PortList(dialog), 1),
+                  "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)");
+        EXPECT_EQ(uitest::ToolTip(PortList(dialog)),
+                  "COM1: " + com1.LinkPath() + " (from KTPROG_COM1)");
 
         // The other port: nothing happens until OK.
         uitest::SelectItem(PortList(dialog), 1);
-        EXPECT_EQ(uitest::ToolTip(PortList(dialog)), "COM3: " + com3.LinkPath());
+        EXPECT_EQ(uitest::ToolTip(PortList(dialog)),
+                  "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)");
         EXPECT_EQ(app.linkSettings.portIndex, 0);
         EXPECT_EQ(app.link.devicePath(), com1.LinkPath());
         Ok(dialog);
@@ -124,7 +128,7 @@ TEST_F(PortDialogTest, OpensWithThePresentPortsTheRatesAndTheProgrammerFound) {
         EXPECT_EQ(app.link.devicePath(), com3.LinkPath());
         EXPECT_EQ(Panel(IDC_PORT_TEXT), "COM3(3E8)");
         EXPECT_EQ(uitest::ToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
-                  "COM3: " + com3.LinkPath());
+                  "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)");
         EXPECT_EQ(Panel(IDC_BAUD_TEXT), "9600");
         Cancel(dialog);
     }));
@@ -279,6 +283,30 @@ INSTANTIATE_TEST_SUITE_P(Programmers, ClosedAtStartUpTest,
 
 // No port present at start-up: the list is empty, and OK keeps the port in force (an index
 // inside the table), applies the rate and tries that port again.
+// A port bound once (with ktprog-cli ports --bind) leads to its device when no variable names
+// one, and its tool tips say where the device was named.
+TEST_F(PortDialogTest, APortBoundOnceLeadsToItsDeviceAndSaysSo) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--rate", "9600"})) << sim.Error();
+    PointPort(3, "");  // an empty variable counts as none
+    ::mkdir(directory.File("config").c_str(), 0700);
+    ::mkdir(directory.File("config/ktprog").c_str(), 0700);
+    WriteFile("config/ktprog/ports",
+              "# the bench's adaptor\nCOM3=" + sim.LinkPath() + "\nCOM9=/dev/ttyUSB0\n");
+    StartWithoutProgrammer();
+    EXPECT_EQ(app.ports.portPresent[2], 1);
+    ASSERT_TRUE(RunDialog([&](HWND dialog) {
+        ASSERT_EQ(uitest::ListItems(PortList(dialog)), std::vector<std::string>{"COM 3 (3E8)"});
+        EXPECT_EQ(uitest::ItemToolTip(PortList(dialog), 0),
+                  "COM3: " + sim.LinkPath() + " (bound with ktprog-cli ports --bind)");
+        uitest::SelectItem(PortList(dialog), 0);
+        Ok(dialog);
+        EXPECT_EQ(Status(dialog), "EXIST");
+        EXPECT_EQ(app.link.devicePath(), sim.LinkPath());
+        Cancel(dialog);
+    }));
+}
+
 TEST_F(PortDialogTest, WithNoPresentPortOkKeepsThePortInForce) {
     StartWithoutProgrammer();
     ASSERT_EQ(app.ports.portPresent[0] + app.ports.portPresent[1] + app.ports.portPresent[2] +
@@ -352,7 +380,7 @@ TEST_F(PortDialogTest, TheReasonAPortCannotBeOpenedIsInTheStatusTip) {
             EXPECT_EQ(StatusTip(dialog), "COM2: " + c.path + ": " + c.reason);
             EXPECT_EQ(Panel(IDC_PORT_TEXT), "COM2(2F8)");
             EXPECT_EQ(uitest::ToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
-                      "COM2: " + c.path);
+                      "COM2: " + c.path + " (from KTPROG_COM2)");
         }
         // Back to the programmer: found again.
         Connect(2, sim);

@@ -77,5 +77,7 @@ class DesktopTest : public ::testing::Test {
     static bool BuffersFreed() { return !app.map.FuseBuffer && !app.map.ReadBackBuffer; }
 
     TempDir directory;
+    // The user's own files (the port bindings) are the test's.
+    ScopedEnv configHome{"XDG_CONFIG_HOME", directory.File("config")};
     std::optional<ScopedEnv> ports[portCount];
 };

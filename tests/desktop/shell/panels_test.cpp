@@ -31,7 +31,7 @@ TEST_F(PanelTest, TheChecksumShowsAsFourUpperCaseHexadecimalDigits) {
 // The port field names the device the port stands for in its tool tip from the start.
 TEST_F(PanelTest, ThePortFieldsToolTipNamesItsDevice) {
     EXPECT_EQ(uitest::ToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
-              "COM2: " + directory.File("no-port-2"));
+              "COM2: " + directory.File("no-port-2") + " (from KTPROG_COM2)");
 }
 
 TEST_F(PanelTest, PanelsKeepTheirPlaceWhenTheMainWindowChangesSize) {

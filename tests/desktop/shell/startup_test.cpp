@@ -53,6 +53,53 @@ TEST_F(StartupTest, WithTheProgrammerNothingIsAskedAndThePanelsShowTheSelection)
     EXPECT_FALSE(app.checksumPanel);
 }
 
+// A file named on the command line (a double click in the file manager) is loaded once start-up
+// is done, as File > Load loads it: the checksum and the title follow, and a file that cannot be
+// read gets Load's box over the main window.
+TEST_F(StartupTest, AFileGivenAtStartIsLoadedAsLoadDoes) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--rate", "9600"})) << sim.Error();
+    Connect(2, sim);
+    const std::string map = directory.File("clock map.jed");
+    WriteFile("clock map.jed",
+              ReadFile(std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed"));
+    struct Case {
+        std::string file;
+        std::string title;
+        std::string checksum;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {map, "ktprog--" + map, "0E52", {}},
+        {directory.File("gone.jed"),
+         "ktprog--" + directory.File("gone.jed"),
+         "02DC",
+         {"Error 2 opening " + directory.File("gone.jed") + "."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        uitest::Reset();
+        uitest::Install();
+        app = Desktop{};
+        app.modulePath = directory.File("ktprog");
+        app.startFile = c.file;
+        bool ran = false;
+        RunProgram([&] {
+            ran = true;
+            EXPECT_EQ(uitest::WindowText(app.mainWindow), c.title);
+            EXPECT_EQ(uitest::ItemText(app.checksumPanel, IDC_CHECKSUM), c.checksum);
+            std::vector<std::string> boxes;
+            for (const uitest::MessageBoxRecord& box : uitest::MessageBoxes()) {
+                boxes.push_back(box.text);
+                EXPECT_EQ(box.owner, app.mainWindow);
+                EXPECT_TRUE(box.ownerVisible);
+            }
+            EXPECT_EQ(boxes, c.boxes);
+            Command(IDM_EXIT);
+        });
+        EXPECT_TRUE(ran);
+    }
+}
+
 TEST_F(StartupTest, StoredChoicesAreShownAndWrittenBackAtTheEnd) {
     WriteFile("KT_FTG1.DAT", "3\r\n0\r\n4\r\n0\r\n");
     SimProcess sim;
