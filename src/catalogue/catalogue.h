@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// Fuse characters: '0' intact, '1' programmed.
+constexpr uint8_t FUSE_0 = '0';
+constexpr uint8_t FUSE_1 = '1';
+
 // The fuses every map of a type carries whatever its design: in each row of the array the row's
 // number in binary and columns that are always blank or always set; after the array, runs of
 // fixed values.

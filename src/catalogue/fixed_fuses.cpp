@@ -1,7 +1,6 @@
 #include "catalogue/fixed_fuses.h"
 
 #include "catalogue/catalogue.h"
-#include "catalogue/fuse_map.h"
 
 void ApplyFixedFusePattern(uint8_t* buffer, const DeviceType& type) {
     const FixedFusePattern& p = type.fixedFuses;
@@ -17,13 +16,4 @@ void ApplyFixedFusePattern(uint8_t* buffer, const DeviceType& type) {
         for (int i = 0; run.values[i] != '\0'; ++i)
             buffer[run.first + i] = static_cast<uint8_t>(run.values[i]);
     }
-}
-
-void ApplyFixedFuses(FuseMap& map) {
-    if (map.type) ApplyFixedFusePattern(map.FuseBuffer.data(), *map.type);
-}
-
-void ApplyFixedFusesReadBack(FuseMap& map) {
-    if (map.type && map.type->fixedFuses.forcedIntoReadBack)
-        ApplyFixedFusePattern(map.ReadBackBuffer.data(), *map.type);
 }

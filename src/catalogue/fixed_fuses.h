@@ -5,12 +5,7 @@
 #include <cstdint>
 
 struct DeviceType;
-struct FuseMap;
 
-// Forces the fixed fuses of `type` into `buffer`; touches no other byte.
+// Forces the fixed fuses of `type` into `buffer`; touches no other byte. (A fuse map's own buffers
+// get them through ApplyFixedFuses and ApplyFixedFusesReadBack in fuse_map.h.)
 void ApplyFixedFusePattern(uint8_t* buffer, const DeviceType& type);
-// FuseBuffer with the pattern of the map's type (nothing while the map has no type).
-void ApplyFixedFuses(FuseMap& map);
-// ReadBackBuffer with the pattern where the map's type forces it into a chip read back;
-// otherwise left exactly as read.
-void ApplyFixedFusesReadBack(FuseMap& map);

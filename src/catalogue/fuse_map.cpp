@@ -74,6 +74,15 @@ void SetGeometry(FuseMap& map, const Selection& selection) {
     SetGeometry(map, selection.SelectedDeviceType());
 }
 
+void ApplyFixedFuses(FuseMap& map) {
+    if (map.type) ApplyFixedFusePattern(map.FuseBuffer.data(), *map.type);
+}
+
+void ApplyFixedFusesReadBack(FuseMap& map) {
+    if (map.type && map.type->fixedFuses.forcedIntoReadBack)
+        ApplyFixedFusePattern(map.ReadBackBuffer.data(), *map.type);
+}
+
 uint16_t FuseChecksum(const uint8_t* fuses, uint32_t count) {
     uint16_t sum = 0;
     for (uint32_t n = 0; n < count; ++n)

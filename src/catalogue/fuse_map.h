@@ -12,10 +12,6 @@
 
 constexpr int BUFFER_SIZE = 16384;
 
-// Fuse characters: '0' intact, '1' programmed.
-constexpr uint8_t FUSE_0 = '0';
-constexpr uint8_t FUSE_1 = '1';
-
 struct FuseGeometry {
     int16_t deviceCode = 0;
     int16_t rowLength = 0;
@@ -86,6 +82,11 @@ void ClearBuffers(FuseMap& map);
 void SetGeometry(FuseMap& map, const DeviceType& type);
 // The same for the selected type.
 void SetGeometry(FuseMap& map, const Selection& selection);
+// FuseBuffer with the fixed fuses of the map's type (nothing while the map has no type).
+void ApplyFixedFuses(FuseMap& map);
+// ReadBackBuffer with the fixed fuses where the map's type forces them into a chip read back;
+// otherwise left exactly as read.
+void ApplyFixedFusesReadBack(FuseMap& map);
 // Forces the map's fixed fuses, then returns the JEDEC fuse checksum of fuses 0..totalFuses-1.
 uint16_t ComputeChecksum(FuseMap& map);
 

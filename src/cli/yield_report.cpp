@@ -200,12 +200,14 @@ std::string Svg(const YieldSummary& summary) {
             counts[fuse] = n;
             most = std::max(most, n);
         }
+        const std::string title = t.type + ": " + std::to_string(t.all.passed) + " of " +
+                                  std::to_string(t.all.chips) + " passed (" +
+                                  Percent(t.all.Yield()) + "), fuses shaded by how often at fault";
         body << "<g class=\"type\" data-type=\"" << XmlText(t.type) << "\">\n";
         body << "<text x=\"" << MARGIN << "\" y=\"" << y + 16
-             << "\" font-family=\"sans-serif\" font-size=\"14\">" << XmlText(t.type) << ": "
-             << t.all.passed << " of " << t.all.chips << " passed ("
-             << XmlText(Percent(t.all.Yield())) << "), fuses shaded by how often at fault"
-             << "</text>\n";
+             << "\" font-family=\"sans-serif\" font-size=\"14\">" << XmlText(title) << "</text>\n";
+        // The picture is as wide as its title (about 8 pixels a character at this size).
+        width = std::max(width, 2 * MARGIN + static_cast<int>(title.size()) * 8);
         y += TITLE;
         for (int n = 0; n < total; ++n) {
             auto it = counts.find(n);

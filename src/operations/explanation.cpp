@@ -1,6 +1,5 @@
 #include "operations/explanation.h"
 
-#include "catalogue/fixed_fuses.h"
 #include "catalogue/fuse_map.h"
 #include "link/serial_port.h"
 

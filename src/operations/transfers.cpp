@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/fixed_fuses.h"
 #include "catalogue/fuse_map.h"
 #include "catalogue/layout.h"
 #include "link/protocol.h"
