@@ -268,7 +268,7 @@ TEST_P(EndTest, EveryWayOutRunsTheShutdown) {
     SimProcess sim;
     ASSERT_TRUE(sim.Start()) << sim.Error();
     Connect(2, sim);
-    int exitCode = RunProgram([this] { GetParam().end(); });
+    int exitCode = RunProgram([] { GetParam().end(); });
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
     EXPECT_TRUE(sim.WaitForLogLine(SHUTDOWN_LINE)) << sim.Log();
