@@ -16,10 +16,10 @@ extern char** environ;
 
 namespace {
 
-#ifdef KTPROG_BIN_DIR
-const char* const BIN_DIR = KTPROG_BIN_DIR;
+#ifdef KTPROG_SIM_PROGRAM
+const char* const SIM_PROGRAM = KTPROG_SIM_PROGRAM;
 #else
-const char* const BIN_DIR = ".";
+const char* const SIM_PROGRAM = "./ktprog-sim";
 #endif
 
 void SleepMs(int ms) {
@@ -36,7 +36,7 @@ SimProcess::~SimProcess() {
 
 bool SimProcess::Start(const std::vector<std::string>& options) {
     Stop();
-    std::string program = std::string(BIN_DIR) + "/ktprog-sim";
+    std::string program = SIM_PROGRAM;
     std::vector<std::string> args = {program, "--link", linkPath_, "--log"};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
