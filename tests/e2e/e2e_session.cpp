@@ -27,12 +27,6 @@ if [ ! -s "$WORK/display" ]; then
     echo "exit=no-display"; cat "$WORK/xvfb.err"; kill $xvfb 2>/dev/null; exit 0
 fi
 export DISPLAY=":$(head -n 1 "$WORK/display")"
-# On a busy machine the display may not take a client yet when its number is out: the program is
-# started only once it answers.
-for _ in $(seq 200); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.05; done
-if ! xdpyinfo > /dev/null 2>&1; then
-    echo "exit=no-display"; cat "$WORK/xvfb.err"; kill $xvfb 2>/dev/null; exit 0
-fi
 bash "$WORK/driver.sh"
 kill $xvfb 2>/dev/null
 wait $xvfb 2>/dev/null
@@ -93,8 +87,8 @@ exit_program() {
 )PRELUDE";
 
 bool EndToEndSession::Available(std::string& why) {
-    if (OnPath("Xvfb") && OnPath("xdotool") && OnPath("xprop") && OnPath("xdpyinfo")) return true;
-    why = "needs Xvfb, xdotool, xprop and xdpyinfo";
+    if (OnPath("Xvfb") && OnPath("xdotool") && OnPath("xprop")) return true;
+    why = "needs Xvfb, xdotool and xprop";
     return false;
 }
 
