@@ -1,0 +1,36 @@
+// Where a store is: the PostgreSQL connection URL (postgresql://USER@HOST:PORT/DATABASE) or
+// key=value string a station or the office is given, read as libpq reads it. A password may
+// come with it, but never goes out again: every message names the store by a form without it
+// and hides the password wherever a library's text might hold it. Passwords are better kept where
+// every PostgreSQL client looks for them (~/.pgpass, the file PGPASSFILE names, PGPASSWORD),
+// which libpq reads when the URL holds none.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace store {
+
+struct StoreAddress {
+    // What the connection is opened with: the URL's settings as key=value pairs, with a time
+    // limit for connecting (a host that does not answer would otherwise hold a station for
+    // minutes) unless the URL or PGCONNECT_TIMEOUT sets one.
+    std::string connection;
+    // How messages name the store: "postgresql://station@db.line:5432/ktprog_line", never with
+    // a password.
+    std::string shown;
+    // The password the URL holds, only to hide it; empty when it holds none.
+    std::string password;
+
+    bool HoldsPassword() const { return !password.empty(); }
+    // `text` with the password hidden wherever it occurs.
+    std::string Hide(std::string text) const;
+};
+
+// Reads `url`. Empty with `problem` (which never repeats the URL) when libpq cannot read it.
+std::optional<StoreAddress> ReadStoreAddress(const std::string& url, std::string& problem);
+
+// Seconds a connection may take to be made, unless the URL or PGCONNECT_TIMEOUT says otherwise.
+constexpr int CONNECT_SECONDS = 10;
+
+}  // namespace store

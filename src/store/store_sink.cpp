@@ -1,0 +1,158 @@
+#include "store/store_sink.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "store/connection.h"
+#include "store/record_rows.h"
+
+namespace store {
+
+namespace {
+
+class StoreSink final : public line::RecordSink {
+  public:
+    StoreSink(StoreAddress address, StoreSinkOptions options)
+        : address_(std::move(address)), options_(std::move(options)), worker_([this] { Work(); }) {}
+
+    ~StoreSink() override { Finish(); }
+
+    std::string Take(const line::LogRecord& record) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_.push_back({record, {}});
+        fresh_ = true;
+        wake_.notify_one();
+        return News();
+    }
+
+    std::string Finish() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stop_) return "";
+        finishing_ = true;
+        wake_.notify_one();
+        settled_.wait(lock, [&] { return waiting_.empty() || finalAttemptDone_; });
+        stop_ = true;
+        wake_.notify_one();
+        std::string news = News();
+        if (!waiting_.empty()) {
+            const std::string log = options_.logPath.empty() ? "LOG" : options_.logPath;
+            news += (news.empty() ? "" : "\n") + std::to_string(waiting_.size()) +
+                    (waiting_.size() == 1 ? " record" : " records") +
+                    " did not reach the store (" + lastProblem_ +
+                    "); the log has them: send them with 'ktprog-cli store sync " + log +
+                    " --store URL'";
+        }
+        lock.unlock();
+        worker_.join();
+        return news;
+    }
+
+  private:
+    // The sending thread: tries whenever records wait, but after a failed attempt only once
+    // another record has come (or the run ends), so an absent store is not hammered.
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] {
+                return stop_ || (!waiting_.empty() &&
+                                 (!away_ || fresh_ || (finishing_ && !finalAttemptDone_)));
+            });
+            if (stop_) return;
+            fresh_ = false;
+            const bool final = finishing_;
+            std::vector<RecordToStore> batch(waiting_.begin(), waiting_.end());
+            lock.unlock();
+            std::string problem;
+            const bool sent = Send(batch, problem);
+            lock.lock();
+            if (sent) {
+                waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<long>(batch.size()));
+                if (away_)
+                    news_.push_back("the store " + address_.shown + " is back: " +
+                                    std::to_string(batch.size()) +
+                                    (batch.size() == 1 ? " record" : " records") +
+                                    " that waited are stored");
+                away_ = false;
+            } else {
+                if (!away_)
+                    news_.push_back(problem +
+                                    "; the records wait (the log has them) and go to the store "
+                                    "once it takes them again");
+                away_ = true;
+                lastProblem_ = problem;
+            }
+            if (final && (!sent || waiting_.empty())) {
+                finalAttemptDone_ = true;
+                settled_.notify_all();
+            } else if (waiting_.empty()) {
+                settled_.notify_all();
+            }
+        }
+    }
+
+    // One transaction with every record that waits. The connection is made (and the store's
+    // schema checked) when there is none; one that failed is dropped, to be made again.
+    bool Send(const std::vector<RecordToStore>& batch, std::string& problem) {
+        try {
+            if (!connection_) {
+                connection_ = Connect(address_);
+                {
+                    pqxx::read_transaction t(*connection_);
+                    problem = SchemaProblem(address_, SchemaVersionOf(t));
+                }
+                if (!problem.empty()) {
+                    connection_.reset();
+                    return false;
+                }
+            }
+            pqxx::work t(*connection_);
+            StoreRecords(t, batch);
+            t.commit();
+            return true;
+        } catch (const std::exception& e) {
+            // A commit whose answer was lost may have stored the records: sent again, they are
+            // stored once.
+            problem = Problem(address_, e);
+            connection_.reset();
+            return false;
+        }
+    }
+
+    // What the operator has not been told yet, a line each.
+    std::string News() {
+        std::string text;
+        for (const std::string& n : news_) text += (text.empty() ? "" : "\n") + n;
+        news_.clear();
+        return text;
+    }
+
+    const StoreAddress address_;
+    const StoreSinkOptions options_;
+    std::unique_ptr<pqxx::connection> connection_;  // the sending thread's alone
+
+    std::mutex mutex_;
+    std::condition_variable wake_;     // for the sending thread: records came, or the end
+    std::condition_variable settled_;  // for Finish: all sent, or the last attempt failed
+    std::deque<RecordToStore> waiting_;
+    std::vector<std::string> news_;
+    std::string lastProblem_;
+    bool fresh_ = false;  // a record came since the last attempt
+    bool away_ = false;   // the last attempt failed
+    bool finishing_ = false, finalAttemptDone_ = false, stop_ = false;
+    std::thread worker_;  // last: it starts once everything above is made
+};
+
+}  // namespace
+
+std::unique_ptr<line::RecordSink> OpenStoreSink(const std::string& url,
+                                                const StoreSinkOptions& options,
+                                                std::string& problem) {
+    std::optional<StoreAddress> address = ReadStoreAddress(url, problem);
+    if (!address) return nullptr;
+    return std::make_unique<StoreSink>(std::move(*address), options);
+}
+
+}  // namespace store
