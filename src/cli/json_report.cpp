@@ -161,6 +161,25 @@ Json DevicesJson() {
     return list;
 }
 
+Json StoreJson(const StoreReport& s) {
+    Json o;
+    o["url"] = s.url;
+    if (s.schema >= 0) {
+        o["schema_version_before"] = s.schemaBefore;
+        o["schema_version"] = s.schema;
+    }
+    Json logs = Json::array();
+    for (const StoreReport::Log& l : s.logs)
+        logs.push_back({{"log", l.path},
+                        {"records", l.records},
+                        {"stored", l.stored},
+                        {"already_stored", l.records - l.stored},
+                        {"damaged_lines", l.damaged}});
+    if (!s.logs.empty()) o["logs"] = std::move(logs);
+    if (!s.page.empty()) o["page"] = s.page;
+    return o;
+}
+
 Json ReportObject(const CommandReport& r) {
     Json o;
     o["command"] = r.command;
@@ -223,6 +242,7 @@ Json ReportObject(const CommandReport& r) {
         o["fuse_checksum"] = i.fuseChecksum ? Json(ChecksumText(*i.fuseChecksum)) : Json(nullptr);
     }
     if (r.yield) o["report"] = YieldJson(*r.yield);
+    if (r.store) o["store"] = StoreJson(*r.store);
     if (r.command == "run") {
         Json chips = Json::array();
         for (const ChipRecord& c : r.chips) chips.push_back(ChipObject(r, c));

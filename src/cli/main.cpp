@@ -20,6 +20,7 @@
 #include "cli/interrupt.h"
 #include "cli/json_report.h"
 #include "cli/port_commands.h"
+#include "cli/store_commands.h"
 #include "cli/streams.h"
 #include "cli/yield_report.h"
 #include "platform/system/files.h"
@@ -104,10 +105,11 @@ struct Arguments {
     ProductionOptions production;
     YieldReportOptions report;
     PortsArguments ports;
+    StoreArguments store;
 };
 
 // What follows a command's name on its command line.
-enum class Operands { None, File, FileNoVerify, InOut, Output, Production, Logs, Ports };
+enum class Operands { None, File, FileNoVerify, InOut, Output, Production, Logs, Ports, Store, Serve };
 
 // A command that needs no state of a programmer (the catalogue, the ports, a file's fields), and
 // one that works on state of its own (settings, type, map, link).
@@ -185,6 +187,15 @@ const Command commands[] = {
      "production run: blank check, program and verify chip after chip, each started by a line "
      "of standard input",
      Operands::Production, true, false, nullptr, nullptr},
+    {"store",
+     "the line's store in PostgreSQL: make or upgrade its tables (init), send logs to it (sync)",
+     Operands::Store, false, true,
+     [](const CliOptions& o, Console& c, const Arguments& a) { return RunStore(o, c, a.store); },
+     nullptr},
+    {"serve", "serve a read-only page of the line from the store that updates itself",
+     Operands::Serve, false, true,
+     [](const CliOptions& o, Console& c, const Arguments& a) { return RunServe(o, c, a.store); },
+     nullptr},
 };
 
 // Whether a command talks to a programmer or lists the ports: the devices COM1..COM4 stand for
@@ -202,6 +213,14 @@ std::string SeveralPortCommands() {
     for (size_t i = 0; i < names.size(); ++i)
         text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     return text;
+}
+
+// --store URL, also from KTPROG_STORE.
+void AddStoreOption(CLI::App& sub, std::string& url) {
+    sub.add_option("--store", url,
+                   "the line's store: postgresql://USER@HOST[:PORT]/DATABASE (default: "
+                   "$KTPROG_STORE; a password is better kept in ~/.pgpass)")
+        ->envname("KTPROG_STORE");
 }
 
 // The command's operands on its subcommand of the parser.
@@ -246,6 +265,25 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
                 ->excludes(bind);
             break;
         }
+        case Operands::Store: {
+            CLI::App* init = sub.add_subcommand("init", "make the store's tables, or upgrade them");
+            CLI::App* sync = sub.add_subcommand(
+                "sync", "send every record of the logs to the store; what it holds stays as it is");
+            sync->add_option("LOG", a.store.logs, "logs of production runs (--log)")->required();
+            for (CLI::App* action : {init, sync}) {
+                AddStoreOption(*action, a.store.url);
+                action->callback([&a, action] { a.store.action = action->get_name(); });
+            }
+            sub.require_subcommand(1);
+            break;
+        }
+        case Operands::Serve:
+            AddStoreOption(sub, a.store.url);
+            sub.add_option("--listen", a.store.listen,
+                           "HOST:PORT to serve the page on (default 127.0.0.1:8080, this machine "
+                           "alone)")
+                ->check(notEmpty);
+            break;
         case Operands::Production:
             sub.add_option("FILE", a.production.file, "JEDEC file")->required();
             sub.add_option("--count", a.production.count, "stop after N chips")

@@ -93,6 +93,18 @@ struct YieldSummary {
     int damagedLines = 0;  // lines that are no record, skipped
 };
 
+// `store init`, `store sync`, `serve`: which store (named without its password) and what was done.
+struct StoreReport {
+    std::string url;
+    int schemaBefore = -1, schema = -1;  // store init: the schema's version before and after
+    struct Log {
+        std::string path;
+        long records = 0, stored = 0, damaged = 0;
+    };
+    std::vector<Log> logs;  // store sync
+    std::string page;       // serve: where the page was
+};
+
 struct CommandReport {
     std::string command;
     std::string port;  // the device path of the programmer's port
@@ -124,6 +136,7 @@ struct CommandReport {
     std::optional<BindingReport> binding;   // ports --bind, --unbind
     std::optional<InfoReport> info;         // info
     std::optional<YieldSummary> yield;      // report
+    std::optional<StoreReport> store;       // store init, store sync, serve
     std::vector<ChipRecord> chips;          // run: every chip so far
     std::string stopReason;                 // run: what ended it (for this port)
     double seconds = 0;

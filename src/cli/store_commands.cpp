@@ -1,0 +1,150 @@
+#include "cli/store_commands.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "cli/interrupt.h"
+#include "serve/line_server.h"
+#include "store/log_sync.h"
+#include "store/schema.h"
+#include "store/store_address.h"
+
+namespace {
+
+std::string Plural(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The store's address, or a usage error said.
+std::optional<store::StoreAddress> Address(Console& console, const std::string& url) {
+    if (url.empty()) {
+        PrintError(console, "no store: give --store URL (or set KTPROG_STORE)");
+        return std::nullopt;
+    }
+    std::string problem;
+    std::optional<store::StoreAddress> address = store::ReadStoreAddress(url, problem);
+    if (!address) PrintError(console, problem);
+    WarnOfPasswordInUrl(console, url);
+    if (address && console.report) {
+        console.report->store.emplace();
+        console.report->store->url = address->shown;
+    }
+    return address;
+}
+
+int Init(Console& console, const store::StoreAddress& address) {
+    const store::SchemaChange change = store::InitSchema(address);
+    if (console.report) {
+        console.report->store->schemaBefore = change.from;
+        console.report->store->schema = change.to;
+    }
+    if (!change.problem.empty()) {
+        PrintError(console, change.problem);
+        return EXIT_LINK_FAILURE;
+    }
+    const std::string version = std::to_string(change.to);
+    std::fprintf(console.out, "%s: %s\n", address.shown.c_str(),
+                 change.from == 0 ? ("tables made (schema version " + version + ")").c_str()
+                 : change.from == change.to
+                     ? ("tables already at schema version " + version + ": nothing to do").c_str()
+                     : ("tables upgraded from schema version " + std::to_string(change.from) +
+                        " to " + version)
+                           .c_str());
+    return EXIT_OK;
+}
+
+int Sync(Console& console, const std::string& url, const StoreArguments& arguments) {
+    const store::SyncOutcome outcome = store::SyncLogs(
+        url, arguments.logs, [&](const std::string& warning) { PrintWarning(console, warning); });
+    for (const store::SyncedLog& log : outcome.logs) {
+        std::string line = log.path + ": " + Plural(log.records, "record", "records") + ", " +
+                           std::to_string(log.stored) + " stored, " +
+                           std::to_string(log.records - log.stored) + " already in the store";
+        if (log.damaged) line += "; " + Plural(log.damaged, "damaged line", "damaged lines") + " skipped";
+        std::fprintf(console.out, "%s\n", line.c_str());
+        if (console.report)
+            console.report->store->logs.push_back({log.path, log.records, log.stored, log.damaged});
+    }
+    if (outcome.problem.empty()) return EXIT_OK;
+    PrintError(console, outcome.problem +
+                            (outcome.fileError ? "" : "; what was not stored goes with the next sync"));
+    return outcome.fileError ? EXIT_FILE_ERROR : EXIT_LINK_FAILURE;
+}
+
+// Waits until the interrupt or `done` is readable; the signal, or 0.
+int WaitForTheEnd(Console& console, int done) {
+    pollfd fds[2] = {{done, POLLIN, 0}, {console.interrupt ? console.interrupt->Fd() : -1, POLLIN, 0}};
+    while (::ppoll(fds, fds[1].fd >= 0 ? 2 : 1, nullptr, nullptr) < 0 && errno == EINTR) {
+    }
+    return console.interrupt ? console.interrupt->Take() : 0;
+}
+
+}  // namespace
+
+void WarnOfPasswordInUrl(Console& console, const std::string& url) {
+    std::string problem;
+    std::optional<store::StoreAddress> address = store::ReadStoreAddress(url, problem);
+    const char* fromEnvironment = std::getenv("KTPROG_STORE");
+    if (!address || !address->HoldsPassword() || (fromEnvironment && url == fromEnvironment)) return;
+    PrintWarning(console,
+                 "the store's URL holds a password, which everyone on this machine can see in the "
+                 "list of processes: keep it in ~/.pgpass (or the file PGPASSFILE names) instead");
+}
+
+int RunStore(const CliOptions&, Console& console, const StoreArguments& arguments) {
+    std::optional<store::StoreAddress> address = Address(console, arguments.url);
+    if (!address) return EXIT_USAGE;
+    if (arguments.action == "init") return Init(console, *address);
+    return Sync(console, arguments.url, arguments);
+}
+
+int RunServe(const CliOptions&, Console& console, const StoreArguments& arguments) {
+    std::optional<store::StoreAddress> address = Address(console, arguments.url);
+    if (!address) return EXIT_USAGE;
+    std::string host, problem;
+    int port = 0;
+    if (!serve::ReadListenAddress(arguments.listen, host, port, problem)) {
+        PrintError(console, problem);
+        return EXIT_USAGE;
+    }
+    serve::LineServer server(*address,
+                             [&console](const std::string& news) { PrintWarning(console, news); });
+    problem = server.Bind(host, port);
+    if (!problem.empty()) {
+        PrintError(console, problem);
+        return EXIT_LINK_FAILURE;
+    }
+    const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    const std::string page = "http://" + shownHost + ":" + std::to_string(server.Port()) + "/";
+    if (!serve::IsLoopback(host))
+        PrintWarning(console, "the page at " + page +
+                                  " is open to every machine that reaches this one, and shows "
+                                  "them the line's records");
+    if (console.report) console.report->store->page = page;
+    std::fprintf(console.out, "serving the line of %s at %s (read only; Ctrl-C stops)\n",
+                 address->shown.c_str(), page.c_str());
+    std::fflush(console.out);
+
+    const int done = ::eventfd(0, EFD_CLOEXEC);
+    std::thread serving([&] {
+        server.Serve();
+        const uint64_t one = 1;
+        if (::write(done, &one, sizeof one) < 0) {
+            // The wait below then ends with the interrupt alone.
+        }
+    });
+    const int signal = WaitForTheEnd(console, done);
+    server.Stop();
+    serving.join();
+    ::close(done);
+    if (signal == 0) {
+        PrintError(console, "the page's server stopped");
+        return EXIT_LINK_FAILURE;
+    }
+    return EXIT_SIGNAL_BASE + signal;
+}

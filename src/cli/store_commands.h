@@ -1,0 +1,27 @@
+// The line's store from the command line: `store init` makes or upgrades its tables, `store sync`
+// sends what logs hold, `serve` shows the line as a live page; `run --store` and `report --store`
+// take their URL from here too.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+struct StoreArguments {
+    std::string url;                        // --store (or KTPROG_STORE)
+    std::string action;                     // store: "init" or "sync"
+    std::vector<std::string> logs;          // store sync
+    std::string listen = "127.0.0.1:8080";  // serve --listen
+};
+
+// `store init` or `store sync`: exit 0, 1 when the store cannot be reached or refuses, 3 when a
+// log cannot be read, 64 for a URL that is none.
+int RunStore(const CliOptions& options, Console& console, const StoreArguments& store);
+
+// `serve`: until SIGINT, SIGTERM or SIGHUP (exit 128 + its number); 1 when it cannot listen.
+int RunServe(const CliOptions& options, Console& console, const StoreArguments& store);
+
+// A warning for a URL given on the command line with a password in it: the list of processes
+// shows it to everyone on the machine.
+void WarnOfPasswordInUrl(Console& console, const std::string& url);
