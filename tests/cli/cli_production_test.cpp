@@ -367,6 +367,17 @@ bool WaitForLogLines(const std::string& path, size_t count) {
     return false;
 }
 
+// What a run printed after its header (the two lines that say what it is about to do).
+std::string WithoutHeader(const std::string& out) {
+    std::vector<std::string> lines = Lines(out);
+    size_t from = 0;
+    if (from < lines.size() && lines[from].rfind("run ", 0) == 0) ++from;
+    if (from < lines.size() && lines[from].rfind("  port", 0) == 0) ++from;
+    std::string rest;
+    for (size_t i = from; i < lines.size(); ++i) rest += lines[i] + "\n";
+    return rest;
+}
+
 TEST_F(CliProduction, ARunOfThreeChipsWithAUsedOneInTheMiddle) {
     // Chips 1 and 3 blank; chip 2 programmed from another map.
     SimProcess first, used("used"), third("third");
@@ -391,7 +402,7 @@ TEST_F(CliProduction, ARunOfThreeChipsWithAUsedOneInTheMiddle) {
     op.EndInput();
     ProgramRun ended = run.Wait();
     EXPECT_EQ(ended.exitCode, 2) << ended.err;
-    EXPECT_EQ(ended.out,
+    EXPECT_EQ(WithoutHeader(ended.out),
               "chip 1: PASS (1 passed, 0 failed)\n"
               "chip 2: FAIL at blank check, fuse at fault 029, cannot be corrected "
               "(1 passed, 1 failed)\n"
@@ -451,8 +462,26 @@ TEST_F(CliProduction, ARunOfThreeChipsWithAUsedOneInTheMiddle) {
     EXPECT_TRUE(firstChip["verdict"].is_null());
     Json end = Json::parse(lines[4]);
     EXPECT_EQ(end["event"], "run-end");
-    EXPECT_EQ(end["tally"], (Json{{"chips", 3}, {"passed", 2}, {"failed", 1}, {"interrupted", 0}}));
+    EXPECT_EQ(end["tally"], (Json{{"chips", 3},
+                                  {"passed", 2},
+                                  {"failed", 1},
+                                  {"no_chip", 0},
+                                  {"not_judged", 0},
+                                  {"interrupted", 0}}));
     EXPECT_EQ(end["stopped_by"], "end of input");
+    // Every record carries the run's id and its place in the run; the header said what the run
+    // was about to do before the first chip.
+    const std::string runId = start["run_id"];
+    EXPECT_TRUE(std::regex_match(runId, std::regex("[0-9a-f]{32}"))) << runId;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Json record = Json::parse(lines[i]);
+        EXPECT_EQ(record["run_id"], runId);
+        EXPECT_EQ(record["seq"], i);
+    }
+    EXPECT_EQ(Lines(ended.out)[0], "run " + runId + ": " + map + " (sha256 " +
+                                        fileSha.substr(0, 12) + "...), checksum " +
+                                        checksum.out.substr(0, 4) + ", KT5530A, 9600 baud");
+    EXPECT_EQ(Lines(ended.out)[1], "  port " + socket.Path());
 }
 
 TEST_F(CliProduction, AFileThatIsNotRightIsRefusedBeforeAnythingIsSent) {
@@ -488,7 +517,7 @@ TEST_F(CliProduction, ASignalEndsTheRunInOrder) {
         const char* result;  // of the first chip in the log
     } cases[] = {
         {"during a chip", true, 128 + SIGTERM,
-         "chip 1: FAIL at program, interrupted: may be partly programmed "
+         "chip 1: NOT JUDGED at program, interrupted: may be partly programmed "
          "(0 passed, 0 failed, 1 interrupted)\n"
          "tally: 1 chip, 0 passed, 0 failed, 1 interrupted\n",
          "interrupted"},
@@ -517,7 +546,7 @@ TEST_F(CliProduction, ASignalEndsTheRunInOrder) {
         run.Signal(SIGTERM);
         ProgramRun ended = run.Wait();
         EXPECT_EQ(ended.exitCode, c.exitCode) << ended.err;
-        EXPECT_EQ(ended.out, c.out);
+        EXPECT_EQ(WithoutHeader(ended.out), c.out);
         EXPECT_TRUE(sim.WaitForLogLine("command W shutdown")) << sim.Log();
         LineSnapshot after;
         int fd = ::open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -592,17 +621,23 @@ TEST_F(CliProduction, OneWordStartsTheNextChipOnEveryPort) {
     Operator op(dir.File("operator"));
     RunningProgram run(cli,
                        {"-p", one.LinkPath(), "-p", two.LinkPath(), "-t", "2", "run", Chip({30}),
-                        "--log", log, "--count", "1"},
+                        "--log", log, "--count", "2"},
                        {}, op.Streams());
     op.Say("");
     ProgramRun ended = run.Wait();
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    // Chip numbers run on across the ports: the word put chip 1 into one, chip 2 into two.
+    int chip = 1;
     for (const std::string& port : {one.LinkPath(), two.LinkPath()}) {
-        EXPECT_TRUE(Contains(ended.out, port + ": chip 1: PASS (1 passed, 0 failed)\n"))
+        EXPECT_TRUE(Contains(ended.out, port + ": chip " + std::to_string(chip++) +
+                                            ": PASS (1 passed, 0 failed)\n"))
             << ended.out;
         EXPECT_TRUE(Contains(ended.out, port + ": tally: 1 chip, 1 passed, 0 failed\n"))
             << ended.out;
     }
+    EXPECT_TRUE(Contains(ended.out, "\ntotal: 2 chips on 2 ports, 2 passed, 0 failed; yield "
+                                    "100.0 % of 2 judged\n"))
+        << ended.out;
     std::vector<std::string> lines = Lines(ReadFile(log));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(Json::parse(lines[0])["ports"], Json::array({one.LinkPath(), two.LinkPath()}));
@@ -700,27 +735,32 @@ TEST_F(CliProduction, ARehearsalOnFourPorts) {
         int failing;  // the chip that fails; 0: none
         const char* line;
     } ports[] = {
-        {&a, 2, "chip 2: FAIL at verify, fuse at fault 040, can be completed"},
-        {&b, 4, "chip 4: FAIL at blank check, fuse at fault 029, cannot be corrected"},
-        {&c, 5, "chip 5: FAIL at verify, fuse at fault 833, can be completed"},
+        // The ports take chips 1-4, 5-8, ...: the second chip of the first port is chip 5.
+        {&a, 2, "chip 5: FAIL at verify, fuse at fault 040, can be completed"},
+        {&b, 4, "chip 14: FAIL at blank check, fuse at fault 029, cannot be corrected"},
+        {&c, 5, "chip 19: FAIL at verify, fuse at fault 833, can be completed"},
         {&d, 0, ""},
     };
     int passed = 0;
-    for (const Expected& e : ports) {
+    for (size_t p = 0; p < 4; ++p) {
+        const Expected& e = ports[p];
         const std::string prefix = e.sim->LinkPath() + ": ";
         std::vector<std::string> lines = ChipLines(run.out, prefix);
         ASSERT_EQ(lines.size(), 5u) << run.out;
-        for (int chip = 1; chip <= 5; ++chip) {
-            const std::string line = WithoutTally(lines[chip - 1]);
-            if (chip == e.failing) {
+        for (int round = 1; round <= 5; ++round) {
+            const std::string line = WithoutTally(lines[round - 1]);
+            if (round == e.failing) {
                 EXPECT_EQ(line, e.line);
             } else {
-                EXPECT_EQ(line, "chip " + std::to_string(chip) + ": PASS");
+                EXPECT_EQ(line, "chip " + std::to_string(4 * (round - 1) + p + 1) + ": PASS");
                 ++passed;
             }
         }
     }
     EXPECT_EQ(passed, 17);
+    EXPECT_TRUE(Contains(run.out, "\ntotal: 20 chips on 4 ports, 17 passed, 3 failed; yield 85.0 "
+                                  "% of 20 judged\n"))
+        << run.out;
 }
 
 // Chips that fail one after the other (inserted the wrong way, the wrong adaptor) stop the port.
@@ -763,7 +803,10 @@ TEST_F(CliProduction, ALogOnAFullFileSystemKeepsWholeRecordsOnly) {
     ProgramRun full = RunProgram(
         cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--log", log}, {}, feed);
     EXPECT_EQ(full.exitCode, 3) << full.err;
-    EXPECT_TRUE(Contains(full.err, "cannot write the log")) << full.err;
+    // The message names the chip whose record was lost, and its port.
+    EXPECT_TRUE(std::regex_search(full.err, std::regex("cannot write the record of chip [0-9]+ \\(" +
+                                                       sim.LinkPath() + ", passed\\) to the log")))
+        << full.err;
     std::string text = ReadFile(log);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
