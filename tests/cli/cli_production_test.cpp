@@ -864,4 +864,128 @@ TEST_F(CliProduction, RecordsNameTheOperatorStationAndLot) {
     }
 }
 
+
+// --- The line's truth: an empty socket and a lost programmer are no bad chips
+
+// Waits until the simulator's log holds `line` after the line `after`.
+bool WaitForLogLineAfter(const SimProcess& sim, const std::string& after, const std::string& line) {
+    for (int waited = 0; waited < EXPECTED_MS; waited += 10) {
+        const std::vector<std::string> lines = sim.LogLines();
+        auto from = std::find(lines.begin(), lines.end(), after);
+        if (from != lines.end() && std::find(from, lines.end(), line) != lines.end()) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// Two programmers: the first one's adaptor is pulled during its first chip and a programmer comes
+// back on the same path; the second has an empty socket and a chip with a fuse that will not
+// blow. The pulled chip is not judged, the empty socket is no chip, the port that came back takes
+// chips again, and the other port ran on meanwhile.
+TEST_F(CliProduction, AProgrammerThatComesBackIsTakenBackAndAnEmptySocketIsNoChip) {
+    SimProcess gone("gone"), back("back"), other("other");
+    StartSim(gone, {"--disconnect-at", "20"});
+    StartSim(other, {"--tray", "4", "--absent", "2", "--stuck-fuse", "3:40"});
+    const std::string port = dir.File("prog");
+    ASSERT_EQ(::symlink(gone.LinkPath().c_str(), port.c_str()), 0);
+    const std::string log = dir.File("line.jsonl");
+    Operator op(dir.File("operator"));
+    RunningProgram run(cli,
+                       {"-p", port, "-p", other.LinkPath(), "-t", "2", "run", Chip({30, 40, 833}),
+                        "--log", log, "--reconnect-wait", "60"},
+                       {}, op.Streams());
+    // Round 1, chips 1 and 2: the first programmer goes in the middle of its blank check.
+    op.Say("");
+    ASSERT_TRUE(WaitForLogLines(log, 3)) << ReadFile(log);
+    // A programmer comes back on the same path; once it is brought up the port is back.
+    StartSim(back, {"--tray", "3"});
+    ASSERT_EQ(::unlink(port.c_str()), 0);
+    ASSERT_EQ(::symlink(back.LinkPath().c_str(), port.c_str()), 0);
+    ASSERT_TRUE(WaitForLogLineAfter(back, "command h version", "esc")) << back.Log();
+    // Round 2 was asked for while the port was away: chip 3 goes to the other port alone. Then
+    // both take chips again: 4 and 5, 6 and 7.
+    for (int round = 2; round <= 4; ++round) op.Say("");
+    op.EndInput();
+    ProgramRun ended = run.Wait();
+    EXPECT_EQ(ended.exitCode, 1) << ended.err;  // a chip was not judged: try it again
+
+    const std::string a = port + ": ", b = other.LinkPath() + ": ";
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(ended.out))
+        if (line.find(": chip ") != std::string::npos) lines.push_back(WithoutTally(line));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         a + "chip 1: NOT JUDGED at blank check, link failure",
+                         b + "chip 2: PASS",
+                         b + "chip 3: NO CHIP at blank check: every fuse reads programmed, check "
+                             "the socket",
+                         a + "chip 4: PASS",
+                         b + "chip 5: FAIL at verify, fuse at fault 040, can be completed",
+                         a + "chip 6: PASS",
+                         b + "chip 7: PASS",
+                     }))
+        << ended.out;
+    EXPECT_TRUE(Contains(ended.out, a + "tally: 3 chips, 2 passed, 0 failed, 1 not judged\n"))
+        << ended.out;
+    EXPECT_TRUE(Contains(ended.out, b + "tally: 4 chips, 2 passed, 1 failed, 1 no chip\n"))
+        << ended.out;
+    EXPECT_TRUE(Contains(ended.out, "total: 7 chips on 2 ports, 4 passed, 1 failed, 1 no chip, 1 "
+                                    "not judged; yield 80.0 % of 5 judged\n"))
+        << ended.out;
+    EXPECT_TRUE(Contains(ended.err, a + "ktprog-cli: the programmer was disconnected; reconnect it"))
+        << ended.err;
+    EXPECT_TRUE(Contains(ended.err, a + port +
+                                        " gone: waiting for the programmer to come back; Ctrl-C "
+                                        "stops"))
+        << ended.err;
+    EXPECT_TRUE(Contains(ended.err, a + port + " back: the programmer answers again"))
+        << ended.err;
+    EXPECT_TRUE(Contains(ended.err, b + "ktprog-cli: no chip in the socket")) << ended.err;
+
+    // The log keeps the outcomes apart: the empty socket names no fuse at fault, the chip not
+    // judged no verdict on a chip.
+    std::vector<std::string> records = Lines(ReadFile(log));
+    ASSERT_EQ(records.size(), 9u);
+    const char* outcomes[] = {"not-judged", "passed", "no-chip", "passed",
+                              "failed",     "passed", "passed"};
+    for (size_t i = 0; i < 7; ++i) {
+        Json chip = Json::parse(records[i + 1]);
+        EXPECT_EQ(chip["chip"], i + 1);
+        EXPECT_EQ(chip["outcome"], outcomes[i]) << records[i + 1];
+    }
+    Json noChip = Json::parse(records[3]);
+    EXPECT_EQ(noChip["verdict"], "no-chip");
+    EXPECT_EQ(noChip["differing_fuses"], Json::array());
+    EXPECT_EQ(noChip["partly_programmed"], false);
+    Json notJudged = Json::parse(records[1]);
+    EXPECT_EQ(notJudged["verdict"], "not-judged");
+    EXPECT_EQ(notJudged["result"], "link-failure");
+    Json end = Json::parse(records[8]);
+    EXPECT_EQ(end["tally"], (Json{{"chips", 7},
+                                  {"passed", 4},
+                                  {"failed", 1},
+                                  {"no_chip", 1},
+                                  {"not_judged", 1},
+                                  {"interrupted", 0}}));
+    // Nothing was programmed into the empty socket.
+    EXPECT_EQ(other.CountLogLines("command P program"), 3) << other.Log();
+}
+
+// A port whose programmer is gone and does not come back in time takes no more chips; with
+// --reconnect-wait 0 it gives up at once.
+TEST_F(CliProduction, AProgrammerThatDoesNotComeBackEndsItsPort) {
+    StartSim(sim, {"--disconnect-at", "20"});
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", std::string(3, '\n'));
+    ProgramRun run = RunProgram(cli,
+                                {"-p", sim.LinkPath(), "-t", "2", "--json", "run", Chip({30}),
+                                 "--reconnect-wait", "0"},
+                                {}, feed);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    Json json = Parsed(run.out);
+    EXPECT_EQ(json["tally"]["chips"], 1);
+    EXPECT_EQ(json["tally"]["not_judged"], 1);
+    EXPECT_EQ(json["stopped_by"], "link failure");
+    EXPECT_TRUE(Contains(run.err, "is gone; this port takes no more chips")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "waiting for the programmer")) << run.err;
+}
 }  // namespace
