@@ -32,6 +32,7 @@ struct ProductionOptions {
     long stopAfterFailures = 0;  // a port that fails this many chips in a row stops; 0: never
     // How long a port whose programmer went away is waited for; 0: it takes no more chips.
     double reconnectWaitSeconds = 60;
+    std::string storeUrl;  // --store: where each record goes after the log; empty: nowhere
 };
 
 // `run FILE` on the programmer of each port in `ports` (empty: the options' port), one report

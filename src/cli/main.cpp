@@ -308,6 +308,7 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
                            "back (default 60; 0: the port takes no more chips at once)")
                 ->type_name("SECONDS")
                 ->check(CLI::Range(0.0, 86400.0));
+            AddStoreOption(sub, a.production.storeUrl);
             break;
     }
 }

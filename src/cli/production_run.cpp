@@ -21,6 +21,7 @@
 #include "cli/port_commands.h"
 #include "cli/progress_line.h"
 #include "cli/session.h"
+#include "cli/store_commands.h"
 #include "cli/streams.h"
 #include "line/log_file.h"
 #include "line/production.h"
@@ -294,6 +295,18 @@ int RunProduction(const CliOptions& options, Console& console,
         }
     }
 
+    // With --store each record goes to the store once the log has it.
+    std::unique_ptr<line::RecordSink> sink;
+    if (!production.storeUrl.empty()) {
+        std::string problem;
+        WarnOfPasswordInUrl(console, production.storeUrl);
+        sink = OpenRunSink(production.storeUrl, production.logPath, problem);
+        if (!sink) {
+            for (auto& p : faces) PrintError(p->console, problem);
+            return finish(EXIT_USAGE);
+        }
+    }
+
     const CommandState& first = faces.front()->state;
     line::ProductionPlan plan;
     for (auto& p : faces)
@@ -324,7 +337,7 @@ int RunProduction(const CliOptions& options, Console& console,
     Operator feed(console.err, plan.interruptFd);
     CliLineFace face(faces, options.json ? console.err : console.out);
     line::ProductionResult result =
-        line::RunProduction(plan, feed, face, log.IsOpen() ? &log : nullptr, nullptr);
+        line::RunProduction(plan, feed, face, log.IsOpen() ? &log : nullptr, sink.get());
 
     for (size_t i = 0; i < faces.size(); ++i) {
         PortFace& p = *faces[i];

@@ -13,6 +13,7 @@
 #include "store/log_sync.h"
 #include "store/schema.h"
 #include "store/store_address.h"
+#include "store/store_sink.h"
 
 namespace {
 
@@ -94,6 +95,17 @@ void WarnOfPasswordInUrl(Console& console, const std::string& url) {
     PrintWarning(console,
                  "the store's URL holds a password, which everyone on this machine can see in the "
                  "list of processes: keep it in ~/.pgpass (or the file PGPASSFILE names) instead");
+}
+
+std::unique_ptr<line::RecordSink> OpenRunSink(const std::string& url, const std::string& logPath,
+                                              std::string& problem) {
+    if (logPath.empty()) {
+        problem =
+            "--store needs --log: each record goes to the log first, and what the store does not "
+            "take waits there to be sent (store sync)";
+        return nullptr;
+    }
+    return store::OpenStoreSink(url, {logPath}, problem);
 }
 
 int RunStore(const CliOptions&, Console& console, const StoreArguments& arguments) {

@@ -3,10 +3,12 @@
 // take their URL from here too.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "line/record_sink.h"
 
 struct StoreArguments {
     std::string url;                        // --store (or KTPROG_STORE)
@@ -21,6 +23,12 @@ int RunStore(const CliOptions& options, Console& console, const StoreArguments& 
 
 // `serve`: until SIGINT, SIGTERM or SIGHUP (exit 128 + its number); 1 when it cannot listen.
 int RunServe(const CliOptions& options, Console& console, const StoreArguments& store);
+
+// `run --store URL`: the sink the run hands each record to once its log has it. Null with
+// `problem` for a URL that is none, or without a log (the log is where the records wait while the
+// store is away, and what `store sync` sends from).
+std::unique_ptr<line::RecordSink> OpenRunSink(const std::string& url, const std::string& logPath,
+                                              std::string& problem);
 
 // A warning for a URL given on the command line with a password in it: the list of processes
 // shows it to everyone on the machine.

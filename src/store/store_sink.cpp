@@ -22,7 +22,7 @@ class StoreSink final : public line::RecordSink {
 
     std::string Take(const line::LogRecord& record) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.push_back({record, {}});
+        waiting_.push_back({{record, {}}, false});
         fresh_ = true;
         wake_.notify_one();
         return News();
@@ -63,20 +63,24 @@ class StoreSink final : public line::RecordSink {
             if (stop_) return;
             fresh_ = false;
             const bool final = finishing_;
-            std::vector<RecordToStore> batch(waiting_.begin(), waiting_.end());
+            std::vector<RecordToStore> batch;
+            for (const Waiting& w : waiting_) batch.push_back(w.record);
             lock.unlock();
             std::string problem;
             const bool sent = Send(batch, problem);
             lock.lock();
             if (sent) {
+                long waited = 0;
+                for (size_t i = 0; i < batch.size(); ++i) waited += waiting_[i].waited ? 1 : 0;
                 waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<long>(batch.size()));
                 if (away_)
                     news_.push_back("the store " + address_.shown + " is back: " +
-                                    std::to_string(batch.size()) +
-                                    (batch.size() == 1 ? " record" : " records") +
-                                    " that waited are stored");
+                                    std::to_string(waited) +
+                                    (waited == 1 ? " record that waited is" : " records that waited are") +
+                                    " stored");
                 away_ = false;
             } else {
+                for (size_t i = 0; i < batch.size(); ++i) waiting_[i].waited = true;
                 if (!away_)
                     news_.push_back(problem +
                                     "; the records wait (the log has them) and go to the store "
@@ -94,8 +98,15 @@ class StoreSink final : public line::RecordSink {
     }
 
     // One transaction with every record that waits. The connection is made (and the store's
-    // schema checked) when there is none; one that failed is dropped, to be made again.
+    // schema checked) when there is none; one that failed is dropped, to be made again at once
+    // when it had been open (the store may have restarted since).
     bool Send(const std::vector<RecordToStore>& batch, std::string& problem) {
+        const bool wasOpen = connection_ != nullptr;
+        if (SendOnce(batch, problem)) return true;
+        return wasOpen && SendOnce(batch, problem);
+    }
+
+    bool SendOnce(const std::vector<RecordToStore>& batch, std::string& problem) {
         try {
             if (!connection_) {
                 connection_ = Connect(address_);
@@ -136,7 +147,12 @@ class StoreSink final : public line::RecordSink {
     std::mutex mutex_;
     std::condition_variable wake_;     // for the sending thread: records came, or the end
     std::condition_variable settled_;  // for Finish: all sent, or the last attempt failed
-    std::deque<RecordToStore> waiting_;
+    // A record taken and not stored yet; `waited` once an attempt to send it failed.
+    struct Waiting {
+        RecordToStore record;
+        bool waited = false;
+    };
+    std::deque<Waiting> waiting_;
     std::vector<std::string> news_;
     std::string lastProblem_;
     bool fresh_ = false;  // a record came since the last attempt

@@ -4,14 +4,48 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "store/connection.h"
+#include "store/line_rehearsal.h"
+#include "store/record_rows.h"
+#include "store/store_address.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
+
+inline std::vector<std::string> Sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The lines of a file.
+inline std::vector<std::string> FileLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+inline store::StoreAddress Address(const std::string& url) {
+    std::string problem;
+    std::optional<store::StoreAddress> address = store::ReadStoreAddress(url, problem);
+    EXPECT_TRUE(address) << problem;
+    return address.value_or(store::StoreAddress{});
+}
+
+// What the store holds (of the run `runId`, or all), as the log would write it, sorted.
+inline std::vector<std::string> StoredLines(const std::string& url, const std::string& runId = "") {
+    store::StoreAddress address = Address(url);
+    std::unique_ptr<pqxx::connection> c = store::Connect(address);
+    pqxx::read_transaction t(*c);
+    return Sorted(JsonLines(store::StoredRecords(t, runId)));
+}
 
 class StoreTest : public ::testing::Test {
   protected:

@@ -26,12 +26,6 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-store::StoreAddress Address(const std::string& url) {
-    std::string problem;
-    std::optional<store::StoreAddress> address = store::ReadStoreAddress(url, problem);
-    EXPECT_TRUE(address) << problem;
-    return address.value_or(store::StoreAddress{});
-}
 
 std::unique_ptr<line::RecordSink> Sink(const std::string& url, const std::string& log = "") {
     std::string problem;
@@ -40,20 +34,7 @@ std::unique_ptr<line::RecordSink> Sink(const std::string& url, const std::string
     return sink;
 }
 
-// What the store holds, as the log would write it, sorted.
-std::vector<std::string> StoredLines(const std::string& url, const std::string& runId = "") {
-    store::StoreAddress address = Address(url);
-    std::unique_ptr<pqxx::connection> c = store::Connect(address);
-    pqxx::read_transaction t(*c);
-    std::vector<std::string> lines = JsonLines(store::StoredRecords(t, runId));
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 void Init(const std::string& url) {
     store::SchemaChange change = store::InitSchema(Address(url));
@@ -302,15 +283,7 @@ TEST_F(StoreTest, AFourPortRunGoesToTheLogAndTheStoreAlike) {
     std::unique_ptr<line::RecordSink> sink = Sink(url, dir / "chips.jsonl");
     EXPECT_EQ(Play(records, dir / "chips.jsonl", sink.get()), std::vector<std::string>{});
     EXPECT_EQ(sink->Finish(), "");
-    std::vector<std::string> logged;
-    for (const std::string& l : [&] {
-             std::vector<std::string> lines;
-             std::istringstream in(ReadFile(dir / "chips.jsonl"));
-             for (std::string t; std::getline(in, t);) lines.push_back(t);
-             return lines;
-         }())
-        logged.push_back(l);
-    EXPECT_EQ(StoredLines(url, spec.runId), Sorted(logged));
+    EXPECT_EQ(StoredLines(url, spec.runId), Sorted(FileLines(dir / "chips.jsonl")));
     EXPECT_EQ(Value("SELECT count(*) FROM ktprog.chips"), "40");
     EXPECT_EQ(Value("SELECT count(DISTINCT port) FROM ktprog.chips"), "4");
 }
@@ -390,12 +363,7 @@ TEST_F(StoreTest, AStoreThatIsNeverThereStopsNothing) {
     said.push_back(sink->Finish());
     EXPECT_TRUE(Contains(said.back(), std::to_string(records.size()) + " records did not reach"))
         << said.back();
-    EXPECT_EQ(Sorted(JsonLines(records)), [&] {
-        std::vector<std::string> lines;
-        std::istringstream in(ReadFile(dir / "chips.jsonl"));
-        for (std::string t; std::getline(in, t);) lines.push_back(t);
-        return Sorted(lines);
-    }());
+    EXPECT_EQ(Sorted(JsonLines(records)), Sorted(FileLines(dir / "chips.jsonl")));
 }
 
 // ---- logs sent with sync

@@ -1,0 +1,256 @@
+// ktprog-cli with a store, end to end against a throw-away PostgreSQL server and ktprog-sim:
+// store init and store sync as a script sees them, every error said without the password, a
+// run on four programmers into the log and the store alike, the store stopped in the middle of a
+// run, and two stations at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "store/store_fixture.h"
+#include "support/run_program.h"
+#include "support/sim_process.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string cli = std::string(KTPROG_BIN_DIR) + "/ktprog-cli";
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A KT5530A map (884 fuses) with the given fuses programmed, and its C field.
+std::string Map884(const std::vector<int>& fuses) {
+    std::string text = "\x02\nKT5530A\n*\nQF884*\nF0*\n";
+    unsigned sum = 0;
+    for (int n : fuses) {
+        char line[32];
+        std::snprintf(line, sizeof line, "L%05d 1*\n", n);
+        text += line;
+        sum += 1u << (n % 8);
+    }
+    char checksum[16];
+    std::snprintf(checksum, sizeof checksum, "C%04X*\n", sum & 0xFFFF);
+    return text + checksum;
+}
+
+class StoreCli : public StoreTest {
+  protected:
+    ProgramRun Cli(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        return RunProgram(cli, args, env);
+    }
+    void InitStore() {
+        ProgramRun init = Cli({"store", "init", "--store", url});
+        ASSERT_EQ(init.exitCode, 0) << init.err;
+    }
+    long Count(const std::string& table) { return std::stol(Value("SELECT count(*) FROM ktprog." + table)); }
+};
+
+TEST_F(StoreCli, InitAndSyncSayWhatTheyDid) {
+    const std::string shown = Address(url).shown;
+    ProgramRun made = Cli({"store", "init", "--store", url});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, shown + ": tables made (schema version 2)\n");
+    EXPECT_EQ(made.err, "");
+    ProgramRun again = Cli({"--json", "store", "init"}, {"KTPROG_STORE=" + url});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    Json json = Json::parse(again.out);
+    EXPECT_EQ(json["command"], "store");
+    EXPECT_EQ(json["result"], "ok");
+    EXPECT_EQ(json["store"]["url"], shown);
+    EXPECT_EQ(json["store"]["schema_version_before"], 2);
+    EXPECT_EQ(json["store"]["schema_version"], 2);
+
+    RehearsalSpec spec;
+    spec.rounds = 6;  // 24 chips, 26 records
+    const std::string log = dir / "chips.jsonl";
+    Play(RehearsalRecords(spec), log, nullptr);
+    ProgramRun sync = Cli({"store", "sync", log, "--store", url});
+    EXPECT_EQ(sync.exitCode, 0) << sync.err;
+    EXPECT_EQ(sync.out, log + ": 26 records, 26 stored, 0 already in the store\n");
+    EXPECT_EQ(StoredLines(url), Sorted(FileLines(log)));
+    // A damaged line and a log sent twice.
+    const std::string other = dir.Write("other.jsonl", ReadFile(log) + "{\"event\": \"chip\"\n");
+    ProgramRun twice = Cli({"--json", "store", "sync", log, other, "--store", url});
+    EXPECT_EQ(twice.exitCode, 0) << twice.err;
+    EXPECT_EQ(twice.err, "ktprog-cli: warning: " + other + ":27: not a record; skipped\n");
+    json = Json::parse(twice.out);
+    ASSERT_EQ(json["store"]["logs"].size(), 2u);
+    EXPECT_EQ(json["store"]["logs"][1],
+              Json({{"log", other}, {"records", 26}, {"stored", 0}, {"already_stored", 26}, {"damaged_lines", 1}}));
+    EXPECT_EQ(Count("chips"), 24);
+}
+
+TEST_F(StoreCli, WhatGoesWrongIsSaidWithoutThePassword) {
+    const std::string away = "postgresql://ktprog_secret:hunter2@127.0.0.1:1/line";
+    const std::string awayShown = "postgresql://ktprog_secret@127.0.0.1:1/line";
+    const std::string log = dir / "chips.jsonl";
+    RehearsalSpec spec;
+    spec.rounds = 1;
+    Play(RehearsalRecords(spec), log, nullptr);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int exitCode;
+        std::string said;
+        bool warnsOfPassword;
+    };
+    const Case cases[] = {
+        {{"store", "init"}, {}, 64, "no store: give --store URL (or set KTPROG_STORE)", false},
+        {{"store", "init", "--store", "postgresql://u:hunter2@h/d?nosuch=1"}, {}, 64,
+         "the store's URL cannot be read", false},
+        {{"store", "init", "--store", away}, {}, 1, "cannot reach the store " + awayShown + ": ", true},
+        {{"--json", "store", "init"}, {"KTPROG_STORE=" + away}, 1, "cannot reach the store " + awayShown, false},
+        {{"store", "sync", log, "--store", away}, {}, 1, "cannot reach the store " + awayShown, true},
+        {{"store", "sync", dir / "missing.jsonl", "--store", url}, {}, 3, "cannot open " + dir / "missing.jsonl", false},
+        {{"serve", "--store", url, "--listen", "8080"}, {}, 64, "--listen 8080: give HOST:PORT", false},
+        {{"serve", "--store", url, "--listen", "[::1:80"}, {}, 64, "give HOST:PORT", false},
+        {{"-t", "KT5530A", "run", dir.Write("clock.jed", Map884({29})), "--store", url}, {}, 64,
+         "--store needs --log", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ProgramRun run = Cli(c.args, c.env);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.said)) << run.err;
+        EXPECT_EQ(Contains(run.err, "holds a password"), c.warnsOfPassword) << run.err;
+        EXPECT_FALSE(Contains(run.out + run.err, "hunter2")) << run.out << run.err;
+    }
+}
+
+// The run hands each record to the store once its log has it: the store then holds the log.
+TEST_F(StoreCli, AFourPortRehearsalGoesToTheLogAndTheStoreAlike) {
+    InitStore();
+    SimProcess a("a"), b("b"), c("c"), d("d");
+    ASSERT_TRUE(a.Start({"--tray", "5", "--stuck-fuse", "2:40"})) << a.Error();
+    ASSERT_TRUE(b.Start({"--tray", "5", "--absent", "3"})) << b.Error();
+    ASSERT_TRUE(c.Start({"--tray", "5", "--stuck-fuse", "5:833"})) << c.Error();
+    ASSERT_TRUE(d.Start({"--tray", "5"})) << d.Error();
+    const std::string log = dir / "chips.jsonl";
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", std::string(5, '\n'));
+    ProgramRun run = RunProgram(cli,
+                                {"-p", a.LinkPath(), "-p", b.LinkPath(), "-p", c.LinkPath(), "-p",
+                                 d.LinkPath(), "-t", "KT5530A", "run", dir.Write("clock.jed", Map884({30, 40, 833})),
+                                 "--log", log, "--store", url, "--station", "ST1", "--lot", "L42"},
+                                {"KTPROG_OPERATOR=<b>\"ana\"</b>"}, feed);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_FALSE(Contains(run.err, "store")) << run.err;
+    const std::vector<std::string> logged = FileLines(log);
+    ASSERT_EQ(logged.size(), 22u);
+    EXPECT_EQ(StoredLines(url), Sorted(logged));
+    EXPECT_EQ(Value("SELECT string_agg(outcome || ' ' || n, ',' ORDER BY outcome) FROM (SELECT "
+                    "outcome, count(*) AS n FROM ktprog.chips GROUP BY outcome) AS o"),
+              "failed 2,no-chip 1,passed 17");
+}
+
+// A fifo that feeds the run one line per round of chips, opened first so that the run's start
+// does not wait for it.
+class Feed {
+  public:
+    explicit Feed(const std::string& path) : path_(path) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~Feed() { End(); }
+    void Round() { EXPECT_EQ(::write(fd_, "\n", 1), 1); }
+    void End() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+TEST_F(StoreCli, TheStoreStoppedMidRunLosesNothingAndDoublesNothing) {
+    InitStore();
+    SimProcess a("a"), b("b");
+    ASSERT_TRUE(a.Start({"--tray", "6"})) << a.Error();
+    ASSERT_TRUE(b.Start({"--tray", "6", "--stuck-fuse", "4:40"})) << b.Error();
+    const std::string log = dir / "chips.jsonl";
+    Feed feed(dir / "feed");
+    ProgramStreams streams;
+    streams.input = feed.Path();
+    RunningProgram run(cli,
+                       {"-p", a.LinkPath(), "-p", b.LinkPath(), "-t", "KT5530A", "run",
+                        dir.Write("clock.jed", Map884({30, 40})), "--log", log, "--store", url},
+                       {}, streams);
+    ASSERT_TRUE(run.Started());
+    // Rounds of two chips; the log has each chip before the next round is asked for.
+    auto round = [&](size_t logged) {
+        feed.Round();
+        ASSERT_TRUE(Eventually([&] { return FileLines(log).size() == logged; })) << ReadFile(log);
+    };
+    round(3);
+    round(5);
+    ASSERT_TRUE(Eventually([&] { return Count("chips") == 4; }));
+    server.Stop();
+    round(7);  // the store is away: the chips go on, their records wait
+    round(9);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    round(11);  // the next record takes those that waited along
+    ASSERT_TRUE(Eventually([&] { return Count("chips") == 10; }));
+    server.Stop();
+    round(13);
+    feed.End();
+    ProgramRun end = run.Wait();
+    EXPECT_EQ(end.exitCode, 2) << end.err;
+    const std::vector<std::string> logged = FileLines(log);
+    ASSERT_EQ(logged.size(), 14u);
+    // Said once each time: away, back, and what waits at the end with what sends it.
+    const std::string shown = Address(url).shown;
+    EXPECT_TRUE(Contains(end.err, "ktprog-cli: cannot reach the store " + shown)) << end.err;
+    EXPECT_TRUE(Contains(end.err, "ktprog-cli: the store " + shown + " is back: ")) << end.err;
+    EXPECT_EQ(std::count(end.err.begin(), end.err.end(), '\n'), 4) << end.err;
+    EXPECT_TRUE(Contains(end.err, "3 records did not reach the store (cannot reach the store " + shown)) << end.err;
+    EXPECT_TRUE(Contains(end.err, "send them with 'ktprog-cli store sync " + log + " --store URL'")) << end.err;
+
+    ASSERT_TRUE(server.Start()) << server.Error();
+    EXPECT_EQ(Count("chips"), 10);
+    ProgramRun sync = Cli({"store", "sync", log, "--store", url});
+    EXPECT_EQ(sync.exitCode, 0) << sync.err;
+    EXPECT_EQ(sync.out, log + ": 14 records, 3 stored, 11 already in the store\n");
+    sync = Cli({"store", "sync", log, "--store", url});
+    EXPECT_EQ(sync.out, log + ": 14 records, 0 stored, 14 already in the store\n");
+    EXPECT_EQ(StoredLines(url), Sorted(logged));
+}
+
+// Two stations, each with two programmers, into one store at once.
+TEST_F(StoreCli, TwoStationsWriteIntoOneStoreAtOnce) {
+    InitStore();
+    SimProcess a1("a"), a2("b"), b1("a"), b2("b");
+    for (SimProcess* s : {&a1, &a2, &b1, &b2}) ASSERT_TRUE(s->Start({"--tray", "12", "--stuck-fuse", "7:40"})) << s->Error();
+    const std::string map = dir.Write("clock.jed", Map884({30, 40}));
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", std::string(12, '\n'));
+    auto station = [&](const std::string& name, SimProcess& one, SimProcess& two) {
+        return std::make_unique<RunningProgram>(
+            cli,
+            std::vector<std::string>{"-p", one.LinkPath(), "-p", two.LinkPath(), "-t", "KT5530A", "run",
+                                     map, "--log", dir / (name + ".jsonl"), "--store", url, "--station", name},
+            std::vector<std::string>{}, feed);
+    };
+    std::unique_ptr<RunningProgram> first = station("ST1", a1, a2), second = station("ST2", b1, b2);
+    ProgramRun one = first->Wait(), two = second->Wait();
+    EXPECT_EQ(one.exitCode, 2) << one.err;
+    EXPECT_EQ(two.exitCode, 2) << two.err;
+    EXPECT_FALSE(Contains(one.err + two.err, "store")) << one.err << two.err;
+    std::vector<std::string> logged = FileLines(dir / "ST1.jsonl");
+    const std::vector<std::string> other = FileLines(dir / "ST2.jsonl");
+    ASSERT_EQ(logged.size(), 26u);
+    ASSERT_EQ(other.size(), 26u);
+    logged.insert(logged.end(), other.begin(), other.end());
+    EXPECT_EQ(StoredLines(url), Sorted(logged));
+    EXPECT_EQ(Value("SELECT string_agg(station || ' ' || n, ',' ORDER BY station) FROM (SELECT "
+                    "station, count(*) AS n FROM ktprog.chips GROUP BY station) AS s"),
+              "ST1 24,ST2 24");
+}
+
+}  // namespace
