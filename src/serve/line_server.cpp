@@ -22,6 +22,8 @@ extern const unsigned char pageLineJs[];
 extern const std::size_t pageLineJs_size;
 extern const unsigned char pageLineCss[];
 extern const std::size_t pageLineCss_size;
+extern const unsigned char pageIconSvg[];
+extern const std::size_t pageIconSvg_size;
 
 namespace serve {
 
@@ -47,6 +49,7 @@ const PageFile PAGE[] = {
     {"/", "text/html; charset=utf-8", pageIndexHtml, &pageIndexHtml_size},
     {"/line.js", "text/javascript; charset=utf-8", pageLineJs, &pageLineJs_size},
     {"/line.css", "text/css; charset=utf-8", pageLineCss, &pageLineCss_size},
+    {"/icon.svg", "image/svg+xml", pageIconSvg, &pageIconSvg_size},
 };
 
 // The server's local date, which the page shows unless told another.

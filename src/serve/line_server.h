@@ -1,6 +1,6 @@
 // `serve`: the live page of the line over HTTP (cpp-httplib), read only. GET / gives the page,
-// /line.js and /line.css its script and style (part of the program, made from src/serve/page at
-// build time); GET /api/line?day=&lot=&operator= the line as JSON (store::ReadLineView);
+// /line.js, /line.css and /icon.svg its script, style and icon (part of the program, made from
+// src/serve/page and the program's icon at build time); GET /api/line?day=&lot=&operator= the line as JSON (store::ReadLineView);
 // GET /api/events a stream of server-sent events that says "changed" whenever the store has
 // stored records (PostgreSQL's NOTIFY on channel ktprog_line, which the store's tables send), so
 // the page asks again within moments of a record arriving. No request changes anything: other

@@ -17,6 +17,7 @@
 #include "store/record_rows.h"
 #include "store/store_address.h"
 #include "support/pg_server.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 inline std::vector<std::string> Sorted(std::vector<std::string> lines) {
@@ -75,4 +76,56 @@ class StoreTest : public ::testing::Test {
     PgServer server;
     std::string url;
     TempDir dir;
+};
+
+// `ktprog-cli serve` on a free loopback port, its standard output in a file of the test's.
+class ServeProcess {
+  public:
+    ServeProcess(const std::string& storeUrl, const std::string& outPath,
+                 const std::vector<std::string>& environment = {},
+                 const std::vector<std::string>& more = {})
+        : outPath_(outPath),
+          program_(std::string(KTPROG_BIN_DIR) + "/ktprog-cli", Arguments(storeUrl, more), environment,
+                   Streams(outPath)) {}
+
+    // Waits until it says where its page is; false when it did not.
+    bool WaitForPage() {
+        const std::string said = "serving the line of ";
+        for (int waited = 0; waited < 30000; waited += 20) {
+            const std::string out = ReadFile(outPath_);
+            const size_t at = out.find(" at http://");
+            if (out.rfind(said, 0) == 0 && at != std::string::npos && out.find('\n') != std::string::npos) {
+                page_ = out.substr(at + 4, out.find(' ', at + 4) - at - 4);
+                const size_t colon = page_.rfind(':');
+                port_ = std::stoi(page_.substr(colon + 1));
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    const std::string& Page() const { return page_; }  // "http://127.0.0.1:PORT/"
+    int Port() const { return port_; }
+    ProgramRun Stop(int signal) {
+        program_.Signal(signal);
+        return program_.Wait();
+    }
+
+  private:
+    static std::vector<std::string> Arguments(const std::string& url, const std::vector<std::string>& more) {
+        std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0"};
+        if (!url.empty()) args.insert(args.end(), {"--store", url});
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    static ProgramStreams Streams(const std::string& outPath) {
+        ProgramStreams streams;
+        streams.output = outPath;
+        return streams;
+    }
+
+    std::string outPath_;
+    RunningProgram program_;
+    std::string page_;
+    int port_ = 0;
 };

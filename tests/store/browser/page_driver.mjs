@@ -2,7 +2,8 @@
 // tests of the live page. Reads one command a line on standard input and answers each with one
 // JSON line on standard output:
 //   open URL            load the page and wait until it has asked the server once
-//   wait EXPRESSION     wait (up to 30 s) until EXPRESSION is true in the page
+//   last JSON           wait (up to 30 s) until the tile of {"station", "port"} shows a last
+//                       chip that starts with {"starts"}
 //   select ID VALUE     choose VALUE in the selection ID and wait for the page's next answer
 //   screenshot PATH     a picture of the whole page
 //   quit
@@ -67,7 +68,7 @@ async function answer(work) {
   process.stdout.write(JSON.stringify(result) + "\n");
 }
 
-const asked = () => page.waitForFunction(() => /^as of /.test(document.getElementById("status").textContent), null, { timeout: 30000 });
+const asked = () => page.waitForFunction(() => document.getElementById("status").textContent.startsWith("as of "), null, { timeout: 30000 });
 
 for await (const line of createInterface({ input: process.stdin })) {
   const [command, ...rest] = line.split(" ");
@@ -78,8 +79,12 @@ for await (const line of createInterface({ input: process.stdin })) {
       await page.goto(argument);
       await asked();
     });
-  } else if (command === "wait") {
-    await answer(() => page.waitForFunction(argument, null, { timeout: 30000 }));
+  } else if (command === "last") {
+    // A function, not a text: the page's policy forbids evaluating texts, and is kept.
+    await answer(() => page.waitForFunction((want) =>
+      [...document.querySelectorAll("#tiles .tile")].some((t) =>
+        t.dataset.station === want.station && t.dataset.port === want.port &&
+        t.querySelector(".last").textContent.startsWith(want.starts)), JSON.parse(argument), { timeout: 30000 }));
   } else if (command === "select") {
     const [id, ...value] = rest;
     await answer(async () => {
