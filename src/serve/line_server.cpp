@@ -38,19 +38,14 @@ constexpr auto KEEP_ALIVE = std::chrono::seconds(15);
 // How long the wait for the store's word pauses after the store could not be reached.
 constexpr int RETRY_MS = 2000;
 
-struct PageFile {
-    const char* path;
-    const char* contentType;
-    const unsigned char* data;
-    const std::size_t* size;
-};
-
-const PageFile PAGE[] = {
-    {"/", "text/html; charset=utf-8", pageIndexHtml, &pageIndexHtml_size},
-    {"/line.js", "text/javascript; charset=utf-8", pageLineJs, &pageLineJs_size},
-    {"/line.css", "text/css; charset=utf-8", pageLineCss, &pageLineCss_size},
-    {"/icon.svg", "image/svg+xml", pageIconSvg, &pageIconSvg_size},
-};
+// A file of the page, as it is.
+void PageFile(httplib::Server& s, const char* path, const char* contentType,
+              const unsigned char* data, std::size_t size) {
+    s.Get(path, [=](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-cache");
+        response.set_content(reinterpret_cast<const char*>(data), size, contentType);
+    });
+}
 
 // The server's local date, which the page shows unless told another.
 std::string Today() {
@@ -205,11 +200,10 @@ void LineServer::Route() {
         response.set_content(std::to_string(response.status) + " " + what + "\n",
                              "text/plain; charset=utf-8");
     });
-    for (const PageFile& file : PAGE)
-        s.Get(file.path, [file](const httplib::Request&, httplib::Response& response) {
-            response.set_header("Cache-Control", "no-cache");
-            response.set_content(reinterpret_cast<const char*>(file.data), *file.size, file.contentType);
-        });
+    PageFile(s, "/", "text/html; charset=utf-8", pageIndexHtml, pageIndexHtml_size);
+    PageFile(s, "/line.js", "text/javascript; charset=utf-8", pageLineJs, pageLineJs_size);
+    PageFile(s, "/line.css", "text/css; charset=utf-8", pageLineCss, pageLineCss_size);
+    PageFile(s, "/icon.svg", "image/svg+xml", pageIconSvg, pageIconSvg_size);
 
     s.Get("/api/line", [this](const httplib::Request& request, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");

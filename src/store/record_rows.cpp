@@ -32,13 +32,12 @@ constexpr const char* END_COLUMNS =
     "chips bigint, passed bigint, failed bigint, no_chip bigint, not_judged bigint, "
     "interrupted bigint, stopped_by text, ports jsonb, seconds double precision";
 
+constexpr StepKind STEPS[] = {StepKind::Read, StepKind::Blank, StepKind::Program, StepKind::Verify};
+
 // Each step's column of seconds.
-constexpr std::pair<StepKind, const char*> STEP_COLUMNS[] = {
-    {StepKind::Read, "read_seconds"},
-    {StepKind::Blank, "blank_seconds"},
-    {StepKind::Program, "program_seconds"},
-    {StepKind::Verify, "verify_seconds"},
-};
+std::string StepColumn(StepKind step) {
+    return std::string(StepName(step)) + "_seconds";
+}
 
 // The names of "a text, b bigint, ...".
 std::vector<std::string> Names(const std::string& columns) {
@@ -140,9 +139,7 @@ Json Row(const line::ChipRecord& r, const std::string& line) {
     o["driver_version"] = Clean(r.driverVersion);
     o["program_version"] = Clean(r.programVersion);
     o["seconds"] = Finite(r.seconds);
-    for (const auto& [step, seconds] : r.stepSeconds)
-        for (const auto& [kind, column] : STEP_COLUMNS)
-            if (kind == step) o[column] = Finite(seconds);
+    for (const auto& [step, seconds] : r.stepSeconds) o[StepColumn(step)] = Finite(seconds);
     o["message"] = Clean(r.message);
     return o;
 }
@@ -264,8 +261,8 @@ std::vector<line::LogRecord> StoredRecords(pqxx::transaction_base& t, const std:
         return text;
     };
     std::string steps;
-    for (const auto& [kind, column] : STEP_COLUMNS)
-        steps += (steps.empty() ? "" : ", ") + std::string("'") + StepName(kind) + "', " + column;
+    for (StepKind kind : STEPS)
+        steps += (steps.empty() ? "" : ", ") + std::string("'") + StepName(kind) + "', " + StepColumn(kind);
     const std::string sql =
         "SELECT line FROM ("
         " SELECT run_id, seq, time_text, 0 AS kind, json_build_object('event', 'run-start', " +

@@ -1,7 +1,6 @@
 #include "store/schema.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "store/connection.h"
 
@@ -138,9 +137,16 @@ CREATE TRIGGER run_ends_stored AFTER INSERT ON ktprog.run_ends
     FOR EACH STATEMENT EXECUTE FUNCTION ktprog.tell_line();
 )SQL";
 
-// Step n of the schema is STEPS[n - 1].
-constexpr const char* STEPS[] = {RECORDS, LOOKUPS};
-static_assert(std::size(STEPS) == SCHEMA_VERSION);
+// Step n of the schema.
+const char* Step(int n) {
+    switch (n) {
+        case 1:
+            return RECORDS;
+        case 2:
+            return LOOKUPS;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -160,7 +166,7 @@ SchemaChange InitSchema(const StoreAddress& address, int upTo) {
             return change;
         }
         for (int step = change.from + 1; step <= upTo && step <= SCHEMA_VERSION; ++step) {
-            t.exec(STEPS[step - 1]);
+            t.exec(Step(step));
             t.exec_params("INSERT INTO ktprog.schema_version (version) VALUES ($1)", step);
         }
         t.commit();
