@@ -202,7 +202,8 @@ int RunInfo(const CliOptions& options, Console& console, CommandState& state,
         char digits[16];
         std::snprintf(digits, sizeof digits, "%0*X", transmission.digits, transmission.value);
         info.transmissionChecksum = digits;
-        if (!transmission.NotComputed()) info.transmissionAgrees = transmission.agreesWith.has_value();
+        if (!transmission.NotComputed())
+            info.transmissionAgrees = transmission.agreesWith.has_value();
     }
 
     FILE* out = console.out;
@@ -240,8 +241,9 @@ int RunInfo(const CliOptions& options, Console& console, CommandState& state,
             char sum[16];
             std::snprintf(sum, sizeof sum, "%0*X", transmission.digits > 4 ? 5 : 4,
                           transmission.digits > 4 ? transmission.sum : transmission.sum & 0xFFFF);
-            std::fprintf(out, "transmission checksum: %s MISMATCH (the bytes from STX to ETX sum to %s)\n",
-                         value, sum);
+            std::fprintf(
+                out, "transmission checksum: %s MISMATCH (the bytes from STX to ETX sum to %s)\n",
+                value, sum);
         }
     }
     if (console.report) console.report->info = info;

@@ -68,9 +68,9 @@ class JedecParser {
     uint8_t readBlock_[READ_BLOCK_SIZE];
     uint16_t blockCount_ = READ_BLOCK_SIZE;
     uint16_t blockPosition_ = READ_BLOCK_SIZE;
-    int readError_ = 0;  // errno of a failed read, 0 when none failed
-    size_t total_ = 0;   // bytes read so far
-    bool exhausted_ = false;  // the last end-of-data came from the end of the bytes
+    int readError_ = 0;        // errno of a failed read, 0 when none failed
+    size_t total_ = 0;         // bytes read so far
+    bool exhausted_ = false;   // the last end-of-data came from the end of the bytes
     bool stateDigit_ = false;  // the F field being read had a state digit (or none yet)
     JedecFuseData fuseData_;
 };

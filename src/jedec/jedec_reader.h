@@ -11,8 +11,8 @@
 
 // What a parse met of fuse data, for the check of a file that is to go to a chip.
 struct JedecFuseData {
-    bool fuseFields = false;  // an L, F or K field was reached
-    int64_t lastFuse = -1;    // the highest fuse number an L or K field set (as unsigned 32-bit)
+    bool fuseFields = false;    // an L, F or K field was reached
+    int64_t lastFuse = -1;      // the highest fuse number an L or K field set (as unsigned 32-bit)
     bool defaultState = false;  // an F field gave the state of the fuses no L or K field sets
     // How the parse ended: at the end of the bytes, or at an end-of-data byte (0x1A) among them
     // (its offset).

@@ -150,11 +150,11 @@ MapCheck Check(const uint8_t* data, size_t size, uint32_t typeFuses, const Devic
 
     // Cut short: the file ends inside a fuse field, or an end-of-data byte ends the parse before
     // more fuse data or a C field.
-    const bool cutShort = parsed.fuseFields &&
-                          (parsed.endByte ? MoreDataFollows(data, size, parsed.endByteOffset,
-                                                            parsed.openField)
-                                          : parsed.openField == 'F' || parsed.openField == 'L' ||
-                                                parsed.openField == 'K');
+    const bool cutShort =
+        parsed.fuseFields &&
+        (parsed.endByte
+             ? MoreDataFollows(data, size, parsed.endByteOffset, parsed.openField)
+             : parsed.openField == 'F' || parsed.openField == 'L' || parsed.openField == 'K');
     if (cutShort) {
         check.endByte = parsed.endByte;
         check.endByteOffset = parsed.endByteOffset;
@@ -171,8 +171,8 @@ MapCheck Check(const uint8_t* data, size_t size, uint32_t typeFuses, const Devic
         check.structureFuses = std::min<uint32_t>(info.fuseCountDamaged ? typeFuses : count,
                                                   static_cast<uint32_t>(BUFFER_SIZE));
         if (!parsed.defaultState)
-            check.fusesNotSet = RangesOf(check.structureFuses,
-                                         [&](uint32_t n) { return timesSet[n] == 0; });
+            check.fusesNotSet =
+                RangesOf(check.structureFuses, [&](uint32_t n) { return timesSet[n] == 0; });
         check.fusesSetTwice =
             RangesOf(check.structureFuses, [&](uint32_t n) { return timesSet[n] > 1; });
     }
@@ -202,7 +202,8 @@ MapCheck Check(const uint8_t* data, size_t size, uint32_t typeFuses, const Devic
     if (!check.fusesSetTwice.empty()) f.push_back(MapFinding::FusesSetTwice);
     if (info.checksumDamaged) f.push_back(MapFinding::ChecksumDamaged);
     // A checksum that cannot be had (QF0, a count beyond any map) cannot agree.
-    if (info.hasChecksum && (!check.fileFuseChecksum || *check.fileFuseChecksum != info.fileChecksum) &&
+    if (info.hasChecksum &&
+        (!check.fileFuseChecksum || *check.fileFuseChecksum != info.fileChecksum) &&
         !info.fuseCountDamaged)
         f.push_back(MapFinding::ChecksumMismatch);
     // A file cut short says so itself; its C field, if any, may lie beyond the cut.
@@ -481,8 +482,8 @@ std::vector<std::string> ConversionMends(const MapCheck& check, const std::strin
         mends.push_back(wrote + "without the fuses " + in + " sets past fuse " +
                         std::to_string(type.TotalFuses() - 1));
     if (!check.fusesNotSet.empty())
-        mends.push_back(wrote + "with fuses " + FuseRangesText(check.fusesNotSet) + " as 0, which " +
-                        in + " does not set");
+        mends.push_back(wrote + "with fuses " + FuseRangesText(check.fusesNotSet) +
+                        " as 0, which " + in + " does not set");
     if (!check.fusesSetTwice.empty())
         mends.push_back(wrote + "with the last value " + in + " gives fuses " +
                         FuseRangesText(check.fusesSetTwice) + ", which it sets twice");

@@ -26,8 +26,8 @@ enum class MapFinding {
     FusesSetTwice,     // fuses that two L or K fields (or one twice) set
     ChecksumDamaged,   // its C field holds no checksum
     ChecksumMismatch,  // its C field disagrees with its fuses
-    NoChecksum,        // no C field: a file cut short at a field's end cannot be told from a whole one
-    FixedFusesAgainstType,  // it sets fixed fuses of the type against the type's pattern
+    NoChecksum,  // no C field: a file cut short at a field's end cannot be told from a whole one
+    FixedFusesAgainstType,         // it sets fixed fuses of the type against the type's pattern
     TransmissionChecksumMismatch,  // the sum after its ETX agrees with its bytes in no form
 };
 

@@ -188,8 +188,9 @@ TEST_F(CliFiles, DefaultTypeComesFromTheSettingsFileBesideTheProgramWhichIsNever
 // map a chip of the type (KT5510F here) gets, and where the two differ both are shown.
 TEST_F(CliFiles, InfoComparesTheCFieldWithTheFirstQfFuses) {
     const std::string own = "file's own fuse checksum: ";
-    const std::string of8 = " (its first 8 fuses as the file sets them; the C field is checked "
-                            "against this)\n";
+    const std::string of8 =
+        " (its first 8 fuses as the file sets them; the C field is checked "
+        "against this)\n";
     struct Case {
         const char* name;
         std::string content;
