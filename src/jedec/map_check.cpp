@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint8_t END_OF_DATA = 0x1A;
 constexpr uint8_t STX = 0x02;
 constexpr uint8_t ETX = 0x03;
 
@@ -258,6 +257,11 @@ std::string TypesWithFuseCount(uint32_t fuses) {
     return names;
 }
 
+// "fuse 43" or "fuses 43, 51-53": the word fits the count.
+std::string FusesText(const std::vector<FuseRange>& ranges) {
+    return (FuseCount(ranges) == 1 ? "fuse " : "fuses ") + FuseRangesText(ranges);
+}
+
 std::string FieldName(char field) {
     return std::string(field == 'K' ? "a " : "an ") + field + " field";
 }
@@ -364,9 +368,6 @@ std::string FindingText(MapFinding finding, const MapCheck& check, const std::st
                         const DeviceType& type) {
     const std::string fuses = std::to_string(type.TotalFuses());
     const JedecInfo& info = check.info;
-    auto fusesWord = [](const std::vector<FuseRange>& ranges) {
-        return FuseCount(ranges) == 1 ? std::string("fuse ") : std::string("fuses ");
-    };
     switch (finding) {
         case MapFinding::NoFuseData:
             return file + " holds no fuse data (no L, F or K field): it is no JEDEC fuse map";
@@ -399,13 +400,11 @@ std::string FindingText(MapFinding finding, const MapCheck& check, const std::st
                    ", past its own fuse count (QF" + std::to_string(info.fuseCount) +
                    "): its fuse data is damaged";
         case MapFinding::FusesNotSet:
-            return file + " leaves " + fusesWord(check.fusesNotSet) +
-                   FuseRangesText(check.fusesNotSet) +
+            return file + " leaves " + FusesText(check.fusesNotSet) +
                    " unset (no L or K field sets them, no F field gives a default): its fuse "
                    "data is incomplete or shifted";
         case MapFinding::FusesSetTwice:
-            return file + " sets " + fusesWord(check.fusesSetTwice) +
-                   FuseRangesText(check.fusesSetTwice) +
+            return file + " sets " + FusesText(check.fusesSetTwice) +
                    " twice: its L or K fields overlap, so its fuse data is damaged or shifted";
         case MapFinding::ChecksumDamaged:
             return file + ": its C field (the fuse checksum) is damaged";
@@ -422,9 +421,9 @@ std::string FindingText(MapFinding finding, const MapCheck& check, const std::st
                    " has no C field (the fuse checksum): a file cut short cannot be told "
                    "from a whole one";
         case MapFinding::FixedFusesAgainstType:
-            return file + " sets " + fusesWord(check.fixedFusesAgainstType) +
-                   FuseRangesText(check.fixedFusesAgainstType) + " against the fixed fuses of " +
-                   type.name + ": the chip gets the type's fixed values there";
+            return file + " sets " + FusesText(check.fixedFusesAgainstType) +
+                   " against the fixed fuses of " + type.name +
+                   ": the chip gets the type's fixed values there";
         case MapFinding::TransmissionChecksumMismatch: {
             char text[64];
             std::snprintf(text, sizeof text, "%0*X", check.transmission.digits,
@@ -482,14 +481,14 @@ std::vector<std::string> ConversionMends(const MapCheck& check, const std::strin
         mends.push_back(wrote + "without the fuses " + in + " sets past fuse " +
                         std::to_string(type.TotalFuses() - 1));
     if (!check.fusesNotSet.empty())
-        mends.push_back(wrote + "with fuses " + FuseRangesText(check.fusesNotSet) +
-                        " as 0, which " + in + " does not set");
+        mends.push_back(wrote + "with " + FusesText(check.fusesNotSet) + " as 0, which " + in +
+                        " does not set");
     if (!check.fusesSetTwice.empty())
-        mends.push_back(wrote + "with the last value " + in + " gives fuses " +
-                        FuseRangesText(check.fusesSetTwice) + ", which it sets twice");
+        mends.push_back(wrote + "with the last value " + in + " gives " +
+                        FusesText(check.fusesSetTwice) + ", which it sets twice");
     if (!check.fixedFusesAgainstType.empty())
-        mends.push_back(wrote + "with " + type.name + "'s fixed values at fuses " +
-                        FuseRangesText(check.fixedFusesAgainstType) + ", which " + in +
+        mends.push_back(wrote + "with " + type.name + "'s fixed values at " +
+                        FusesText(check.fixedFusesAgainstType) + ", which " + in +
                         " sets otherwise");
     const std::string written = ChecksumText(writtenChecksum);
     if (info.hasChecksum && info.fileChecksum != writtenChecksum)
