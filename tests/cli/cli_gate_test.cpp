@@ -220,15 +220,62 @@ INSTANTIATE_TEST_SUITE_P(
                  false, true}),
     [](const ::testing::TestParamInfo<GateCase>& info) { return info.param.name; });
 
-// A cut file's C field, when the cut left one (a 0x1A byte before it), is not taken for missing:
-// the cut is what is said.
-TEST(CliGate, ACutFileIsNotSaidToHaveNoCField) {
+// A refused file gets its refusals said and nothing else; and a file cut before its C field (a
+// 0x1A byte) is said to be cut, not to lack a C field.
+TEST(CliGate, ARefusalIsSaidAlone) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
     TempDir dir;
-    const std::string file =
+    const std::vector<std::string> com2 = {"KTPROG_COM2=" + sim.LinkPath()};
+    ProgramRun empty = RunProgram(cli, {"-t", "0", "program", dir.Write("empty.jed", "")}, com2);
+    EXPECT_EQ(empty.exitCode, 3);
+    EXPECT_EQ(empty.err, "ktprog-cli: " + dir.File("empty.jed") +
+                             " holds no fuse data (no L, F or K field): it is no JEDEC fuse map; "
+                             "nothing was sent to the chip; give --force to use it all the same\n");
+
+    const std::string cut =
         dir.Write("cut.jed", everyThird.substr(0, 470) + '\x1A' + everyThird.substr(470));
-    ProgramRun info = RunProgram(cli, {"-t", "0", "info", file});
-    EXPECT_EQ(info.exitCode, 3);
-    EXPECT_FALSE(Contains(info.err, "no C field")) << info.err;
+    for (const char* command : {"info", "program"}) {
+        ProgramRun run = RunProgram(cli, {"-t", "0", command, cut}, com2);
+        EXPECT_EQ(run.exitCode, 3) << command;
+        EXPECT_TRUE(Contains(run.err, "is cut short")) << run.err;
+        EXPECT_FALSE(Contains(run.err, "no C field")) << run.err;
+    }
+    for (const std::string& line : sim.LogLines())
+        EXPECT_FALSE(Contains(line, "command")) << "sent: " << line;
+}
+
+// A file whose C field disagrees does not come out of convert looking whole: refused, and with
+// --force the new C field is said.
+TEST(CliGate, ConvertLaundersNothing) {
+    TempDir dir;
+    std::string text = everyThird;
+    text.replace(text.find("C0E52"), 5, "C0E53");
+    const std::string in = dir.Write("in.jed", text);
+    const std::string out = dir.File("out.jed");
+    ProgramRun refused = RunProgram(cli, {"-t", "0", "--json", "convert", in, out});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(Contains(refused.err, "the C field (0E53) does not match the fuses (0E52)"))
+        << refused.err;
+    const Json json = Json::parse(refused.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << refused.out;
+    EXPECT_EQ(json["forced"], false);
+    EXPECT_EQ(json["findings"], Json::array({"c-mismatch"}));
+
+    ProgramRun forced = RunProgram(cli, {"-t", "0", "--force", "convert", in, out});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_TRUE(Contains(forced.err, "; going on because of --force\n")) << forced.err;
+    EXPECT_TRUE(Contains(forced.err, "ktprog-cli: warning: wrote " + out +
+                                         " with a new C field 0E52 in place of " + in +
+                                         "'s 0E53\n"))
+        << forced.err;
+
+    // A whole file converts without a word.
+    ProgramRun whole = RunProgram(cli, {"-t", "0", "convert", dir.Write("w.jed", everyThird), out});
+    EXPECT_EQ(whole.exitCode, 0);
+    EXPECT_EQ(whole.err, "");
+    EXPECT_EQ(ReadFile(out), everyThird);
 }
 
 // The real-world files keep loading, and their transmission checksums (in the forms their
