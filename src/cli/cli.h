@@ -75,6 +75,10 @@ int StartCore(const CliOptions& options, Console& console, CommandState& state);
 // it (then each reason is a warning). With `checked`, the check is given back.
 int LoadMap(const CliOptions& options, Console& console, CommandState& state,
             const std::string& path, MapUse use, MapCheck* checked = nullptr);
+// The same for a map's bytes that were read already (a job holds its map); `path` names it.
+int TakeMap(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& path, const std::vector<uint8_t>& data, MapUse use,
+            MapCheck* checked = nullptr);
 
 // Reads the regular file `path` whole, up to the size of the largest JEDEC file; 0 or an error
 // code (errno, NOT_A_REGULAR_FILE, EFBIG).

@@ -95,6 +95,12 @@ int LoadMap(const CliOptions& options, Console& console, CommandState& state,
         PrintError(console, InputFileError(path, error));
         return EXIT_FILE_ERROR;
     }
+    return TakeMap(options, console, state, path, data, use, checked);
+}
+
+int TakeMap(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& path, const std::vector<uint8_t>& data, MapUse use,
+            MapCheck* checked) {
     if (console.report) console.report->fileSha256 = Sha256Hex(data.data(), data.size());
     if (use != MapUse::Load) {
         const DeviceType& type = state.selection.SelectedDeviceType();

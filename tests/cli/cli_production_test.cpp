@@ -988,4 +988,69 @@ TEST_F(CliProduction, AProgrammerThatDoesNotComeBackEndsItsPort) {
     EXPECT_TRUE(Contains(run.err, "is gone; this port takes no more chips")) << run.err;
     EXPECT_FALSE(Contains(run.err, "waiting for the programmer")) << run.err;
 }
+
+// --- A job the line cannot swap
+
+TEST_F(CliProduction, AJobFixesTheMapTypeAndOptionsAndRefusesASwappedMap) {
+    const std::string map = Chip({30});
+    const std::string job = dir.File("clock.ktjob");
+    ProgramRun made = RunProgram(cli, {"-t", "2", "job", "create", map, "-o", job,
+                                       "--stop-after-failures", "2"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string jobText = ReadFile(job);
+    // A job whose map was edited inside it: one fuse of its L field turned.
+    std::string edited = jobText;
+    edited[edited.rfind("L00030 1")] = 'K';
+    const std::string tampered = dir.Write("tampered.ktjob", edited);
+    const std::string other = Chip({31});
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after "run"
+        int exitCode;
+        const char* err;  // a part of what it says
+    } cases[] = {
+        {"the job alone", {"--job", job}, 0, ""},
+        {"the job's own map beside it", {map, "--job", job}, 0, ""},
+        {"another map beside it", {other, "--job", job}, 3, "is not the map of the job"},
+        {"a job whose map was edited", {"--job", tampered}, 3, "its map is not the one it was made with"},
+        {"another type", {"-t", "0", "--job", job}, 64, "is for KT5530A; leave -t off"},
+        {"another rate", {"-b", "19200", "--job", job}, 64, "runs at 9600 baud; leave -b off"},
+        {"no file and no job", {}, 64, "run needs a JEDEC file or --job"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(sim);
+        const std::string log = dir.File(std::string(c.name) + ".jsonl");
+        std::vector<std::string> args = {"-p", sim.LinkPath(), "run", "--count", "1", "--log", log};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramStreams feed;
+        feed.input = dir.Write("enter", "\n");
+        ProgramRun run = RunProgram(cli, args, {}, feed);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(sim.CountLogLines("command P program"), 0) << sim.Log();
+        } else {
+            // The records name the job and its hash; the type came from it.
+            for (const std::string& line : Lines(ReadFile(log))) {
+                Json record = Json::parse(line);
+                EXPECT_EQ(record["job"], job);
+                EXPECT_EQ(record["job_sha256"].get<std::string>().size(), 64u);
+            }
+            EXPECT_EQ(Json::parse(Lines(ReadFile(log))[0])["type"], "KT5530A");
+        }
+        sim.Stop();
+    }
+}
+
+TEST_F(CliProduction, AJobIsNeverMadeOfARefusedMapNorWithoutAType) {
+    const std::string cut = dir.Write("cut.jed", Map884({30}).substr(0, 30));
+    ProgramRun refused = RunProgram(cli, {"-t", "2", "job", "create", cut, "-o", dir.File("a.ktjob")});
+    EXPECT_EQ(refused.exitCode, 3) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("a.ktjob")));
+    ProgramRun untyped = RunProgram(cli, {"job", "create", Chip({30}), "-o", dir.File("b.ktjob")});
+    EXPECT_EQ(untyped.exitCode, 64) << untyped.err;
+    EXPECT_TRUE(Contains(untyped.err, "a job fixes the device type")) << untyped.err;
+}
 }  // namespace
