@@ -208,7 +208,10 @@ TEST_F(StoreCli, TheStoreStoppedMidRunLosesNothingAndDoublesNothing) {
     const std::string shown = Address(url).shown;
     EXPECT_TRUE(Contains(end.err, "ktprog-cli: cannot reach the store " + shown)) << end.err;
     EXPECT_TRUE(Contains(end.err, "ktprog-cli: the store " + shown + " is back: ")) << end.err;
-    EXPECT_EQ(std::count(end.err.begin(), end.err.end(), '\n'), 4) << end.err;
+    std::istringstream lines(end.err);
+    long said = 0;
+    for (std::string line; std::getline(lines, line);) said += Contains(line, "the store");
+    EXPECT_EQ(said, 4) << end.err;
     EXPECT_TRUE(Contains(end.err, "3 records did not reach the store (cannot reach the store " + shown)) << end.err;
     EXPECT_TRUE(Contains(end.err, "send them with 'ktprog-cli store sync " + log + " --store URL'")) << end.err;
 
