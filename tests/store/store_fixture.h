@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "store/connection.h"
-#include "store/line_rehearsal.h"
+#include "support/line_rehearsal.h"
 #include "store/record_rows.h"
 #include "store/store_address.h"
 #include "support/pg_server.h"

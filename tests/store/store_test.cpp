@@ -12,7 +12,7 @@
 
 #include "line/log_reader.h"
 #include "store/connection.h"
-#include "store/line_rehearsal.h"
+#include "support/line_rehearsal.h"
 #include "store/log_sync.h"
 #include "store/record_rows.h"
 #include "store/schema.h"

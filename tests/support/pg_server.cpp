@@ -151,7 +151,7 @@ class Lock {
 
 }  // namespace
 
-PgServer::PgServer() : data_(dir_.File("data")) {}
+PgServer::PgServer(bool durable) : data_(dir_.File("data")), durable_(durable) {}
 
 PgServer::~PgServer() {
     Stop();
@@ -243,11 +243,13 @@ bool PgServer::StartOn(int port) {
     const std::string bin = ProgramDirectory();
     const RunAs as = Unprivileged();
     const std::string p = std::to_string(port);
-    pid_ = Spawn({bin + "/postgres", "-D", data_, "-p", p, "-c", "listen_addresses=127.0.0.1",
-                  "-c", "unix_socket_directories=", "-c", "fsync=off", "-c",
-                  "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
-                  "max_connections=60", "-c", "timezone=UTC"},
-                 as, dir_.File("server.log"));
+    std::vector<std::string> args = {bin + "/postgres", "-D", data_, "-p", p, "-c",
+                                     "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=",
+                                     "-c", "max_connections=60", "-c", "timezone=UTC"};
+    if (!durable_)
+        args.insert(args.end(), {"-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
+                                 "full_page_writes=off"});
+    pid_ = Spawn(args, as, dir_.File("server.log"));
     if (pid_ < 0) {
         error_ = "cannot start postgres: " + std::string(std::strerror(errno));
         return false;

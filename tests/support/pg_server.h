@@ -16,7 +16,9 @@
 
 class PgServer {
   public:
-    PgServer();
+    // `durable`: every commit on the disk before it is answered, as a line's server keeps them
+    // (for benchmarks); otherwise the tests' server spares the disk.
+    explicit PgServer(bool durable = false);
     ~PgServer();  // stops the server
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -56,4 +58,5 @@ class PgServer {
     pid_t pid_ = -1;
     int port_ = 0;
     bool madeCluster_ = false;
+    bool durable_ = false;
 };

@@ -1,4 +1,4 @@
-#include "store/line_rehearsal.h"
+#include "support/line_rehearsal.h"
 
 #include <cstdio>
 #include <stdexcept>
