@@ -176,7 +176,7 @@ offers 'ktprog-sim --preprogrammed 2:' "${maps[@]}"
 # The commands, the global options before and after the command, each command's own.
 offers 'ktprog-cli -p COM2 -q r' read report run
 offers_among 'ktprog-cli ' devices ports checksum convert info ident read blank program verify \
-    auto report run
+    auto report run store serve
 offers 'ktprog-cli blank --js' --json
 offers 'ktprog-cli run clock.jed --stop' --stop-after-failures
 offers 'ktprog-cli ports --unb' --unbind
@@ -185,6 +185,11 @@ offers_among 'ktprog-cli convert clock.jed out.jed ' --force --json -p --port
 offers 'ktprog-cli --rate=19' 19200
 offers 'ktprog-cli run clock.jed --count ' # a number: nothing to offer
 offers 'ktprog-cli frob '                  # no command of ours
+offers 'ktprog-cli s' store serve
+offers 'ktprog-cli store ' init sync
+offers 'ktprog-cli store sync ' run.jsonl week.JSONL maps 'old runs'
+offers 'ktprog-cli serve --l' --listen
+offers 'ktprog-cli run clock.jed --sto' --stop-after-failures --store
 offers 'ktprog-sim --dri' --driver-version
 offers 'ktprog-sim --rate 5' 57600
 offers 'ktprog-sim --tray '
