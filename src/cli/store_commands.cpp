@@ -10,6 +10,7 @@
 
 #include "cli/interrupt.h"
 #include "serve/line_server.h"
+#include "store/connection.h"
 #include "store/log_sync.h"
 #include "store/schema.h"
 #include "store/store_address.h"
@@ -138,6 +139,9 @@ int RunServe(const CliOptions&, Console& console, const StoreArguments& argument
                                   " is open to every machine that reaches this one, and shows "
                                   "them the line's records");
     if (console.report) console.report->store->page = page;
+    // Said now rather than when the first page asks; the page says it too, and asks again.
+    if (const std::string problem = store::StoreProblem(*address); !problem.empty())
+        PrintWarning(console, problem);
     std::fprintf(console.out, "serving the line of %s at %s (read only; Ctrl-C stops)\n",
                  address->shown.c_str(), page.c_str());
     std::fflush(console.out);

@@ -228,7 +228,10 @@ void LineServer::Route() {
             StoreBack();
             response.set_content(LineViewJson(view), JSON_TYPE);
         } catch (const std::exception& e) {
-            const std::string problem = store::Problem(address_, e);
+            // A store without the tables says what to do about it.
+            const bool noTables = dynamic_cast<const pqxx::undefined_table*>(&e) != nullptr;
+            const std::string problem =
+                noTables ? store::StoreProblem(address_) : store::Problem(address_, e);
             StoreAway(problem);
             response.status = 503;
             response.set_content(ErrorJson(problem), JSON_TYPE);

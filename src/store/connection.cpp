@@ -39,6 +39,16 @@ int SchemaVersionOf(pqxx::transaction_base& t) {
     return t.exec1("SELECT coalesce(max(version), 0) FROM ktprog.schema_version")[0].as<int>();
 }
 
+std::string StoreProblem(const StoreAddress& address) {
+    try {
+        std::unique_ptr<pqxx::connection> c = Connect(address);
+        pqxx::read_transaction t(*c);
+        return SchemaProblem(address, SchemaVersionOf(t));
+    } catch (const std::exception& e) {
+        return Problem(address, e);
+    }
+}
+
 std::string SchemaProblem(const StoreAddress& address, int version) {
     if (version == SCHEMA_VERSION) return "";
     if (version == 0)

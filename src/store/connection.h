@@ -29,4 +29,7 @@ int SchemaVersionOf(pqxx::transaction_base& transaction);
 // and what to do.
 std::string SchemaProblem(const StoreAddress& address, int version);
 
+// Asks the store: empty when it answers and has this program's schema; else what is wrong.
+std::string StoreProblem(const StoreAddress& address);
+
 }  // namespace store

@@ -69,7 +69,7 @@ std::optional<StoreAddress> ReadStoreAddress(const std::string& url, std::string
     StoreAddress address;
     std::string user, host, port, database;
     bool timeout = std::getenv("PGCONNECT_TIMEOUT") != nullptr;
-    bool applicationName = false;
+    bool applicationName = false, unacknowledged = false, keepalives = false;
     for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
         if (!o->val) continue;
         const std::string key = o->keyword, value = o->val;
@@ -80,10 +80,17 @@ std::optional<StoreAddress> ReadStoreAddress(const std::string& url, std::string
         if (key == "dbname") database = value;
         if (key == "connect_timeout") timeout = true;
         if (key == "fallback_application_name") applicationName = true;
+        if (key == "tcp_user_timeout") unacknowledged = true;
+        if (key.rfind("keepalives", 0) == 0) keepalives = true;
         address.connection += (address.connection.empty() ? "" : " ") + key + "=" + Quoted(value);
     }
     if (!timeout)
         address.connection += " connect_timeout=" + std::to_string(CONNECT_SECONDS);
+    if (!unacknowledged) address.connection += " tcp_user_timeout=" + std::to_string(UNACKNOWLEDGED_MS);
+    if (!keepalives)
+        address.connection += " keepalives_idle=" + std::to_string(KEEPALIVE_SECONDS) +
+                              " keepalives_interval=" + std::to_string(KEEPALIVE_SECONDS) +
+                              " keepalives_count=3";
     // How the line's database sees a station's connection among its sessions.
     if (!applicationName) address.connection += " fallback_application_name=ktprog";
     address.shown = "postgresql://" + (user.empty() ? "" : user + "@") + host +

@@ -12,9 +12,11 @@
 namespace store {
 
 struct StoreAddress {
-    // What the connection is opened with: the URL's settings as key=value pairs, with a time
-    // limit for connecting (a host that does not answer would otherwise hold a station for
-    // minutes) unless the URL or PGCONNECT_TIMEOUT sets one.
+    // What the connection is opened with: the URL's settings as key=value pairs, with time limits
+    // unless the URL sets them (or PGCONNECT_TIMEOUT the first): for making the connection, for
+    // data the server does not acknowledge, and keepalives that find a server gone without a
+    // word; a host that vanished would otherwise hold a run's end, or leave the page waiting for
+    // word from it, for many minutes.
     std::string connection;
     // How messages name the store: "postgresql://station@db.line:5432/ktprog_line", never with
     // a password.
@@ -32,5 +34,9 @@ std::optional<StoreAddress> ReadStoreAddress(const std::string& url, std::string
 
 // Seconds a connection may take to be made, unless the URL or PGCONNECT_TIMEOUT says otherwise.
 constexpr int CONNECT_SECONDS = 10;
+// How long sent data may go unacknowledged, and how soon an idle connection is probed (then
+// every KEEPALIVE_SECONDS, given up after three probes without answer).
+constexpr int UNACKNOWLEDGED_MS = 30000;
+constexpr int KEEPALIVE_SECONDS = 15;
 
 }  // namespace store

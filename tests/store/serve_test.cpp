@@ -251,6 +251,23 @@ TEST_F(Serve, AStoreThatGoesAwayIsSaidWithoutItsPassword) {
     EXPECT_FALSE(Contains(end.out + end.err + away->body, "hunter2"));
 }
 
+TEST_F(Serve, AStoreWithoutTablesSaysWhatToDo) {
+    const std::string empty = server.CreateDatabase("empty");
+    serve = std::make_unique<ServeProcess>(empty, dir / "serve.out");
+    ASSERT_TRUE(serve->WaitForPage());
+    client = std::make_unique<httplib::Client>("127.0.0.1", serve->Port());
+    httplib::Result r = client->Get("/api/line");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    const std::string said = Json::parse(r->body)["error"];
+    EXPECT_TRUE(Contains(said, "holds no ktprog tables yet")) << said;
+    EXPECT_TRUE(Contains(said, "store init")) << said;
+    ProgramRun end = serve->Stop(SIGINT);
+    EXPECT_EQ(end.exitCode, 128 + SIGINT);
+    EXPECT_TRUE(Contains(end.err, "warning: the store " + Address(empty).shown + " holds no ktprog tables yet"))
+        << end.err;
+}
+
 TEST(ServeListen, TakesHostAndPort) {
     struct Case {
         const char* listen;
