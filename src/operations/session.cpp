@@ -13,16 +13,16 @@ std::string RateText(int16_t index) {
 }  // namespace
 
 ConnectResult OpenSession(SerialLink& link, const std::string& devicePath,
-                                const LinkSettings& settings, bool identify) {
+                          const LinkSettings& settings, bool identify) {
     ConnectResult result;
     result.configuredRate = settings.baudIndex;
     if (!link.IsOpen() && !OpenPort(link, devicePath)) {
         result.fault = ConnectFault::NotOpened;
         return result;
     }
-    const uint16_t rc =
-        identify ? ConnectProgrammer(link, settings, settings.baudIndex, &result.bringUp)
-                 : BringUpLink(link, settings, settings.baudIndex, &result.bringUp);
+    const uint16_t rc = identify
+                            ? ConnectProgrammer(link, settings, settings.baudIndex, &result.bringUp)
+                            : BringUpLink(link, settings, settings.baudIndex, &result.bringUp);
     if (link.Interrupted())
         result.fault = ConnectFault::Interrupted;
     else if (rc == LINK_UP)

@@ -33,7 +33,7 @@ struct ConnectResult {
 // Opens `devicePath` on `link` (when it is not open) and brings the programmer up at
 // settings.baudIndex; with `identify` false only the rate agreement.
 ConnectResult OpenSession(SerialLink& link, const std::string& devicePath,
-                        const LinkSettings& settings, bool identify = true);
+                          const LinkSettings& settings, bool identify = true);
 // Brings the programmer up again on the open port after a transfer broke off: whatever transfer
 // it may still be in is closed first. True when it answered and identified itself.
 bool ReconnectProgrammer(SerialLink& link, const LinkSettings& settings);
