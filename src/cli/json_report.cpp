@@ -151,8 +151,8 @@ Json ChipObject(const CommandReport& run, const ChipRecord& chip) {
 
 Json DevicesJson() {
     Json list = Json::array();
-    const Manufacturer& m = manufacturers[0];
-    for (int i = 0; i < m.typeCount; ++i) {
+    const Manufacturer& m = builtInCatalogue.manufacturers[0];
+    for (int i = 0; i < m.TypeCount(); ++i) {
         const DeviceType& t = m.types[i];
         list.push_back({{"index", i},
                         {"name", t.name},
