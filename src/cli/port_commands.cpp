@@ -159,6 +159,12 @@ int Bind(const CliOptions& options, Console& console, const PortsArguments& argu
     const int number = PortNumberOf(portName);
     const std::string port = "COM" + std::to_string(number);
     const std::string device = binding ? StableName(arguments.bindDevice) : std::string();
+    if (binding) {
+        if (std::string problem = BindingDeviceProblem(device); !problem.empty()) {
+            PrintError(console, "cannot bind " + port + ": " + problem);
+            return EXIT_USAGE;
+        }
+    }
     const std::string file = PortBindingsPath();
     const PortBindings before = LoadPortBindings(file);
     if (int error = SavePortBinding(file, number, device)) {

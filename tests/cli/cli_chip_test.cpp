@@ -339,10 +339,12 @@ TEST_F(CliChip, APortBoundOnceLeadsToItsDevice) {
          {std::vector<std::string>{"ports", "--bind", "COM5", "/dev/ttyUSB0"},
           {"ports", "--unbind", "LPT1"},
           {"ports", "--bind", "COM2"},
-          {"ports", "--bind", "COM2", "/x", "--unbind", "COM2"}}) {
+          {"ports", "--bind", "COM2", "/x", "--unbind", "COM2"},
+          {"ports", "--bind", "COM2", "/dev/ttyS1\nCOM1=/tmp/evil"}}) {
         SCOPED_TRACE(wrong[2]);
         EXPECT_EQ(cli3(wrong).exitCode, 64);
     }
+    EXPECT_EQ(ReadFile(config.File("ktprog/ports")), "COM9=/dev/ttyUSB0\n");
 }
 
 // -v says, of an exchange that went wrong, what it expected and what came.
