@@ -18,6 +18,7 @@
 #include "cli/session.h"
 #include "jedec/jedec_writer.h"
 #include "link/bringup.h"
+#include "link/port_diagnosis.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/chip_differences.h"
@@ -219,8 +220,7 @@ int Session::Connect(bool identify) {
     }
     if (!OpenPort(state.link, state.devicePath)) {
         run_.Error("cannot open " + state.portName + ": " +
-                   OpenFailureText(state.devicePath,
-                                   DescribeOpen(state.link.portHandle(), state.link.openError())));
+                   OpenFailureText(DiagnoseOpenFailure(state.link)));
         return EXIT_LINK_FAILURE;
     }
     if (run_.console.interrupt) state.link.interruptFd = run_.console.interrupt->Fd();

@@ -266,8 +266,11 @@ TEST_F(CliChip, PortErrorsNameTheCauseAndTheFix) {
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     ProgramRun busy = Cli({"blank"});
     EXPECT_EQ(busy.exitCode, 1);
-    EXPECT_NE(busy.err.find("cannot open COM2 (" + sim.LinkPath() +
-                            "): busy: another program holds the port"),
+    // The holder is named: this test's own process.
+    EXPECT_NE(busy.err.find("cannot open COM2 (" + sim.LinkPath() + "): busy: held by "),
+              std::string::npos)
+        << busy.err;
+    EXPECT_NE(busy.err.find("(pid " + std::to_string(getpid()) + "); close it and try again"),
               std::string::npos)
         << busy.err;
     close(fd);
