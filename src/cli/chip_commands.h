@@ -24,7 +24,8 @@ int RunAuto(const CliOptions& options, Console& console, CommandState& state,
 
 // What `run` is given besides the file.
 struct ProductionOptions {
-    std::string file;
+    std::string file;     // empty with a job: the job holds its map
+    std::string jobPath;  // --job: the map, the type and the options from it
     long count = 0;       // chips to do; 0: until the operator stops
     std::string logPath;  // the log to append a JSON line per record to; empty: none
     // Who runs it, where, for which lot (each record carries them; empty: not given).

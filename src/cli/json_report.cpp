@@ -165,6 +165,12 @@ Json ReportObject(const CommandReport& r) {
         o["c"] = i.fileChecksum ? Json(ChecksumText(*i.fileChecksum)) : Json(nullptr);
         o["c_damaged"] = i.checksumDamaged;
         o["fuse_checksum"] = i.fuseChecksum ? Json(ChecksumText(*i.fuseChecksum)) : Json(nullptr);
+        o["file_fuse_checksum"] =
+            i.fileFuseChecksum ? Json(ChecksumText(*i.fileFuseChecksum)) : Json(nullptr);
+        o["transmission_checksum"] =
+            i.transmissionChecksum.empty() ? Json(nullptr) : Json(i.transmissionChecksum);
+        o["transmission_checksum_ok"] =
+            i.transmissionAgrees ? Json(*i.transmissionAgrees) : Json(nullptr);
     }
     if (r.yield) o["report"] = YieldJson(*r.yield);
     if (r.command == "run") {

@@ -17,6 +17,7 @@
 #include "catalogue/fuse_map.h"
 #include "cli/chip_commands.h"
 #include "cli/interrupt.h"
+#include "cli/job_commands.h"
 #include "cli/json_report.h"
 #include "cli/port_commands.h"
 #include "cli/progress_line.h"
@@ -27,6 +28,7 @@
 #include "link/port_diagnosis.h"
 #include "link/serial_port.h"
 #include "platform/system/files.h"
+#include "platform/system/sha256.h"
 
 namespace {
 
@@ -262,12 +264,62 @@ int RunProduction(const CliOptions& options, Console& console,
         return code;
     };
 
+    // A job fixes the map, the type, the rate and the options: what the command line gives
+    // must agree with it, and a map named beside it must be the job's own.
+    line::Job job;
+    std::string jobSha256;
+    const bool withJob = !production.jobPath.empty();
+    long stopAfterFailures = production.stopAfterFailures;
+    if (withJob) {
+        if (int rc = ReadJob(console, production.jobPath, job, jobSha256)) return finish(rc);
+        auto refuse = [&](const std::string& what) {
+            PrintError(console, "the job " + production.jobPath + " " + what);
+            return finish(EXIT_USAGE);
+        };
+        if (options.rate != 0 && options.rate != job.rate)
+            return refuse("runs at " + std::to_string(job.rate) + " baud; leave -b off");
+        if (production.stopAfterFailures != 0 &&
+            production.stopAfterFailures != job.stopAfterFailures)
+            return refuse("stops a port after " + std::to_string(job.stopAfterFailures) +
+                          " failures in a row; leave --stop-after-failures off");
+        if (!production.file.empty()) {
+            std::vector<uint8_t> data;
+            if (int error = ReadInputFile(production.file, data)) {
+                PrintError(console, InputFileError(production.file, error));
+                return finish(EXIT_FILE_ERROR);
+            }
+            if (Sha256Hex(data.data(), data.size()) != job.mapSha256) {
+                PrintError(console, production.file + " is not the map of the job " +
+                                        production.jobPath +
+                                        " (its SHA-256 differs); nothing was sent to a chip");
+                return finish(EXIT_FILE_ERROR);
+            }
+        }
+        stopAfterFailures = job.stopAfterFailures;
+    }
+
     // The file, once, before anything is sent: it loads, its C field agrees with its fuses,
     // and it was made for the type. Each port's state names its port.
     for (auto& p : faces) {
+        if (withJob) {
+            if (p->options.type.empty()) p->options.type = job.type;
+            p->options.rate = job.rate;
+        }
         int rc = StartCore(p->options, p->console, p->state);
-        if (rc == EXIT_OK)
+        if (rc == EXIT_OK && withJob && job.type != p->state.selection.SelectedDeviceType().name) {
+            PrintError(p->console, "the job " + production.jobPath + " is for " + job.type +
+                                       "; leave -t off");
+            rc = EXIT_USAGE;
+        }
+        if (rc == EXIT_OK && withJob) {
+            p->report.file = job.mapName;
+            p->report.fileSha256 = job.mapSha256;
+            rc = TakeMap(p->options, p->console, p->state, job.mapName,
+                         std::vector<uint8_t>(job.map.begin(), job.map.end()),
+                         MapUse::Production);
+        } else if (rc == EXIT_OK) {
             rc = LoadMap(p->options, p->console, p->state, production.file, MapUse::Production);
+        }
         if (rc == EXIT_OK && !ChoosePort(*p->run)) rc = EXIT_USAGE;
         if (rc != EXIT_OK) return finish(rc);
         ChooseRate(p->options, p->state.linkSettings);
@@ -311,7 +363,11 @@ int RunProduction(const CliOptions& options, Console& console,
     plan.start.id.operatorName = production.operatorName;
     plan.start.id.lot = production.lot;
     plan.count = production.count;
-    plan.stopAfterFailures = production.stopAfterFailures;
+    plan.stopAfterFailures = stopAfterFailures;
+    if (withJob) {
+        plan.start.id.job = AbsolutePath(production.jobPath);
+        plan.start.id.jobSha256 = jobSha256;
+    }
     plan.reconnectWaitSeconds = production.reconnectWaitSeconds;
     InterruptSource* interrupt = console.interrupt;
     plan.interruptFd = interrupt ? interrupt->Fd() : -1;

@@ -50,8 +50,12 @@ struct InfoReport {
     bool fuseCountDamaged = false;
     std::optional<uint16_t> fileChecksum;  // C
     bool checksumDamaged = false;
-    std::optional<uint16_t> fuseChecksum;  // of the first QF fuses
-    std::optional<bool> checksumAgrees;    // none when there is nothing to compare
+    std::optional<uint16_t> fuseChecksum;  // of the map a chip of the type gets, as `checksum`
+    // Of the file's first QF fuses as it sets them: what the C field is checked against.
+    std::optional<uint16_t> fileFuseChecksum;
+    std::optional<bool> checksumAgrees;      // none when there is nothing to compare
+    std::string transmissionChecksum;        // the digits after the ETX, upper case; empty: none
+    std::optional<bool> transmissionAgrees;  // none when there is none, or it is 0000
 };
 
 // `report`: what production runs' logs come to.

@@ -352,6 +352,19 @@ class Terminal {
         return streams;
     }
     void Type(const std::string& text) { (void)!::write(master_, text.data(), text.size()); }
+    const std::string& SlavePath() const { return slave_; }
+    // What the program wrote to the terminal so far, waiting up to `ms` for more to come.
+    std::string Drain(int ms) {
+        std::string text;
+        for (;;) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, ms) <= 0) return text;
+            char data[4096];
+            const ssize_t n = ::read(master_, data, sizeof data);
+            if (n <= 0) return text;
+            text.append(data, static_cast<size_t>(n));
+        }
+    }
 
   private:
     int master_ = -1;
@@ -987,5 +1000,112 @@ TEST_F(CliProduction, AProgrammerThatDoesNotComeBackEndsItsPort) {
     EXPECT_EQ(json["stopped_by"], "link failure");
     EXPECT_TRUE(Contains(run.err, "is gone; this port takes no more chips")) << run.err;
     EXPECT_FALSE(Contains(run.err, "waiting for the programmer")) << run.err;
+}
+
+// --- A job the line cannot swap
+
+TEST_F(CliProduction, AJobFixesTheMapTypeAndOptionsAndRefusesASwappedMap) {
+    const std::string map = Chip({30});
+    const std::string job = dir.File("clock.ktjob");
+    ProgramRun made = RunProgram(cli, {"-t", "2", "job", "create", map, "-o", job,
+                                       "--stop-after-failures", "2"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string jobText = ReadFile(job);
+    // A job whose map was edited inside it: one fuse of its L field turned.
+    std::string edited = jobText;
+    edited[edited.rfind("L00030 1")] = 'K';
+    const std::string tampered = dir.Write("tampered.ktjob", edited);
+    const std::string other = Chip({31});
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after "run"
+        int exitCode;
+        const char* err;  // a part of what it says
+    } cases[] = {
+        {"the job alone", {"--job", job}, 0, ""},
+        {"the job's own map beside it", {map, "--job", job}, 0, ""},
+        {"another map beside it", {other, "--job", job}, 3, "is not the map of the job"},
+        {"a job whose map was edited", {"--job", tampered}, 3, "its map is not the one it was made with"},
+        {"another type", {"-t", "0", "--job", job}, 64, "is for KT5530A; leave -t off"},
+        {"another rate", {"-b", "19200", "--job", job}, 64, "runs at 9600 baud; leave -b off"},
+        {"no file and no job", {}, 64, "run needs a JEDEC file or --job"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(sim);
+        const std::string log = dir.File(std::string(c.name) + ".jsonl");
+        std::vector<std::string> args = {"-p", sim.LinkPath(), "run", "--count", "1", "--log", log};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramStreams feed;
+        feed.input = dir.Write("enter", "\n");
+        ProgramRun run = RunProgram(cli, args, {}, feed);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(sim.CountLogLines("command P program"), 0) << sim.Log();
+        } else {
+            // The records name the job and its hash; the type came from it.
+            for (const std::string& line : Lines(ReadFile(log))) {
+                Json record = Json::parse(line);
+                EXPECT_EQ(record["job"], job);
+                EXPECT_EQ(record["job_sha256"].get<std::string>().size(), 64u);
+            }
+            EXPECT_EQ(Json::parse(Lines(ReadFile(log))[0])["type"], "KT5530A");
+        }
+        sim.Stop();
+    }
+}
+
+TEST_F(CliProduction, AJobIsNeverMadeOfARefusedMapNorWithoutAType) {
+    const std::string cut = dir.Write("cut.jed", Map884({30}).substr(0, 30));
+    ProgramRun refused = RunProgram(cli, {"-t", "2", "job", "create", cut, "-o", dir.File("a.ktjob")});
+    EXPECT_EQ(refused.exitCode, 3) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("a.ktjob")));
+    ProgramRun untyped = RunProgram(cli, {"job", "create", Chip({30}), "-o", dir.File("b.ktjob")});
+    EXPECT_EQ(untyped.exitCode, 64) << untyped.err;
+    EXPECT_TRUE(Contains(untyped.err, "a job fixes the device type")) << untyped.err;
+}
+
+// --- The progress line
+
+// On a terminal each step's progress line names the step, never runs backwards (a program
+// transfer's fuse numbers jump about) and ends done; a pipe gets none of it.
+TEST_F(CliProduction, TheProgressLineNamesItsStepAndOnlyGoesForward) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    StartSim(sim, {"--pace", "--rate", "9600"});
+    ProgramStreams streams;
+    streams.error = terminal.SlavePath();
+    std::string shown;
+    std::thread reader([&] { shown = terminal.Drain(5000); });
+    ProgramRun run = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "auto", Chip({30})}, {},
+                                streams);
+    reader.join();
+    EXPECT_EQ(run.exitCode, 0) << shown;
+    // Every drawing of the line: "\r<step> [####...] NN% <time left>".
+    const std::regex drawing(R"(\r(blank check|program|verify) +\[[#.]+\] +(\d+)%)");
+    std::vector<std::string> steps;
+    int last = -1;
+    std::string lastStep;
+    for (auto it = std::sregex_iterator(shown.begin(), shown.end(), drawing);
+         it != std::sregex_iterator(); ++it) {
+        const std::string step = (*it)[1];
+        const int percent = std::stoi((*it)[2]);
+        if (step != lastStep) {
+            steps.push_back(step);
+            lastStep = step;
+            last = -1;
+        }
+        EXPECT_GE(percent, last) << step << " ran backwards in " << shown;
+        last = percent;
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"blank check", "program", "verify"})) << shown;
+    EXPECT_NE(shown.find("100% done"), std::string::npos) << shown;
+    // The same command into a pipe: the outcome lines alone.
+    sim.Stop();
+    StartSim(sim);
+    ProgramRun piped = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "auto", Chip({30})});
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
 }
 }  // namespace
