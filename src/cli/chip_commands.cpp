@@ -20,6 +20,7 @@
 #include "cli/session.h"
 #include "jedec/jedec_writer.h"
 #include "link/bringup.h"
+#include "link/port_diagnosis.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/chip_differences.h"
@@ -155,8 +156,7 @@ int Session::Connect(bool identify) {
     if (up.Up()) return EXIT_OK;
     const std::string why =
         up.fault == ConnectFault::NotOpened
-            ? OpenFailureText(state.devicePath,
-                              DescribeOpen(state.link.portHandle(), state.link.openError()))
+            ? OpenFailureText(DiagnoseOpenFailure(state.link))
             : "";
     run_.Error(ConnectFailureText(up, state.portName, why));
     return EXIT_LINK_FAILURE;

@@ -93,8 +93,8 @@ Json YieldJson(const YieldSummary& summary) {
 
 Json DevicesJson() {
     Json list = Json::array();
-    const Manufacturer& m = manufacturers[0];
-    for (int i = 0; i < m.typeCount; ++i) {
+    const Manufacturer& m = builtInCatalogue.manufacturers[0];
+    for (int i = 0; i < m.TypeCount(); ++i) {
         const DeviceType& t = m.types[i];
         list.push_back({{"index", i},
                         {"name", t.name},

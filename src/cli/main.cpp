@@ -343,9 +343,10 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
                    "57600, 28800, 19200 or 9600 (default: the settings file, else 9600)")
         ->check(CLI::IsMember({57600L, 28800L, 19200L, 9600L}));
     app.add_option("-t,--type", options.type,
-                   "device type: index 0-5 or name as 'devices' lists it, in any case, the pin "
-                   "suffix left off where that leaves one type (default: the settings file, else "
-                   "0)")
+                   "device type: index 0-" +
+                       std::to_string(builtInCatalogue.manufacturers[0].TypeCount() - 1) +
+                       " or name as 'devices' lists it, in any case, the pin suffix left off "
+                       "where that leaves one type (default: the settings file, else 0)")
         ->check(notEmpty);
     app.add_flag("--force", options.force,
                  "program, verify, auto, run, convert: use a file made for another fuse count");

@@ -25,7 +25,7 @@
 #include "cli/streams.h"
 #include "line/log_file.h"
 #include "line/production.h"
-#include "link/serial_devices.h"
+#include "link/port_diagnosis.h"
 #include "link/serial_port.h"
 #include "platform/system/files.h"
 #include "platform/system/sha256.h"
@@ -371,8 +371,7 @@ int RunProduction(const CliOptions& options, Console& console,
     plan.interruptFd = interrupt ? interrupt->Fd() : -1;
     plan.takeSignal = [interrupt] { return interrupt ? interrupt->Take() : 0; };
     plan.openFailure = [](const SerialLink& link) {
-        return OpenFailureText(link.devicePath(),
-                               DescribeOpen(link.portHandle(), link.openError()));
+        return OpenFailureText(DiagnoseOpenFailure(link));
     };
 
     Operator feed(console.err, plan.interruptFd);

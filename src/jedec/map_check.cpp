@@ -242,7 +242,7 @@ bool OfTheType(MapFinding finding, const MapCheck& check) {
 // The catalogue's types with `fuses` fuses, by name: "KT5530A, KT5540F8 (8 PIN)".
 std::string TypesWithFuseCount(uint32_t fuses) {
     std::string names;
-    for (const DeviceType& t : manufacturers[0].types) {
+    for (const DeviceType& t : builtInCatalogue.manufacturers[0].types) {
         if (static_cast<uint32_t>(t.TotalFuses()) != fuses) continue;
         names += (names.empty() ? "" : ", ") + std::string(t.name);
     }
