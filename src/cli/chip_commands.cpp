@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/chip_differences.h"
-#include "operations/explanation.h"
+#include "operations/session.h"
+#include "operations/steps.h"
 #include "operations/outcome_texts.h"
 #include "operations/transfers.h"
 #include "platform/system/files.h"
@@ -42,7 +45,8 @@ int ExitCodeFor(uint16_t result) {
                                       : EXIT_LINK_FAILURE;
 }
 
-// -p: COM1..COM4 (any case) or a device path, which is opened as it stands.
+}  // namespace
+
 bool ChoosePort(const Run& run) {
     const std::string& p = run.options.port;
     CommandState& state = run.state;
@@ -70,94 +74,25 @@ void ChooseRate(const CliOptions& options, LinkSettings& link) {
     link.activeBaudRate = baudRates[link.baudIndex];
 }
 
-std::string RateText(int16_t index) {
-    return index >= 0 && index < baudCount ? std::to_string(baudRates[index]) + " baud"
-                                           : "its rate";
-}
-
-Outcome ReadIntoWorkingMap(SerialLink& link, FuseMap& map, CounterField& counter) {
-    return ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter);
-}
-Outcome Program(SerialLink& link, FuseMap& map, CounterField& counter) {
-    return ProgramDevice(link, map, counter);
-}
-
-Step SingleStep(StepKind kind, const SingleStepTexts& texts, Operation operation) {
-    return {kind, texts.running, texts.success, texts.failure, operation};
-}
-Step MultiStep(StepKind kind, const StepLines& lines, Operation operation) {
-    return {kind, lines.first, lines.success, lines.failure, operation};
-}
-
-// Why a step failed on the link's side, with what to do about it.
-std::string LinkFailureText(const Outcome& outcome, bool programming) {
-    const std::string partly = programming ? "; the chip may be partly programmed" : "";
-    switch (outcome.fault) {
-        case LinkFault::LineLost:
-            return "the programmer was disconnected; reconnect it" + partly;
-        case LinkFault::NoAnswer:
-            return "the programmer stopped answering at fuse " +
-                   FuseNumberText(static_cast<unsigned>(outcome.unanswered)) +
-                   "; check the link and try again" + partly;
-        case LinkFault::Refused:
-            return "a byte was not acknowledged (transfer position " +
-                   std::to_string(outcome.refusedPosition) +
-                   (outcome.refusedFuse >= 0
-                        ? ", fuse " + FuseNumberText(static_cast<unsigned>(outcome.refusedFuse))
-                        : std::string()) +
-                   "); the chip may be partly programmed";
-        default:
-            return "the programmer stopped answering; check the link and try again" + partly;
-    }
-}
+namespace {
 
 // The explanation lines list the first few differences; the report holds them all.
 constexpr size_t LISTED_DIFFERENCES = 8;
 
-std::string Fuses(unsigned n) {
-    return std::to_string(n) + (n == 1 ? " fuse" : " fuses");
-}
-
-// What the chip holds where the failed blank check or verify looked, and what can still be
-// done with it: "cannot be corrected" once a fuse the map leaves intact is programmed.
-void Explain(const Run& run, StepKind kind, const Outcome& result, StepsOutcome& outcome) {
-    const FuseMap& map = run.state.map;
-    DifferenceReport report;
-    report.blankCheck = kind == StepKind::Blank;
-    report.list = result.differences;
-    // A chip that is not blank is judged against the map, when there is one.
-    const bool judged = !report.blankCheck || run.haveMap;
-    ChipJudgement judgement;
-    if (judged) {
-        judgement = JudgeChip(map);
-        report.canBeCompleted = judgement.verdict != Verdict::CannotBeCorrected;
-        report.holdsMap = judgement.verdict == Verdict::AlreadyProgrammed;
-        report.verdict = judgement.verdict;
-        outcome.verdict = judgement.verdict;
-        outcome.partlyProgrammed = judgement.partlyProgrammed;
-    }
-
-    if (run.stepLines) {
-        run.Outcome((report.blankCheck ? "Fuses programmed : " : "Fuses differing : ") +
-                    std::to_string(report.list.size()));
-        for (size_t i = 0; i < report.list.size() && i < LISTED_DIFFERENCES; ++i)
-            run.Outcome("  " + DifferenceText(report.list[i], report.blankCheck));
-        if (report.list.size() > LISTED_DIFFERENCES) run.Outcome("  \u2026");
-        if (judged) {
-            std::string why;
-            if (judgement.verdict == Verdict::CannotBeCorrected)
-                why = judgement.programmedNotInMap == 0
-                          ? "a fuse of the chip reads as neither 0 nor 1"
-                          : Fuses(judgement.programmedNotInMap) + " programmed on the chip " +
-                                (judgement.programmedNotInMap == 1 ? "is" : "are") +
-                                " intact in the map";
-            else if (judgement.verdict == Verdict::CanBeCompleted)
-                why = "every difference is a fuse the map programs and the chip still has intact";
-            run.Outcome(std::string("Verdict : ") + VerdictText(judgement.verdict) +
-                        (why.empty() ? "" : " (" + why + ")"));
-        }
-    }
-    outcome.differences = std::move(report);
+// After a blank-check or verify failure: what the chip holds where it was compared, and what can
+// still be done with it ("cannot be corrected" once a fuse the map leaves intact is programmed).
+void PrintDifferences(const Run& run, const StepsResult& result) {
+    const bool blank = result.againstBlank;
+    run.Outcome("Fuse at fault : " + FuseNumberText(static_cast<unsigned>(result.failure.fuseAtFault)));
+    run.Outcome((blank ? "Fuses programmed : " : "Fuses differing : ") +
+                std::to_string(result.differences.size()));
+    for (size_t i = 0; i < result.differences.size() && i < LISTED_DIFFERENCES; ++i)
+        run.Outcome("  " + DifferenceText(result.differences[i], blank));
+    if (result.differences.size() > LISTED_DIFFERENCES) run.Outcome("  \u2026");
+    if (!result.Judged()) return;
+    const std::string why = VerdictReason(result.judgement);
+    run.Outcome(std::string("Verdict : ") + VerdictText(result.judgement.verdict) +
+                (why.empty() ? "" : " (" + why + ")"));
 }
 
 }  // namespace
@@ -188,25 +123,9 @@ unsigned Run::TotalFuses() const {
 
 Session::~Session() {
     SerialLink& link = run_.Link();
-    if (link.Interrupted()) {
-        // The interrupt is taken, and this link no longer watches for it, so that the waits of
-        // the ending work; a transfer that was under way is closed before the programmer hears
-        // of the end.
-        if (run_.console.interrupt) run_.console.interrupt->Take();
-        link.interruptFd = -1;
-        link.ClearInterrupt();
-        // What the programmer still sends for the closed transfer (a byte asked for, the
-        // closing byte) is let come and thrown away, so that it answers no attention.
-        if (WriteByte(link, ESC)) {
-            DelayMs(10);
-            FlushPort(link);
-        }
-    }
-    if (link.IsOpen() && !link.LineLost()) {
-        SendCommand(link, CMD_SHUTDOWN);
-        DelayMs(10);
-    }
-    ClosePort(link);
+    // The interrupt is taken, so that the command reports it; the ending's own waits work.
+    if (link.Interrupted() && run_.console.interrupt) run_.console.interrupt->Take();
+    EndSession(link);
 }
 
 int Session::Connect(bool identify) {
@@ -217,12 +136,6 @@ int Session::Connect(bool identify) {
         report->port = state.devicePath;
         report->rate = state.linkSettings.activeBaudRate;
     }
-    if (!OpenPort(state.link, state.devicePath)) {
-        run_.Error("cannot open " + state.portName + ": " +
-                   OpenFailureText(state.devicePath,
-                                   DescribeOpen(state.link.portHandle(), state.link.openError())));
-        return EXIT_LINK_FAILURE;
-    }
     if (run_.console.interrupt) state.link.interruptFd = run_.console.interrupt->Fd();
     if (run_.options.verbosity == Verbosity::Verbose) {
         // What each exchange that went wrong expected, and what came.
@@ -231,43 +144,20 @@ int Session::Connect(bool identify) {
         state.link.trace.unexpected = [&console, &options](const std::string& text) {
             PrintNote(console, options, "ktprog-cli: " + text);
         };
-    }
-    if (run_.options.verbosity == Verbosity::Verbose)
         PrintNote(run_.console, run_.options,
                   "bringing the link up on " + state.portName + " at " +
                       std::to_string(state.linkSettings.activeBaudRate) + " baud");
-    const LinkSettings& settings = state.linkSettings;
-    BringUpReport report;
-    uint16_t rc = identify ? ConnectProgrammer(state.link, settings, settings.baudIndex, &report)
-                           : BringUpLink(state.link, settings, settings.baudIndex, &report);
-    if (state.link.Interrupted()) return Interrupted(false);
-    if (rc == LINK_UP) return EXIT_OK;
-    const std::string& port = state.portName;
-    if (state.link.LineLost())
-        run_.Error("the programmer on " + port + " was disconnected; reconnect it");
-    else if (report.answeredAt < 0)
-        run_.Error("the programmer on " + port +
-                   " did not answer at any rate; check that it is connected and switched on");
-    else if (!report.atConfiguredRate)
-        run_.Error("the programmer on " + port + " answered at " + RateText(report.answeredAt) +
-                   " but not at " + RateText(settings.baudIndex) +
-                   " after the rate command: it cannot take that rate, or it missed the command; "
-                   "try again, or another rate with -b");
-    else
-        run_.Error("the device on " + port +
-                   " answers but did not identify itself as the programmer");
+    }
+    const ConnectResult up = OpenSession(state.link, state.devicePath, state.linkSettings, identify);
+    if (up.fault == ConnectFault::Interrupted) return Interrupted(false);
+    if (up.Up()) return EXIT_OK;
+    const std::string why =
+        up.fault == ConnectFault::NotOpened
+            ? OpenFailureText(state.devicePath,
+                              DescribeOpen(state.link.portHandle(), state.link.openError()))
+            : "";
+    run_.Error(ConnectFailureText(up, state.portName, why));
     return EXIT_LINK_FAILURE;
-}
-
-bool Session::Reconnect() {
-    CommandState& state = run_.state;
-    if (!state.link.Usable()) return false;
-    // Whatever transfer the programmer may still be in is closed first.
-    if (!WriteByte(state.link, ESC)) return false;
-    DelayMs(10);
-    FlushPort(state.link);
-    const LinkSettings& settings = state.linkSettings;
-    return ConnectProgrammer(state.link, settings, settings.baudIndex) == LINK_UP;
 }
 
 int Session::Interrupted(bool programming) const {
@@ -280,71 +170,41 @@ int Session::Interrupted(bool programming) const {
     return EXIT_SIGNAL_BASE + signal;
 }
 
-// --- Steps
+// --- The steps' face
 
-std::vector<Step> AutoSteps() {
-    return {MultiStep(StepKind::Blank, BLANK_STEP, BlankCheckDevice),
-            MultiStep(StepKind::Program, PROGRAM_STEP, Program),
-            MultiStep(StepKind::Verify, VERIFY_STEP, VerifyDevice)};
+CounterField& PrintedSteps::StepStarting(StepKind kind, size_t, size_t) {
+    if (run_.stepLines) run_.Running(TextsOf(kind, multiStep_).running);
+    progress_ = std::make_unique<ProgressLine>(run_.console.err, kind, run_.state.map);
+    return *progress_;
 }
 
-StepsOutcome RunSteps(const Run& run, const std::vector<Step>& steps) {
-    SerialLink& link = run.Link();
+void PrintedSteps::StepEnded(StepKind kind, const Outcome& outcome, bool) {
+    Finish();
+    const StepTexts texts = TextsOf(kind, multiStep_);
+    if (run_.stepLines) run_.Outcome(outcome.Ok() ? texts.success : texts.failure);
+}
+
+void PrintedSteps::Finish() {
+    if (progress_) progress_->Finish();
+    progress_.reset();
+}
+
+// --- Steps
+
+StepsOutcome RunSteps(const Run& run, const StepPlan& plan, bool multiStep) {
+    PrintedSteps printed(run, multiStep);
     StepsOutcome outcome;
-    SetPassIndicator(link, false);
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const Step& step = steps[i];
-        if (run.stepLines) run.Running(step.running);
-        ProgressLine progress(run.console.err, run.TotalFuses());
-        const bool programming = step.kind == StepKind::Program;
-        outcome.programmed = outcome.programmed || programming;
-        const Outcome result = step.operation(link, run.state.map, progress);
-        progress.Finish();
-        if (step.kind == StepKind::Verify && (result.Ok() || result.result == DEVICE_FAILURE))
-            outcome.readbackChecksum =
-                FuseChecksum(run.state.map.ReadBackBuffer.data(),
-                             static_cast<uint16_t>(run.state.map.fuseGeometry.totalFuses));
-        if (link.Interrupted()) {
-            outcome.interrupted = true;
-            outcome.failedStep = step.kind;
-            return outcome;
-        }
-        if (!result.Ok()) {
-            outcome.exitCode = ExitCodeFor(result.result);
-            outcome.failedStep = step.kind;
-            if (run.stepLines) run.Outcome(step.failure);
-            if (result.result == DEVICE_FAILURE) {
-                outcome.fuseAtFault = result.fuseAtFault;
-                if (run.stepLines)
-                    run.Outcome("Fuse at fault : " +
-                                FuseNumberText(static_cast<unsigned>(result.fuseAtFault)));
-                Explain(run, step.kind, result, outcome);
-                return outcome;
-            }
-            outcome.linkMessage = LinkFailureText(result, programming);
-            run.Error(outcome.linkMessage);
-            // A byte the programmer refused leaves it answering: the chip is read back and
-            // judged against the map, so that a good chip is not thrown away for it.
-            ChipJudgement judgement;
-            if (programming && result.fault == LinkFault::Refused)
-                judgement = ReadBackAndJudge(link, run.state.map);
-            if (link.Interrupted()) {
-                outcome.interrupted = true;
-                return outcome;
-            }
-            outcome.verdict = judgement.verdict;
-            outcome.partlyProgrammed = judgement.verdict == Verdict::NotJudged
-                                           ? programming && result.dataSent
-                                           : judgement.partlyProgrammed;
-            if (run.stepLines)
-                run.Outcome(ExplanationLine(
-                    result, run.PortShortName(), false,
-                    judgement.verdict == Verdict::NotJudged ? nullptr : &judgement));
-            return outcome;
-        }
-        if (run.stepLines) run.Outcome(step.success);
-        if (i + 1 == steps.size()) SetPassIndicator(link, true);
+    outcome.run = ::RunSteps(run.Link(), run.state.map, plan, printed);
+    printed.Finish();
+    const StepsResult& result = outcome.run;
+    if (result.interrupted || result.Ok()) return outcome;
+    outcome.exitCode = ExitCodeFor(result.Result());
+    if (result.Result() == DEVICE_FAILURE) {
+        if (run.stepLines) PrintDifferences(run, result);
+        return outcome;
     }
+    run.Error(LinkFailureAdvice(result));
+    if (run.stepLines) run.Outcome(ExplanationLine(result, run.PortShortName()));
     return outcome;
 }
 
@@ -360,17 +220,24 @@ namespace {
 
 // Ends a command after its steps: the interrupt, or the exit code; what they found recorded.
 int Finish(const Run& run, Session& session, const StepsOutcome& outcome) {
+    const StepsResult& result = outcome.run;
     if (CommandReport* report = run.console.report) {
-        report->failedStep = outcome.failedStep;
-        report->fuseAtFault = outcome.fuseAtFault;
-        report->differences = outcome.differences;
-        if (outcome.failedStep && !outcome.interrupted) {
-            report->verdict = outcome.verdict;
-            report->partlyProgrammed = outcome.partlyProgrammed;
+        report->failedStep = result.failedStep;
+        if (result.Result() == DEVICE_FAILURE && !result.interrupted) {
+            report->fuseAtFault = result.failure.fuseAtFault;
+            report->differences = DifferencesOf(result);
+        }
+        if (result.failedStep && !result.interrupted) {
+            report->verdict = result.judgement.verdict;
+            report->partlyProgrammed = result.partlyProgrammed;
         }
     }
-    if (outcome.interrupted) return session.Interrupted(outcome.programmed);
+    if (result.interrupted) return session.Interrupted(result.partlyProgrammed);
     return outcome.exitCode;
+}
+
+StepPlan Plan(std::initializer_list<StepKind> steps) {
+    return {steps, false};
 }
 
 }  // namespace
@@ -402,7 +269,7 @@ int RunRead(const CliOptions& options, Console& console, CommandState& state,
     Session session(run);
     if (int rc = session.Connect()) return rc;
     int rc = Finish(run, session,
-                    RunSteps(run, {SingleStep(StepKind::Read, READ_TEXTS, ReadIntoWorkingMap)}));
+                    RunSteps(run, Plan({StepKind::Read}), false));
     if (rc != EXIT_OK) return rc;
     state.map.checksum = ComputeChecksum(state.map);
     if (console.report) console.report->checksum = static_cast<uint16_t>(state.map.checksum);
@@ -431,7 +298,7 @@ int RunBlank(const CliOptions& options, Console& console, CommandState& state) {
     Session session(run);
     if (int rc = session.Connect()) return rc;
     return Finish(run, session,
-                  RunSteps(run, {SingleStep(StepKind::Blank, BLANK_TEXTS, BlankCheckDevice)}));
+                  RunSteps(run, Plan({StepKind::Blank}), false));
 }
 
 int RunProgram(const CliOptions& options, Console& console, CommandState& state,
@@ -440,9 +307,9 @@ int RunProgram(const CliOptions& options, Console& console, CommandState& state,
     Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    std::vector<Step> steps = {MultiStep(StepKind::Program, PROGRAM_STEP, Program)};
-    if (verify) steps.push_back(MultiStep(StepKind::Verify, VERIFY_STEP, VerifyDevice));
-    return Finish(run, session, RunSteps(run, steps));
+    StepPlan plan = Plan({StepKind::Program});
+    if (verify) plan.steps.push_back(StepKind::Verify);
+    return Finish(run, session, RunSteps(run, plan, true));
 }
 
 int RunVerify(const CliOptions& options, Console& console, CommandState& state,
@@ -452,7 +319,7 @@ int RunVerify(const CliOptions& options, Console& console, CommandState& state,
     Session session(run);
     if (int rc = session.Connect()) return rc;
     return Finish(run, session,
-                  RunSteps(run, {SingleStep(StepKind::Verify, VERIFY_TEXTS, VerifyDevice)}));
+                  RunSteps(run, Plan({StepKind::Verify}), false));
 }
 
 int RunAuto(const CliOptions& options, Console& console, CommandState& state,
@@ -461,5 +328,5 @@ int RunAuto(const CliOptions& options, Console& console, CommandState& state,
     Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    return Finish(run, session, RunSteps(run, AutoSteps()));
+    return Finish(run, session, RunSteps(run, AutoPlan(), true));
 }

@@ -9,7 +9,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
 #include "cli/cli.h"
-#include "cli/sha256.h"
+#include "platform/system/sha256.h"
 #include "jedec/jedec_info.h"
 #include "jedec/jedec_reader.h"
 #include "jedec/jedec_writer.h"

@@ -265,6 +265,11 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
             sub.add_option("--stop-after-failures", a.production.stopAfterFailures,
                            "stop a port once N chips have failed on it in a row")
                 ->check(CLI::PositiveNumber);
+            sub.add_option("--reconnect-wait", a.production.reconnectWaitSeconds,
+                           "wait up to SECONDS for a programmer whose device went away to come "
+                           "back (default 60; 0: the port takes no more chips at once)")
+                ->type_name("SECONDS")
+                ->check(CLI::Range(0.0, 86400.0));
             break;
     }
 }

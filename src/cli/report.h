@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "operations/chip_differences.h"
+#include "line/records.h"
+#include "operations/steps.h"
 
-// The steps of a chip command: what failed, kept as it is until the JSON writer names it.
-enum class StepKind { Read, Blank, Program, Verify };
-// "read", "blank", "program", "verify": the words --json and the log use.
-const char* StepName(StepKind kind);
 
 // After a blank-check or verify failure: what the chip holds where it was compared.
 struct DifferenceReport {
@@ -26,23 +24,8 @@ struct DifferenceReport {
     Verdict verdict = Verdict::NotJudged;
 };
 
-// One chip of a production run.
-struct ChipRecord {
-    int chip = 0;
-    std::string time;  // local time at its end, ISO 8601 with the offset
-    int exitCode = 0;  // as a command's: 0 passed, 1 link, 2 chip, 128+n interrupted
-    std::optional<StepKind> failedStep;  // none when it passed
-    long fuseAtFault = -1;
-    std::optional<DifferenceReport> differences;
-    // It holds some but not all fuses the map programs (read back); not judged: whether a data
-    // byte was sent.
-    bool partlyProgrammed = false;
-    Verdict verdict = Verdict::NotJudged;
-    // The checksum of the chip as the verify read it back; none when it was not read back.
-    std::optional<uint16_t> readbackChecksum;
-    std::string message;  // why it failed, as the error stream says it
-    double seconds = 0;
-};
+// The differences of a failed blank check or verify, as the report keeps them.
+DifferenceReport DifferencesOf(const StepsResult& run);
 
 // `ports`: one port's or serial device's verdict.
 struct PortReport {
@@ -124,7 +107,9 @@ struct CommandReport {
     std::optional<BindingReport> binding;   // ports --bind, --unbind
     std::optional<InfoReport> info;         // info
     std::optional<YieldSummary> yield;      // report
-    std::vector<ChipRecord> chips;          // run: every chip so far
-    std::string stopReason;                 // run: what ended it (for this port)
+    std::string runId;                      // run: the run's id
+    std::vector<line::ChipRecord> chips;    // run: every chip of this port
+    line::Tally tally;                      // run: this port's chips by outcome
+    std::optional<line::StopReason> stopReason;  // run: what ended it (for this port)
     double seconds = 0;
 };

@@ -45,11 +45,14 @@ enum class Verdict {
     AlreadyProgrammed,  // it holds the map
     CanBeCompleted,  // every difference is a fuse the map programs that the chip still has intact
     CannotBeCorrected,  // a fuse is programmed on the chip but intact in the map
+    // Every fuse read back programmed, also those no chip of the type can hold programmed: the
+    // socket is empty or the chip has no contact. Nothing is said of a chip.
+    NoChip,
 };
-// "not-judged", "already-programmed", "can-be-completed", "cannot-be-corrected".
+// "not-judged", "already-programmed", "can-be-completed", "cannot-be-corrected", "no-chip".
 const char* VerdictWord(Verdict verdict);
 // "the chip was not judged", "the chip already holds the map", "can be completed",
-// "cannot be corrected".
+// "cannot be corrected", "no chip in the socket, or no contact".
 const char* VerdictText(Verdict verdict);
 
 struct ChipJudgement {
@@ -61,6 +64,12 @@ struct ChipJudgement {
 };
 // The chip in ReadBackBuffer against the working map, over the fuses the verify compares.
 ChipJudgement JudgeChip(const FuseMap& map);
+
+// Whether the chip in ReadBackBuffer reads as no chip at all: every fuse programmed, also those
+// no chip of the type can hold programmed (the fixed fuses it always holds intact), which an
+// empty socket or a chip without contact gives. Fuses a verify forced into the read-back are not
+// looked at.
+bool ReadsAsNoChip(const FuseMap& map);
 
 // A difference as the explanations list it: "029 (row 0, column 29): chip 1, map 0" (a blank
 // check's: "chip 1, blank 0").
