@@ -47,6 +47,8 @@ class Device {
     Device(DeviceOptions options, Tray& tray, DeviceIo& io);
     // Handles one byte that arrived at the device's rate.
     void Receive(uint8_t byte);
+    // The rate command was taken: the next byte is its code.
+    bool AwaitsRateCode() const { return state_ == State::BaudCode; }
     // The geometry of the last selected device code; none selected yet when empty.
     std::optional<ChipGeometry> SelectedGeometry() const { return selected_; }
 

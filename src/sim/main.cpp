@@ -137,7 +137,11 @@ class Runner : public sim::DeviceIo {
         computerRate_ = computerRate;
         rateCurrent_ = true;
         for (long i = 0; i < count && !disconnected_; ++i) {
-            if (computerRate != 0 && computerRate != rate_) {
+            // The computer's rate is read when the bytes are read, which on a busy machine can
+            // be well after they were sent. The code of a rate command always left at the rate
+            // the command came at (the computer moves its line only after it), so a computer
+            // already at the new rate by then does not make it garbage.
+            if (computerRate != 0 && computerRate != rate_ && !device.AwaitsRateCode()) {
                 Log("not understood " + Hex2(data[i]));
                 continue;
             }

@@ -380,6 +380,21 @@ INSTANTIATE_TEST_SUITE_P(Codes, SimRate,
                                     std::to_string(info.param.rate);
                          });
 
+// On a busy machine the simulator may read the rate code only after the computer has moved its
+// line (the computer moves it 10 ms after the code): the code still counts, as it left at the
+// old rate; what follows at the new rate is understood.
+TEST_F(Sim, TakesARateCodeReadOnlyAfterTheComputerMovedOn) {
+    Start({"--rate", "9600"}, 9600);
+    ASSERT_TRUE(port->Command('b'));
+    ASSERT_TRUE(sim->WaitForLogLine("command b baud"));
+    ASSERT_EQ(::kill(sim->Pid(), SIGSTOP), 0);
+    port->WriteByte(4);  // 28800
+    ASSERT_TRUE(port->SetRate(28800));
+    ASSERT_EQ(::kill(sim->Pid(), SIGCONT), 0);
+    EXPECT_TRUE(sim->WaitForLogLine("rate 28800")) << sim->Log();
+    EXPECT_TRUE(port->Command(0x00));
+}
+
 TEST_F(Sim, StartsAtItsRateAndIgnoresTheComputerAtAnother) {
     Start({"--rate", "28800"}, 9600);
     port->Write("AT");
