@@ -16,9 +16,17 @@ constexpr uint16_t LATER_SETTING[baudCount] = {CBR_57600, 28800, CBR_19200, CBR_
 
 enum class Probe { Answered, Silent, Failed };
 
-Probe ProbeLine(SerialLink& link, int16_t index, const uint16_t* column, BringUpReport& report) {
+// Whether the programmer owes the probe its answer: it was told a moment ago to listen at the
+// probe's rate. Its answer may then come late (it may be busy taking the new rate) and is waited
+// for with the late-byte grace; a probe of the search for it is given only the plain wait, so that
+// the search ends in its time when nobody is there.
+enum class Answer { Owed, Searched };
+
+Probe ProbeLine(SerialLink& link, int16_t index, const uint16_t* column, Answer answer,
+                BringUpReport& report) {
     // An index outside the table leaves the line rate as it is but still probes.
     if (index >= 0 && index < baudCount && SetLine(link, column[index]) == 0) return Probe::Failed;
+    link.MarkProgrammerExpected(answer == Answer::Owed);
     PauseMs(link, 10);
     if (FlushPort(link) == 1) return Probe::Failed;
     PauseMs(link, 10);
@@ -29,6 +37,7 @@ Probe ProbeLine(SerialLink& link, int16_t index, const uint16_t* column, BringUp
 
 Probe SwitchToConfiguredRate(SerialLink& link, const LinkSettings& settings,
                              BringUpReport& report) {
+    // Right after a probe it answered, the programmer is expected to answer this attention too.
     if (SendCommand(link, CMD_BAUD) != COMMAND_SENT) return Probe::Failed;
     PauseMs(link, 100);
     int16_t index = settings.baudIndex;
@@ -36,7 +45,7 @@ Probe SwitchToConfiguredRate(SerialLink& link, const LinkSettings& settings,
     // The code byte leaves at the old rate before the line moves to the new one.
     DrainPort(link);
     PauseMs(link, 10);
-    Probe probe = ProbeLine(link, index, LATER_SETTING, report);
+    Probe probe = ProbeLine(link, index, LATER_SETTING, Answer::Owed, report);
     report.atConfiguredRate = probe == Probe::Answered;
     return probe;
 }
@@ -49,7 +58,9 @@ uint16_t BringUpLink(SerialLink& link, const LinkSettings& settings, int16_t fir
     BringUpReport& report = out ? *out : ignored;
     report = BringUpReport{};
     if (!link.IsOpen()) return LINK_DOWN;
-    Probe probe = ProbeLine(link, firstIndex, FIRST_SETTING, report);
+    // The programmer is looked for afresh: nothing learnt of the one there before is kept.
+    link.MarkClosingByteMissing(false);
+    Probe probe = ProbeLine(link, firstIndex, FIRST_SETTING, Answer::Searched, report);
     if (probe == Probe::Failed) return LINK_DOWN;
     if (probe == Probe::Answered) {
         probe = SwitchToConfiguredRate(link, settings, report);
@@ -58,7 +69,7 @@ uint16_t BringUpLink(SerialLink& link, const LinkSettings& settings, int16_t fir
     }
     // Scan from the slowest rate; when nobody answers, the switch is still tried at 57600.
     for (int16_t index = baudCount - 1; index >= 0; --index) {
-        probe = ProbeLine(link, index, LATER_SETTING, report);
+        probe = ProbeLine(link, index, LATER_SETTING, Answer::Searched, report);
         if (probe == Probe::Failed) return LINK_DOWN;
         if (probe == Probe::Answered) break;
     }

@@ -1,5 +1,7 @@
 #include "link/protocol.h"
 
+#include <algorithm>
+
 #include "link/serial_port.h"
 #include "platform/system/system.h"
 
@@ -7,10 +9,24 @@ namespace {
 
 // How long the programmer may take to answer the attention. It was once a count of 200000 reads
 // that never wait; on this platform such a count ran out after 0.2 to 1.3 s depending on the load,
-// so the wait is now a time of the same order, slept in the kernel.
+// so the wait is now a time of the same order, slept in the kernel. A programmer expected to
+// answer gets the late-byte grace beyond it.
 constexpr int64_t ATTENTION_WAIT_NS = 500'000'000;
 // The pause between two attempts of a byte read; a byte that comes in it is taken at once.
 constexpr int64_t PAUSE_NS = 2'000'000;
+
+// How long after it was asked for a byte owed is given up, when without the grace it would be
+// given up `retriesNs` after: the grace on top, within the limit for owed bytes.
+int64_t OwedByteWaitNs(int64_t retriesNs) {
+    return std::max(retriesNs, std::min(retriesNs + LATE_BYTE_GRACE_NS, OWED_BYTE_LIMIT_NS));
+}
+
+// How long `retries` give a byte that answers the byte just written: one round trip (a character
+// each way) plus a millisecond for the other side to be scheduled, and a pause for each attempt.
+int64_t RetriesNs(const SerialLink& link, uint16_t retries) {
+    const int64_t dueNs = (2 * int64_t{link.port().CharTimeUs()} + 1000) * 1000;
+    return dueNs + (int64_t{retries} + 1) * PAUSE_NS;
+}
 
 // Waits for one received byte until `deadlineNs`; empty when none came by then, when the line
 // failed for good (the link is marked lost) or when the link was interrupted.
@@ -57,11 +73,17 @@ uint16_t SendCommand(SerialLink& link, uint8_t command) {
         return COMMAND_NO_ANSWER;
     }
     // A byte already waiting from earlier counts as the answer.
-    std::optional<uint8_t> answer = TakeByte(link, MonotonicNs() + ATTENTION_WAIT_NS);
+    const int64_t waitNs =
+        link.ProgrammerExpected() ? OwedByteWaitNs(ATTENTION_WAIT_NS) : ATTENTION_WAIT_NS;
+    std::optional<uint8_t> answer = TakeByte(link, MonotonicNs() + waitNs);
     if (answer != CR) {
+        // Silence makes a programmer that is searched for next time get the plain wait again; a
+        // wrong byte shows that something is there.
+        if (!answer && link.Usable()) link.MarkProgrammerExpected(false);
         ReportUnexpected(link, "the answer to the attention", CR, answer);
         return COMMAND_NO_ANSWER;
     }
+    link.MarkProgrammerExpected(true);
     return WriteOne(link, command) ? COMMAND_SENT : COMMAND_NOT_WRITTEN;
 }
 
@@ -72,17 +94,16 @@ int WriteByte(SerialLink& link, uint8_t value) {
 
 std::optional<uint8_t> ReceiveByte(SerialLink& link, uint16_t retries) {
     if (!link.Usable()) return std::nullopt;
-    // The answer to the byte just written is due within one round trip (a character each way),
-    // plus a millisecond for the other side to be scheduled; each further attempt adds a pause.
     // The whole wait is one sleep in the kernel that ends the moment the byte comes.
-    const int64_t dueNs = (2 * int64_t{link.port().CharTimeUs()} + 1000) * 1000;
-    return TakeByte(link, MonotonicNs() + dueNs + (int64_t{retries} + 1) * PAUSE_NS);
+    return TakeByte(link, MonotonicNs() + RetriesNs(link, retries));
 }
 
 std::optional<uint8_t> AwaitByte(SerialLink& link, uint16_t retries) {
-    if (std::optional<uint8_t> value = ReceiveByte(link, retries)) return value;
     if (!link.Usable()) return std::nullopt;
-    return TakeByte(link, MonotonicNs() + LATE_BYTE_GRACE_NS);
+    std::optional<uint8_t> value =
+        TakeByte(link, MonotonicNs() + OwedByteWaitNs(RetriesNs(link, retries)));
+    if (!value && link.Usable()) link.MarkProgrammerExpected(false);
+    return value;
 }
 
 uint16_t ReadByte(SerialLink& link, uint16_t retries) {

@@ -22,6 +22,8 @@ SerialLink::SerialLink(SerialLink&& other) noexcept
       portHandle_(std::exchange(other.portHandle_, -1)),
       lineLost_(other.lineLost_),
       interrupted_(other.interrupted_),
+      programmerExpected_(other.programmerExpected_),
+      closingByteMissing_(other.closingByteMissing_),
       openError_(other.openError_),
       devicePath_(std::move(other.devicePath_)),
       savedLineState_(other.savedLineState_) {}
@@ -35,6 +37,8 @@ SerialLink& SerialLink::operator=(SerialLink&& other) noexcept {
         portHandle_ = std::exchange(other.portHandle_, -1);
         lineLost_ = other.lineLost_;
         interrupted_ = other.interrupted_;
+        programmerExpected_ = other.programmerExpected_;
+        closingByteMissing_ = other.closingByteMissing_;
         openError_ = other.openError_;
         devicePath_ = std::move(other.devicePath_);
         savedLineState_ = other.savedLineState_;
@@ -97,6 +101,8 @@ void ClosePort(SerialLink& link) {
     }
     link.portHandle_ = -1;
     link.lineLost_ = false;
+    link.programmerExpected_ = false;
+    link.closingByteMissing_ = false;
 }
 
 int FlushPort(SerialLink& link) {
@@ -128,6 +134,7 @@ int SetLine(SerialLink& link, uint16_t baudValue) {
     line.outX = false;
     line.inX = false;
     if (link.port().SetState(line) < 0) return 0;
+    link.MarkProgrammerExpected(false);
     if (link.trace.lineSet) link.trace.lineSet(baudValue);
     return 1;
 }

@@ -57,6 +57,21 @@ class SerialLink {
     // Whether an exchange can still take place: open, not lost, not interrupted.
     bool Usable() const { return IsOpen() && !lineLost_ && !interrupted_; }
 
+    // What the link has learnt of the programmer at its far end; forgotten when the port closes
+    // (another programmer may be there next time) and when a bring-up looks for it afresh.
+    //
+    // The programmer is expected to answer: it answered an attention at the line's present rate
+    // (or was just told to move to it) and has not failed since to send a byte it owed. A late
+    // answer of such a programmer is waited for with the late-byte grace, as it may be busy for a
+    // while after a step; one not known to be there gets only the time an answer normally takes,
+    // so that a search for it ends in its time. Forgotten also whenever the line's rate is set.
+    bool ProgrammerExpected() const { return programmerExpected_; }
+    void MarkProgrammerExpected(bool expected) { programmerExpected_ = expected; }
+    // The programmer ended a transfer without the byte that closes it: later transfers on this
+    // link do not wait that byte out again.
+    bool ClosingByteMissing() const { return closingByteMissing_; }
+    void MarkClosingByteMissing(bool missing) { closingByteMissing_ = missing; }
+
   private:
     friend int OpenPort(SerialLink& link, const std::string& path);
     friend void ClosePort(SerialLink& link);
@@ -65,6 +80,8 @@ class SerialLink {
     int portHandle_ = -1;
     bool lineLost_ = false;
     bool interrupted_ = false;
+    bool programmerExpected_ = false;
+    bool closingByteMissing_ = false;
     int openError_ = 0;
     std::string devicePath_;
     // The line settings the port had when it was opened, given back at close.
@@ -101,6 +118,7 @@ int FlushPort(SerialLink& link);
 // 0 done, 1 failure or no port.
 int DrainPort(SerialLink& link);
 // Raw 8N1, no flow control, DTR and RTS low, at a platform rate code or plain rate: 1 accepted.
+// Whether the programmer listens at the new rate is not known until it answers there.
 int SetLine(SerialLink& link, uint16_t baudValue);
 // Waits `ms` milliseconds, asleep in the kernel.
 void DelayMs(uint16_t ms);

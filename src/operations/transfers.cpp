@@ -56,6 +56,23 @@ Outcome AbandonTransfer(SerialLink& link, int fuse) {
     return outcome;
 }
 
+// The byte that closes a transfer is awaited and its value ignored. A programmer seen to end a
+// transfer without it is not waited for again on this link: only a closing byte that comes at
+// once is taken then (and one that does is awaited in full again from then on).
+void AwaitClosingByte(SerialLink& link, const char* transfer) {
+    if (link.ClosingByteMissing()) {
+        if (ReceiveByte(link, 0)) link.MarkClosingByteMissing(false);
+        return;
+    }
+    const std::optional<uint8_t> closing = ReceiveByte(link, CLOSING_BYTE_RETRIES);
+    if (closing || !link.Usable()) return;
+    link.MarkClosingByteMissing(true);
+    ReportUnexpected(link,
+                     std::string("the byte that closes the ") + transfer +
+                         " (not waited for again on this link)",
+                     ANY_BYTE, closing);
+}
+
 // The read exchange into `target`. `noZeroByte` says whether every fuse held a byte other than 0
 // (a 0 byte can be no fuse of a working map).
 Outcome ReadExchange(SerialLink& link, const FuseMap& map, uint8_t* target, uint16_t byteRetries,
@@ -77,7 +94,7 @@ Outcome ReadExchange(SerialLink& link, const FuseMap& map, uint8_t* target, uint
     }
     WriteByte(link, ESC);
     PaintCount(counter, total);
-    ReceiveByte(link, CLOSING_BYTE_RETRIES);  // awaited and ignored
+    AwaitClosingByte(link, "read");
     return {};
 }
 
@@ -141,8 +158,7 @@ Outcome ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& counte
         if (p.unit == droppedUnit) continue;
         const uint8_t value = p.fuse >= 0 ? FuseBuffer[p.fuse] : FUSE_0;
         if (p.fuse >= 0) progressValue = static_cast<uint16_t>(p.fuse);
-        WriteByte(link, value);
-        outcome.dataSent = true;
+        if (WriteByte(link, value)) outcome.dataSent = true;
         PaintCount(counter, progressValue);
         std::optional<uint8_t> answer = AwaitByte(link, FUSE_ACK_RETRIES);
         if (answer == ACK) continue;
@@ -152,7 +168,7 @@ Outcome ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& counte
                          ACK, answer);
         if (!answer) {
             Outcome gone = AbandonTransfer(link, progressValue);
-            gone.dataSent = true;
+            gone.dataSent = outcome.dataSent;
             gone.refusedPosition = outcome.refusedPosition;
             gone.refusedFuse = outcome.refusedFuse;
             return gone;
@@ -170,7 +186,7 @@ Outcome ProgramDevice(SerialLink& link, const FuseMap& map, CounterField& counte
         progressValue = static_cast<uint16_t>(map.fuseGeometry.totalFuses);
     }
     PaintCount(counter, progressValue);
-    ReceiveByte(link, CLOSING_BYTE_RETRIES);  // awaited and ignored
+    AwaitClosingByte(link, "program transfer");
     if (refused) {
         outcome.result = LINK_FAILURE;
         outcome.fault = FaultOf(link, LinkFault::Refused);

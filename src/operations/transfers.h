@@ -42,9 +42,12 @@ struct Outcome {
     // -1 when it answered for every one it was asked for.
     int unanswered = -1;
     // Programming: the first transfer position not acknowledged and the fuse it carried (-1 for a
-    // position of a pass that carries none), and whether any data byte went out.
+    // position of a pass that carries none).
     int refusedPosition = -1;
     int refusedFuse = -1;
+    // A data byte of a program transfer was written to the programmer for the chip: never by a
+    // read, a blank check or a verify, nor by a program that failed before its first data byte
+    // (its attention, its command, the acknowledgement of the command).
     bool dataSent = false;
 
     bool Ok() const { return result == OPERATION_OK; }
@@ -54,9 +57,11 @@ struct Outcome {
 enum class ReadInto { FuseBuffer, ReadBackBuffer };
 
 // Reads every fuse. A fuse byte (or, programming, an acknowledgement) that has not come within its
-// retries is waited for up to LATE_BYTE_GRACE_NS more, without asking for the next one; when it
-// still has not come the programmer is gone: the transfer is closed with ESC, the counter field
-// keeps the fuse last asked for, and the operation is a link failure, never a chip that differs.
+// retries is waited for up to LATE_BYTE_GRACE_NS more (at most OWED_BYTE_LIMIT_NS in all), without
+// asking for the next one; when it still has not come the programmer is gone: the transfer is
+// closed with ESC, the counter field keeps the fuse last asked for, and the operation is a link
+// failure, never a chip that differs. The byte that closes a transfer is waited for in full until
+// the programmer is seen to leave it out; on that link it is not waited for again.
 // Into FuseBuffer the read goes through a scratch map, so a read that failed leaves FuseBuffer as
 // it was.
 Outcome ReadDevice(SerialLink& link, FuseMap& map, ReadInto target, uint16_t byteRetries,

@@ -70,6 +70,7 @@ ChipGeometry Device::Geometry() const {
 }
 
 void Device::Receive(uint8_t byte) {
+    if (frozen_) return;
     switch (state_) {
         case State::Idle:
             if (byte == 'A') state_ = State::Attention;
@@ -91,6 +92,7 @@ void Device::Receive(uint8_t byte) {
             if (rate != 0 && !options_.noSwitch) {
                 io_.Log("rate " + std::to_string(rate));
                 io_.SwitchRate(rate);
+                io_.StepDone();
             }
             break;
         }
@@ -192,6 +194,7 @@ void Device::ReadStep(uint8_t byte) {
         state_ = State::Idle;
         // A device gone quiet stays quiet until the next attention, closing byte included.
         if (!quiet_) SendClosingByte();
+        io_.StepDone();
         return;
     }
     if (byte != ACK) {
@@ -201,6 +204,10 @@ void Device::ReadStep(uint8_t byte) {
     const int n = index_++;
     if (options_.disconnectAt && n == *options_.disconnectAt) {
         io_.Disconnect();
+        return;
+    }
+    if (options_.freezeAt && n == *options_.freezeAt) {
+        Freeze("fuse", n);
         return;
     }
     if (options_.quietAt && n >= *options_.quietAt) quiet_ = true;
@@ -231,6 +238,10 @@ void Device::ProgramStep(uint8_t byte) {
         io_.Disconnect();
         return;
     }
+    if (options_.freezeAt && position == *options_.freezeAt) {
+        Freeze("position", position);
+        return;
+    }
     // What the computer may have burnt from here on: a chip that can be partly programmed.
     if (++received_ == 1) io_.Log("program first byte");
     if (options_.refuseAt && position == *options_.refuseAt) {
@@ -257,10 +268,16 @@ void Device::EndProgram(bool escReceived) {
             " refused");
     state_ = State::Idle;
     if (escReceived || refused_ > 0) SendClosingByte();
+    io_.StepDone();
 }
 
 void Device::SendClosingByte() {
     if (!options_.noClosingByte) io_.Send(CLOSING_BYTE);
+}
+
+void Device::Freeze(const char* what, int where) {
+    io_.Log(std::string("frozen at ") + what + " " + std::to_string(where));
+    frozen_ = true;
 }
 
 void Device::Unexpected(uint8_t byte) {

@@ -20,6 +20,11 @@ class DeviceIo {
     virtual void SwitchRate(int rate) = 0;
     // Closes the line for good; no further byte is handed to the device.
     virtual void Disconnect() = 0;
+    // A step of the device's work is done: a read or program transfer has ended (its closing
+    // byte sent, where one is), or the rate command has moved the device to its new rate. A
+    // real programmer may be busy for a while after one (winding up the chip's supply, its
+    // indicator, its own rate).
+    virtual void StepDone() = 0;
     // One line of the exchange log.
     virtual void Log(const std::string& line) = 0;
 };
@@ -33,6 +38,7 @@ struct DeviceOptions {
     std::optional<int> refuseAt;           // program position answered with NAK
     std::optional<int> quietAt;            // read goes quiet from this fuse on
     std::optional<int> disconnectAt;       // read fuse or program position that cuts the line
+    std::optional<int> freezeAt;           // read fuse or program position it freezes at for good
     std::vector<ChipGeometry> extraTypes;  // device codes it knows beside its own table
 };
 
@@ -41,6 +47,8 @@ class Device {
     Device(DeviceOptions options, Tray& tray, DeviceIo& io);
     // Handles one byte that arrived at the device's rate.
     void Receive(uint8_t byte);
+    // The rate command was taken: the next byte is its code.
+    bool AwaitsRateCode() const { return state_ == State::BaudCode; }
     // The geometry of the last selected device code; none selected yet when empty.
     std::optional<ChipGeometry> SelectedGeometry() const { return selected_; }
 
@@ -63,6 +71,8 @@ class Device {
     void ProgramStep(uint8_t byte);
     void EndProgram(bool escReceived);
     void SendClosingByte();
+    // From now on nothing is answered, whatever comes: the line stays up, the device is hung.
+    void Freeze(const char* what, int where);
     // A byte that fits no exchange: back to waiting for the attention, which it may begin.
     void Unexpected(uint8_t byte);
     ChipGeometry Geometry() const;
@@ -76,6 +86,7 @@ class Device {
     int index_ = 0;       // identify/version: bytes sent; read: next fuse; program: next position
     int fusesSent_ = 0;   // read: fuses sent so far
     bool quiet_ = false;
+    bool frozen_ = false;       // answers nothing ever again
     int received_ = 0;          // program: data bytes received
     uint8_t previousByte_ = 0;  // program: the byte before this one, to see an attention
     int refused_ = 0;           // program: data bytes answered with NAK

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "link/protocol.h"
@@ -41,6 +42,8 @@ struct Options {
     bool silent = false;
     bool pace = false;
     bool log = false;
+    double pauseAfterStep = 0;          // seconds
+    std::optional<uint32_t> pauseSeed;  // random pauses, drawn from this seed
     bool dumpChip = false;
     std::string saveChip;
     sim::DeviceOptions device;
@@ -105,11 +108,25 @@ void KeepUp() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-// The device's surroundings: the line with its two rates, the pacing and the log.
+// The pauses of a busy programmer: after each step of its work, and at random moments.
+struct Pauses {
+    int64_t afterStepNs = 0;
+    std::optional<uint32_t> seed;
+};
+
+// How often and how long the random pauses are: after about one byte in this many that the
+// device handles, it takes nothing for a time drawn between the two bounds.
+constexpr uint32_t RANDOM_PAUSE_ONE_IN = 400;
+constexpr uint32_t RANDOM_PAUSE_MIN_MS = 50;
+constexpr uint32_t RANDOM_PAUSE_MAX_MS = 750;
+
+// The device's surroundings: the line with its two rates, the pacing, the pauses and the log.
 class Runner : public sim::DeviceIo {
   public:
-    Runner(sim::Line& line, int rate, bool pace, bool log)
-        : line_(line), rate_(rate), pace_(pace), log_(log) {}
+    Runner(sim::Line& line, int rate, bool pace, bool log, Pauses pauses)
+        : line_(line), rate_(rate), pace_(pace), log_(log), pauses_(pauses) {
+        if (pauses_.seed) random_.seed(*pauses_.seed);
+    }
 
     bool Disconnected() const { return disconnected_; }
 
@@ -120,7 +137,11 @@ class Runner : public sim::DeviceIo {
         computerRate_ = computerRate;
         rateCurrent_ = true;
         for (long i = 0; i < count && !disconnected_; ++i) {
-            if (computerRate != 0 && computerRate != rate_) {
+            // The computer's rate is read when the bytes are read, which on a busy machine can
+            // be well after they were sent. The code of a rate command always left at the rate
+            // the command came at (the computer moves its line only after it), so a computer
+            // already at the new rate by then does not make it garbage.
+            if (computerRate != 0 && computerRate != rate_ && !device.AwaitsRateCode()) {
                 Log("not understood " + Hex2(data[i]));
                 continue;
             }
@@ -131,6 +152,14 @@ class Runner : public sim::DeviceIo {
                 ++bytesIn_;
             }
             device.Receive(data[i]);
+            if (pauses_.seed && random_() % RANDOM_PAUSE_ONE_IN == 0) {
+                const uint32_t spread = RANDOM_PAUSE_MAX_MS - RANDOM_PAUSE_MIN_MS + 1;
+                const auto ms = static_cast<int64_t>(RANDOM_PAUSE_MIN_MS + random_() % spread);
+                Pause(ms * 1000000);
+            }
+            // What came before a pause has waited on the line: its line time starts no earlier
+            // than the pause's end.
+            arrivedNs = std::max(arrivedNs, resumedNs_);
         }
     }
 
@@ -173,6 +202,10 @@ class Runner : public sim::DeviceIo {
         line_.SetRate(rate);
     }
 
+    void StepDone() override {
+        if (pauses_.afterStepNs > 0) Pause(pauses_.afterStepNs);
+    }
+
     void Disconnect() override {
         if (pace_) SleepUntilNs(clock_.DeviceNs());  // the device has the byte only then
         line_.Close();
@@ -189,10 +222,21 @@ class Runner : public sim::DeviceIo {
     }
 
   private:
+    // The device takes nothing for `ns`: what the computer sends meanwhile waits on the line and
+    // is handled afterwards, in order.
+    void Pause(int64_t ns) {
+        Log("pause " + std::to_string(ns / 1000000) + " ms");
+        resumedNs_ = NowNs() + ns;
+        SleepUntilNs(resumedNs_);
+    }
+
     sim::Line& line_;
     int rate_;
     bool pace_;
     bool log_;
+    Pauses pauses_;
+    std::mt19937 random_;
+    int64_t resumedNs_ = 0;  // the end of the last pause
     bool disconnected_ = false;
     sim::LineClock clock_;
     // The computer's rate as last read. Unpaced, the reading of a batch serves its answers until a
@@ -224,7 +268,10 @@ int Serve(const Options& options, sim::Tray& tray, sigset_t& runMask) {
         return 1;
     }
     KeepUp();
-    Runner runner(*line, options.rate, options.pace, options.log);
+    Pauses pauses;
+    pauses.afterStepNs = static_cast<int64_t>(options.pauseAfterStep * 1e9 + 0.5);
+    pauses.seed = options.pauseSeed;
+    Runner runner(*line, options.rate, options.pace, options.log, pauses);
     sim::Device device(options.device, tray, runner);
     runner.Log("listening on " + (options.link.empty() ? options.port : options.link));
 
@@ -318,6 +365,19 @@ int main(int argc, char** argv) {
     app.add_option("--disconnect-at", options.device.disconnectAt,
                    "close the line for good at this fuse or position of a transfer")
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--freeze-at", options.device.freezeAt,
+                   "hang at this fuse or position of a transfer: answer nothing ever again, the "
+                   "line staying up")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--pause-after-step", options.pauseAfterStep,
+                   "after each read or program transfer and each rate switch, take nothing for "
+                   "SECONDS (what comes meanwhile waits on the line), as a busy programmer does")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 60.0));
+    app.add_option("--random-pauses", options.pauseSeed,
+                   "after about one byte in 400, take nothing for 0.05 to 0.75 s, drawn from SEED "
+                   "(the same seed, the same pauses)")
+        ->type_name("SEED");
     std::vector<std::string> typeRows;
     app.add_option("--type-row", typeRows,
                    "a device code the firmware knows beside its own, its fuses in fuse order "

@@ -92,8 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {0xFF16, 0xFF16, 0xFF18, 28800, 0xFF1F, 0xFF16},
                     "rate 9600"},
         // Answers the first probe but not after the switch: the scan starts at 9600 and a second
-        // switch follows.
-        BringUpCase{"NoSwitch",
+        // switch follows. The programmer owed the probe after each switch its answer, so its
+        // silence there is waited out with the late-byte grace.
+        BringUpCase{"NoSwitchStaysSilentAtTheNewRate",
                     {"--rate", "9600", "--no-switch"},
                     0,
                     3,
@@ -104,6 +105,47 @@ INSTANTIATE_TEST_SUITE_P(
         BringUpCase{
             "Silent", {"--silent"}, 3, 3, 1, {0xFF16, 0xFF16, 0xFF18, 28800, 0xFF1F}, nullptr}),
     [](const ::testing::TestParamInfo<BringUpCase>& info) { return info.param.name; });
+
+// A programmer busy for 0.6 s after it took the new rate (as after each step): the probe at the
+// new rate waits for its answer, so the rate is agreed without a search, and it is identified.
+class BringUpAfterAStall : public ::testing::TestWithParam<int16_t> {
+  protected:
+    SimProcess sim;
+    SerialLink link;
+    LinkSettings settings;
+};
+
+TEST_P(BringUpAfterAStall, StillAgreesTheRate) {
+    const int16_t configured = GetParam();
+    ASSERT_TRUE(sim.Start({"--rate", "9600", "--pause-after-step", "0.6"})) << sim.Error();
+    ASSERT_EQ(OpenPort(link, sim.LinkPath()), 1);
+    settings.baudIndex = configured;
+    LineSettings line(link);
+    BringUpReport report;
+    EXPECT_EQ(ConnectProgrammer(link, settings, 3, &report), LINK_UP) << sim.Log();
+    EXPECT_TRUE(report.atConfiguredRate);
+    EXPECT_TRUE(report.identified);
+    const uint16_t later[] = {0xFF1F, 28800, 0xFF18, 0xFF16};
+    EXPECT_EQ(line.values, (std::vector<uint16_t>{0xFF16, later[configured]})) << "a search ran";
+    EXPECT_EQ(sim.CountLogLines("pause 600 ms"), 1) << sim.Log();
+    EXPECT_TRUE(link.ProgrammerExpected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BringUpAfterAStall, ::testing::Values(3, 0, 1),
+                         [](const ::testing::TestParamInfo<int16_t>& info) {
+                             return "To" + std::to_string(baudRates[info.param]);
+                         });
+
+// Nobody on the line: the search gives each probe only the plain wait, and the link does not
+// expect a programmer afterwards.
+TEST_F(BringUp, ASilentLineIsFoundAbsentAndNothingIsExpectedOfIt) {
+    ASSERT_TRUE(sim.Start({"--silent"})) << sim.Error();
+    ASSERT_EQ(OpenPort(link, sim.LinkPath()), 1);
+    BringUpReport report;
+    EXPECT_EQ(ConnectProgrammer(link, settings, 3, &report), LINK_DOWN);
+    EXPECT_EQ(report.answeredAt, -1);
+    EXPECT_FALSE(link.ProgrammerExpected());
+}
 
 TEST_F(BringUp, FirstIndexOutsideTheTableProbesAtTheRateTheLineHas) {
     ASSERT_TRUE(sim.Start({"--rate", "9600"})) << sim.Error();

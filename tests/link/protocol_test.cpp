@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -68,6 +71,71 @@ TEST_F(ProtocolPeer, ReadByteGivesEachByteOnceAndZeroForNothingOrANullByte) {
     EXPECT_EQ(peer.Received(), Bytes{0x55});
 }
 
+// The test's far end answering the next attention late: once "AT" has come, it lets `delay` pass
+// and then sends CR. Whatever came before is taken off the line first.
+class LateAnswer {
+  public:
+    LateAnswer(const PtyPeer& peer, std::chrono::milliseconds delay) {
+        peer.Received();
+        thread_ = std::thread([&peer, delay] {
+            Bytes seen;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::search(seen.begin(), seen.end(), ATTENTION.begin(), ATTENTION.end()) ==
+                   seen.end()) {
+                if (std::chrono::steady_clock::now() > giveUp) return;
+                const Bytes more = peer.Received();
+                seen.insert(seen.end(), more.begin(), more.end());
+            }
+            std::this_thread::sleep_for(delay);
+            peer.Send({CR});
+        });
+    }
+    ~LateAnswer() { thread_.join(); }
+    LateAnswer(const LateAnswer&) = delete;
+    LateAnswer& operator=(const LateAnswer&) = delete;
+
+  private:
+    static inline const Bytes ATTENTION = {'A', 'T'};
+    std::thread thread_;
+};
+
+// A programmer that answered is expected to answer again, and a stall of its answer (it may be
+// busy right after a step) is waited out; one not known to be there gets only the plain wait, so
+// that a search for it ends in its time. What the link knows is forgotten when the line's rate is
+// set, when the programmer did not send a byte it owed, and when the port closes.
+TEST_F(ProtocolPeer, AStallOfAProgrammerExpectedToAnswerIsWaitedOut) {
+    const auto stall = std::chrono::milliseconds(700);
+    EXPECT_FALSE(link.ProgrammerExpected());
+    {
+        LateAnswer late(peer, stall);
+        EXPECT_EQ(SendCommand(link, CMD_PING), COMMAND_NO_ANSWER);
+    }
+    EXPECT_EQ(ReceiveByte(link, 500), CR) << "the late answer";
+
+    peer.Send({CR});
+    ASSERT_EQ(SendCommand(link, CMD_PING), COMMAND_SENT);
+    EXPECT_TRUE(link.ProgrammerExpected());
+    {
+        LateAnswer late(peer, stall);
+        EXPECT_EQ(SendCommand(link, CMD_SHUTDOWN), COMMAND_SENT);
+    }
+    EXPECT_EQ(peer.Received(), Bytes{'W'});
+
+    ASSERT_EQ(SetLine(link, 0xFF1F), 1);
+    EXPECT_FALSE(link.ProgrammerExpected()) << "not known to listen at the new rate";
+    ASSERT_EQ(SetLine(link, 0xFF16), 1);
+
+    peer.Send({CR});
+    ASSERT_EQ(SendCommand(link, CMD_READ), COMMAND_SENT);
+    EXPECT_EQ(AwaitByte(link, 0), std::nullopt);
+    EXPECT_FALSE(link.ProgrammerExpected()) << "it owed a byte and never sent it";
+
+    peer.Send({CR});
+    ASSERT_EQ(SendCommand(link, CMD_PING), COMMAND_SENT);
+    ClosePort(link);
+    EXPECT_FALSE(link.ProgrammerExpected());
+}
+
 TEST(ProtocolNoPort, EveryPrimitiveFailsWithoutTouchingAnything) {
     SerialLink link;
     EXPECT_EQ(SendCommand(link, CMD_PING), 1);
@@ -100,7 +168,7 @@ class ProtocolSim : public ::testing::Test {
 TEST_F(ProtocolSim, CommandsAndTheirParameterBytesReachTheProgrammer) {
     Start({});
     EXPECT_EQ(SendCommand(link, CMD_PING), 0);
-    SelectDevice(link, manufacturers[0].types[2].deviceCode);
+    SelectDevice(link, builtInCatalogue.manufacturers[0].types[2].deviceCode);
     SetPassIndicator(link, true);
     SetPassIndicator(link, false);
     EXPECT_EQ(SendCommand(link, CMD_SHUTDOWN), 0);
@@ -113,7 +181,7 @@ TEST_F(ProtocolSim, CommandsAndTheirParameterBytesReachTheProgrammer) {
 
 TEST_F(ProtocolSim, ParameterBytesGoOutEvenWhenTheAttentionIsNotAnswered) {
     Start({"--silent"});
-    SelectDevice(link, manufacturers[0].types[0].deviceCode);  // 28
+    SelectDevice(link, builtInCatalogue.manufacturers[0].types[0].deviceCode);  // 28
     SetPassIndicator(link, true);
     EXPECT_EQ(tap.ToDevice(), (Bytes{'A', 'T', 28, 'A', 'T', 1}));
 }

@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/fixed_fuses.h"
 #include "catalogue/fuse_map.h"
+#include "link/bringup.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/counter_field.h"
@@ -284,6 +285,146 @@ TEST_F(Transfers, AProgrammerThatStallsForHalfASecondCostsNothing) {
     EXPECT_EQ(BufferText(FuseBuffer, 0, Total()), fixedChip);
 }
 
+// A programmer busy for 0.6 s after each step (each transfer, and the rate switch of the
+// bring-up), as a real one may be right after it: every attention that follows a step waits for
+// its answer, so the rate is agreed and blank check, program, verify and a read all pass as they
+// would without the pauses. Only the program sends a data byte.
+TEST_F(Transfers, AProgrammerThatStallsAfterEachStepCostsOnlyTime) {
+    SelectType(2);
+    const std::string fuses = RandomFuses(Total(), 12);
+    std::copy(fuses.begin(), fuses.end(), FuseBuffer);
+    ComputeChecksum(map);
+    const std::string sent = BufferText(FuseBuffer, 0, Total());
+    Connect("", {"--pause-after-step", "0.6"});
+    LinkSettings settings;
+    settings.baudIndex = 0;  // 57600: the programmer pauses after it took the rate
+    ASSERT_EQ(ConnectProgrammer(link, settings, 3), LINK_UP) << sim.Log();
+
+    using Operation = std::function<Outcome()>;
+    const struct {
+        const char* name;
+        Operation operation;
+        bool sendsData;
+    } steps[] = {
+        {"blank check", [&] { return BlankCheckDevice(link, map, counter); }, false},
+        {"program", [&] { return ProgramDevice(link, map, counter); }, true},
+        {"verify", [&] { return VerifyDevice(link, map, counter); }, false},
+        {"read", [&] { return ReadDevice(link, map, ReadInto::FuseBuffer, 85, counter); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const Outcome outcome = step.operation();
+        EXPECT_EQ(outcome.result, OPERATION_OK) << sim.Log();
+        EXPECT_EQ(outcome.dataSent, step.sendsData);
+        EXPECT_EQ(counter.Last(), Count(Total()));
+    }
+    EXPECT_EQ(BufferText(FuseBuffer, 0, Total()), sent) << "the chip read back";
+    SetPassIndicator(link, true);
+    EXPECT_TRUE(sim.WaitForLogLine("indicator on")) << sim.Log();
+    EXPECT_TRUE(sim.WaitForLogLines("pause 600 ms", 5)) << sim.Log();
+}
+
+// A programmer that hangs in the middle of a transfer (at fuse or position 100), in any step: a
+// link failure that names where it stopped, never a chip that differs; the transfer is closed
+// with ESC, and only a program has sent data bytes.
+enum class Step { Read, BlankCheck, Program, Verify };
+
+struct FrozenCase {
+    const char* name;
+    Step step;
+};
+
+void PrintTo(const FrozenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Frozen : public Transfers, public ::testing::WithParamInterface<FrozenCase> {};
+
+TEST_P(Frozen, AProgrammerGoneQuietForGoodIsALinkFailureAndTheTransferIsClosed) {
+    const Step step = GetParam().step;
+    Connect("", {"--freeze-at", "100"}, true);
+    std::fill(FuseBuffer, FuseBuffer + BUFFER_SIZE, '0');
+    ComputeChecksum(map);
+    const std::string before = BufferText(FuseBuffer, 0, BUFFER_SIZE);
+    Outcome outcome;
+    switch (step) {
+        case Step::Read:
+            outcome = ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter);
+            break;
+        case Step::BlankCheck:
+            outcome = BlankCheckDevice(link, map, counter);
+            break;
+        case Step::Program:
+            outcome = ProgramDevice(link, map, counter);
+            break;
+        case Step::Verify:
+            outcome = VerifyDevice(link, map, counter);
+            break;
+    }
+    EXPECT_EQ(outcome.result, LINK_FAILURE);
+    EXPECT_EQ(outcome.fault, LinkFault::NoAnswer);
+    EXPECT_EQ(outcome.unanswered, 100);
+    EXPECT_TRUE(outcome.differences.empty());
+    EXPECT_EQ(outcome.dataSent, step == Step::Program);
+    EXPECT_EQ(counter.Last(), "100");
+    const Bytes line = tap.ToDevice();
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), ESC) << "the transfer was not closed";
+    EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
+    EXPECT_TRUE(sim.WaitForLogLine(step == Step::Program ? "frozen at position 100"
+                                                         : "frozen at fuse 100"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, Frozen,
+    ::testing::Values(FrozenCase{"Read", Step::Read}, FrozenCase{"BlankCheck", Step::BlankCheck},
+                      FrozenCase{"Program", Step::Program}, FrozenCase{"Verify", Step::Verify}),
+    [](const ::testing::TestParamInfo<FrozenCase>& info) { return info.param.name; });
+
+// A programmer that ends its transfers without the closing byte: the first transfer on the link
+// waits it out (and the trace says so), the later ones do not; a port opened afresh may have
+// another programmer behind it and waits once again.
+TEST_F(Transfers, AMissingClosingByteIsWaitedForOncePerLink) {
+    const std::string chip = RandomFuses(Total(), 15);
+    Connect(chip, {"--no-closing-byte"});
+    Texts traced;
+    link.trace.unexpected = [&traced](const std::string& text) { traced.push_back(text); };
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(
+            ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter).result,
+            0);
+        EXPECT_EQ(BufferText(ReadBackBuffer, 0, Total()), chip);
+        EXPECT_TRUE(link.ClosingByteMissing());
+    }
+    std::fill(FuseBuffer, FuseBuffer + Total(), '0');
+    EXPECT_EQ(ProgramDevice(link, map, counter).result, 0);
+    EXPECT_EQ(SendCommand(link, CMD_PING), 0);
+    EXPECT_EQ(traced,
+              Texts{"the byte that closes the read (not waited for again on this link): expected "
+                    "a byte, nothing came"});
+
+    ClosePort(link);
+    EXPECT_FALSE(link.ClosingByteMissing());
+    ASSERT_EQ(OpenPort(link, sim.LinkPath()), 1);
+    ASSERT_EQ(SetLine(link, 0xFF16), 1);
+    traced.clear();
+    EXPECT_EQ(ProgramDevice(link, map, counter).result, 0);
+    EXPECT_EQ(
+        ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter).result, 0);
+    EXPECT_EQ(traced, Texts{"the byte that closes the program transfer (not waited for again on "
+                            "this link): expected a byte, nothing came"});
+}
+
+// A programmer that sends it is never taken for one that does not.
+TEST_F(Transfers, AClosingByteThatComesIsAwaitedEveryTime) {
+    Connect("");
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(BlankCheckDevice(link, map, counter).result, 0);
+        EXPECT_FALSE(link.ClosingByteMissing());
+    }
+}
+
 TEST_F(Transfers, MissingClosingByteOnlyCostsItsWait) {
     const std::string chip = RandomFuses(Total(), 5);
     Connect(chip, {"--no-closing-byte"});
@@ -305,7 +446,9 @@ TEST_F(Transfers, ProgrammerThatIsGoneFailsEveryOperationWithoutTouchingTheBuffe
             ReadDevice(link, map, ReadInto::ReadBackBuffer, READ_RETRIES_READBACK, counter).result,
             1);
         EXPECT_EQ(BlankCheckDevice(link, map, counter).result, 1);
-        EXPECT_EQ(ProgramDevice(link, map, counter).result, 1);
+        const Outcome program = ProgramDevice(link, map, counter);
+        EXPECT_EQ(program.result, 1);
+        EXPECT_FALSE(program.dataSent) << "the programmer never took the command";
         EXPECT_EQ(VerifyDevice(link, map, counter).result, 1);
         EXPECT_TRUE(counter.paints.empty());
         EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), std::string(BUFFER_SIZE, 'f'));
@@ -325,7 +468,9 @@ TEST_F(Transfers, DisconnectionInMidTransferIsALinkFailure) {
     EXPECT_EQ(BufferText(FuseBuffer, 0, BUFFER_SIZE), before);
     EXPECT_EQ(sim.WaitForExit(5000), 0);
     EXPECT_EQ(SendCommand(link, CMD_PING), 2);
-    EXPECT_EQ(ProgramDevice(link, map, counter).result, 1);
+    const Outcome program = ProgramDevice(link, map, counter);
+    EXPECT_EQ(program.result, 1);
+    EXPECT_FALSE(program.dataSent);
     ClosePort(link);
     EXPECT_EQ(link.portHandle(), -1);
 }
@@ -391,7 +536,10 @@ TEST_P(Refusal, DropsTheRestOfTheUnitAndEndsWithoutEscape) {
     Connect("", {"--refuse-at", std::to_string(c.refused)}, true);
 
     const ExpectedTransfer e = Expect(map, c.refused);
-    EXPECT_EQ(ProgramDevice(link, map, counter).result, 1);
+    const Outcome outcome = ProgramDevice(link, map, counter);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_TRUE(outcome.dataSent);
+    EXPECT_EQ(outcome.refusedPosition, c.refused);
     Bytes line = Header('P');
     line.insert(line.end(), e.data.begin(), e.data.end());
     EXPECT_EQ(tap.ToDevice(), line);

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -21,6 +22,7 @@
 
 namespace {
 
+constexpr uint8_t CR = 0x0D;
 constexpr uint8_t ACK = 0x06;
 constexpr uint8_t ESC = 0x1B;
 
@@ -258,6 +260,86 @@ TEST_P(SimDisconnect, LineClosesAtThePositionAndTheSimulatorEnds) {
 INSTANTIATE_TEST_SUITE_P(Transfers, SimDisconnect, ::testing::Values('R', 'P'),
                          [](const auto& info) { return info.param == 'R' ? "Read" : "Program"; });
 
+// A programmer that hangs in mid-transfer: it answers up to the position, then nothing ever
+// again (not the ESC, not an attention), while its line stays up.
+class SimFreeze : public Sim, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(SimFreeze, HangsAtThePositionForGood) {
+    const uint8_t command = GetParam();
+    Start({"--freeze-at", "5"});
+    ASSERT_TRUE(port->Command('s'));
+    port->WriteByte(28);
+    ASSERT_TRUE(port->Command(command));
+    ASSERT_EQ(port->ReadByte(), ACK);
+    for (int n = 0; n < 5; ++n) {
+        port->WriteByte(command == 'R' ? ACK : '1');
+        EXPECT_EQ(port->ReadByte(), command == 'R' ? '0' : ACK) << "position " << n;
+    }
+    port->WriteByte(command == 'R' ? ACK : '1');
+    EXPECT_EQ(port->ReadAll(), "");
+    port->WriteByte(ESC);
+    port->Write("AT");
+    EXPECT_EQ(port->ReadAll(), "") << "answered after it froze";
+    EXPECT_FALSE(port->HungUp(ABSENT_MS));
+    EXPECT_TRUE(sim->WaitForLogLine(command == 'R' ? "frozen at fuse 5" : "frozen at position 5"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, SimFreeze, ::testing::Values('R', 'P'),
+                         [](const auto& info) { return info.param == 'R' ? "Read" : "Program"; });
+
+// A busy programmer: after each transfer and each rate switch it takes nothing for a while, and
+// then handles what came meanwhile, in order. The pause is long beside the time the test looks
+// for an answer in it, so that a busy machine cannot make it look shorter than it is.
+TEST_F(Sim, StallsAfterEachStepAndThenAnswersWhatCameInOrder) {
+    Start({"--pause-after-step", "1.5"});
+    const ReadTransfer read = RunReadTransfer(*port, 28, 336);
+    ASSERT_TRUE(read.accepted);
+    EXPECT_TRUE(read.closingByte) << "the closing byte goes out before the pause";
+    port->Write("AT");
+    EXPECT_EQ(port->ReadAll(), "") << "answered in its pause";
+    EXPECT_EQ(port->ReadByte(), CR);
+    port->WriteByte(0x00);
+    EXPECT_TRUE(sim->WaitForLogLine("command 0x00 ping"));
+
+    ASSERT_TRUE(port->Command('b'));
+    port->WriteByte(1);  // 9600, the rate it has
+    port->Write("AT");
+    EXPECT_EQ(port->ReadAll(), "") << "answered in its pause";
+    EXPECT_EQ(port->ReadByte(), CR);
+    port->WriteByte('h');
+    port->WriteByte(ACK);
+    EXPECT_EQ(port->ReadByte(), 1) << "the version's major byte";
+    port->WriteByte(ESC);
+
+    const std::vector<std::string> lines = sim->LogLines();
+    const std::vector<std::string> expected = {
+        "read 336 fuses", "pause 1500 ms", "command 0x00 ping", "command b baud",
+        "rate 9600",      "pause 1500 ms", "command h version"};
+    auto at = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
+    EXPECT_NE(at, lines.end()) << sim->Log();
+}
+
+// Random pauses come from their seed: the same seed and the same exchange, the same pauses.
+TEST(SimRandomStalls, RepeatWithTheirSeed) {
+    std::vector<std::string> pauses[2];
+    for (std::vector<std::string>& seen : pauses) {
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({"--random-pauses", "2"})) << sim.Error();
+        {
+            SimPort port(sim.LinkPath());
+            ASSERT_TRUE(port.IsOpen());
+            const ReadTransfer read = RunReadTransfer(port, 28, 336);
+            EXPECT_EQ(read.fuses, std::string(336, '0'));
+            EXPECT_TRUE(read.closingByte);
+        }
+        EXPECT_TRUE(sim.WaitForLogLine("read 336 fuses"));
+        for (const std::string& line : sim.LogLines())
+            if (line.rfind("pause ", 0) == 0) seen.push_back(line);
+    }
+    EXPECT_FALSE(pauses[0].empty());
+    EXPECT_EQ(pauses[0], pauses[1]);
+}
+
 // The rate command: the device moves to the code's rate; bytes at another rate are lost.
 struct RateCase {
     int start;
@@ -297,6 +379,21 @@ INSTANTIATE_TEST_SUITE_P(Codes, SimRate,
                              return "From" + std::to_string(info.param.start) + "To" +
                                     std::to_string(info.param.rate);
                          });
+
+// On a busy machine the simulator may read the rate code only after the computer has moved its
+// line (the computer moves it 10 ms after the code): the code still counts, as it left at the
+// old rate; what follows at the new rate is understood.
+TEST_F(Sim, TakesARateCodeReadOnlyAfterTheComputerMovedOn) {
+    Start({"--rate", "9600"}, 9600);
+    ASSERT_TRUE(port->Command('b'));
+    ASSERT_TRUE(sim->WaitForLogLine("command b baud"));
+    ASSERT_EQ(::kill(sim->Pid(), SIGSTOP), 0);
+    port->WriteByte(4);  // 28800
+    ASSERT_TRUE(port->SetRate(28800));
+    ASSERT_EQ(::kill(sim->Pid(), SIGCONT), 0);
+    EXPECT_TRUE(sim->WaitForLogLine("rate 28800")) << sim->Log();
+    EXPECT_TRUE(port->Command(0x00));
+}
 
 TEST_F(Sim, StartsAtItsRateAndIgnoresTheComputerAtAnother) {
     Start({"--rate", "28800"}, 9600);
@@ -390,6 +487,10 @@ TEST(SimOptions, BadValuesAreUsageErrors) {
           {"--tray", "3", "--stuck-fuse", "3:x"},
           {"--absent", "2"},
           {"--preprogrammed", "1"},
+          {"--freeze-at", "-1"},
+          {"--pause-after-step", "-0.5"},
+          {"--pause-after-step", "61"},
+          {"--random-pauses", "x"},
           {"--bogus"}}) {
         TempDir dir;
         EXPECT_EQ(RunSimToItsEnd(dir, args).exitCode, 64) << args[0];
