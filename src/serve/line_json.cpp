@@ -40,9 +40,11 @@ Json GlanceJson(const store::ChipGlance& g) {
     return o;
 }
 
+// The type of a record's name in the built-in catalogue (the records name it as `devices` does).
 const DeviceType* TypeNamed(const std::string& name) {
-    for (int i = 0; i < manufacturers[0].typeCount; ++i)
-        if (name == manufacturers[0].types[i].name) return &manufacturers[0].types[i];
+    for (const Manufacturer& m : builtInCatalogue.manufacturers)
+        for (const DeviceType& t : m.types)
+            if (name == t.name) return &t;
     return nullptr;
 }
 
