@@ -43,20 +43,29 @@ std::string TilesQuery() {
     " count(*) FILTER (WHERE outcome = 'failed') AS failed,"
     " count(*) FILTER (WHERE outcome = 'no-chip') AS no_chip,"
     " count(*) FILTER (WHERE outcome = 'not-judged') AS not_judged,"
-    " count(*) FILTER (WHERE outcome = 'not-judged' AND exit_code >= 128) AS interrupted,"
-    " extract(epoch FROM max(time) - min(time)) AS span"
+    " count(*) FILTER (WHERE outcome = 'not-judged' AND exit_code >= 128) AS interrupted"
     " FROM day_chips GROUP BY station, port), "
+    // The time the port was running, as the report counts it: for each run the span of its
+    // chips from the earliest start to the latest end; a chip without a run, its own seconds.
+    "runs AS ("
+    " SELECT station, port,"
+    " coalesce(extract(epoch FROM max(time) FILTER (WHERE run_id <> '' AND time IS NOT NULL))::float8"
+    "  - min(extract(epoch FROM time)::float8 - seconds) FILTER (WHERE run_id <> '' AND time IS NOT NULL), 0)"
+    " + coalesce(sum(seconds) FILTER (WHERE run_id = '' OR time IS NULL), 0) AS running"
+    " FROM day_chips GROUP BY station, port, run_id), "
+    "running AS (SELECT station, port, sum(running) AS running FROM runs GROUP BY station, port), "
     "last_of_day AS ("
     " SELECT DISTINCT ON (station, port) " + GLANCE + " FROM day_chips"
     " ORDER BY station, port, id DESC) "
     "SELECT p.station, p.port,"
     " coalesce(f.passed, 0), coalesce(f.failed, 0), coalesce(f.no_chip, 0),"
-    " coalesce(f.not_judged, 0), coalesce(f.interrupted, 0), f.span,"
+    " coalesce(f.not_judged, 0), coalesce(f.interrupted, 0), r.running,"
     " s.ended, s.stopped_by, s.recent, l.chip IS NOT NULL,"
     " l.station, l.port, l.chip, l.time_text, l.outcome, l.verdict, l.failed_step,"
     " l.fuse_at_fault, l.type, l.operator_name, l.lot, l.message "
     "FROM day_ports p "
     "LEFT JOIN figures f ON f.station = p.station AND f.port = p.port "
+    "LEFT JOIN running r ON r.station = p.station AND r.port = p.port "
     "LEFT JOIN last_of_day l ON l.station = p.station AND l.port = p.port "
     // The port's run now: the one of its last chip, or a run started on it since.
     "LEFT JOIN LATERAL ("
@@ -129,8 +138,8 @@ LineView ReadLineView(pqxx::transaction_base& t, const LineFilter& filter) {
         tile.tally.noChip = row[4].as<long>();
         tile.tally.notJudged = row[5].as<long>();
         tile.tally.interrupted = row[6].as<long>();
-        if (!row[7].is_null() && row[7].as<double>() > 0 && tile.tally.Chips() > 1)
-            tile.chipsPerHour = 3600.0 * static_cast<double>(tile.tally.Chips() - 1) / row[7].as<double>();
+        if (!row[7].is_null() && row[7].as<double>() > 0)
+            tile.chipsPerHour = 3600.0 * static_cast<double>(tile.tally.Chips()) / row[7].as<double>();
         const bool ended = !row[8].is_null() && row[8].as<bool>();
         tile.state = ended ? "stopped" : !row[10].is_null() && row[10].as<bool>() ? "running" : "silent";
         if (ended) tile.stoppedBy = row[9].c_str();

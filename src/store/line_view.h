@@ -39,7 +39,8 @@ struct PortTile {
     std::string stoppedBy;  // when stopped: why ("count", "q", "link failure", ...)
     std::optional<ChipGlance> last;  // the last chip of the day that the filters let through
     line::Tally tally;               // the day's chips that the filters let through
-    // Chips per hour from the day's first chip to its last; none for fewer than two chips.
+    // The day's chips per hour of the port's running time, as the report counts it (for each run
+    // from the start of its first chip to the end of its last); none without running time.
     std::optional<double> chipsPerHour;
 };
 

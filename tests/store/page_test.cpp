@@ -166,7 +166,8 @@ TEST_F(Page, ShowsTheLineFollowsItAndTakesNamesAsText) {
     EXPECT_EQ(page["tiles"][0]["state"], "running");
     EXPECT_EQ(page["tiles"][3]["station"], "ST2");
     EXPECT_EQ(page["tiles"][3]["state"], "stopped (count)");
-    EXPECT_EQ(page["tiles"][3]["perHour"], "180");
+    EXPECT_EQ(page["tiles"][3]["perHour"],
+              std::to_string(std::lround(ChipsPerHour(RehearsalRecords(two), "/dev/ttyUSB1"))));
     EXPECT_EQ(page["figures"][0], Json::array({"chips", "40"}));
     // Both stations' chips that did not pass (the same outcomes on each).
     EXPECT_EQ(page["failures"].size(), static_cast<size_t>(2 * notPassed));

@@ -40,6 +40,22 @@ inline store::StoreAddress Address(const std::string& url) {
     return address.value_or(store::StoreAddress{});
 }
 
+// The chips of one run on `port` per hour of its running time, counted here as the report defines
+// it: from the start of the first chip (its time less its seconds) to the end of the last. The
+// rehearsals' times are all within one hour.
+inline double ChipsPerHour(const std::vector<line::LogRecord>& records, const std::string& port) {
+    double first = 1e9, last = -1e9;
+    long chips = 0;
+    for (const line::LogRecord& r : records)
+        if (const auto* c = std::get_if<line::ChipRecord>(&r); c && c->port == port) {
+            const double at = std::stod(c->time.substr(14, 2)) * 60 + std::stod(c->time.substr(17, 2));
+            first = std::min(first, at - c->seconds);
+            last = std::max(last, at);
+            ++chips;
+        }
+    return 3600.0 * static_cast<double>(chips) / (last - first);
+}
+
 // What the store holds (of the run `runId`, or all), as the log would write it, sorted.
 inline std::vector<std::string> StoredLines(const std::string& url, const std::string& runId = "") {
     store::StoreAddress address = Address(url);
