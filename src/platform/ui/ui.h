@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "platform/ui/templates.h"
 #include "platform/ui/types.h"
@@ -65,6 +66,25 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 // the bytes.
 LONG_PTR GetWindowLongPtr(HWND window, int index);
 LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
+
+// A window's own data: one structure of a type of its procedure's own, made by the procedure when
+// its window is created (WM_CREATE, WM_INITDIALOG) and freed with the window once its WM_DESTROY
+// has been handled. A window carries at most one; a new one replaces the old. Asked for as another
+// type, or of a window that is gone, it is null: a number never stands for a pointer.
+namespace ui {
+bool KeepWindowData(HWND window, std::shared_ptr<void> data, const std::type_info& type);
+void* FindWindowData(HWND window, const std::type_info& type);
+}  // namespace ui
+template <class Data>
+Data* NewWindowData(HWND window) {
+    auto data = std::make_shared<Data>();
+    Data* made = data.get();
+    return ui::KeepWindowData(window, std::move(data), typeid(Data)) ? made : nullptr;
+}
+template <class Data>
+Data* WindowData(HWND window) {
+    return static_cast<Data*>(ui::FindWindowData(window, typeid(Data)));
+}
 
 // The program's own windows only: 0 while none of them is active.
 HWND GetActiveWindow();
