@@ -17,7 +17,6 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
-#include "desktop/resources/resources.h"
 #include "desktop/resources/velmo.h"
 #include "desktop/shell/desktop.h"
 #include "jedec/jedec_writer.h"

@@ -1,4 +1,4 @@
-// The program's one instance of application-wide state.
+// The program's one instance of program-wide state.
 #include "desktop/shell/desktop.h"
 
 Desktop app;
@@ -6,8 +6,8 @@ Desktop app;
 namespace {
 
 void RepaintEditor() {
-    if (app.editor.openWindow && IsWindow(app.editor.openWindow))
-        InvalidateRect(app.editor.openWindow, nullptr, TRUE);
+    if (app.editorWindow && IsWindow(app.editorWindow))
+        InvalidateRect(app.editorWindow, nullptr, TRUE);
 }
 
 }  // namespace

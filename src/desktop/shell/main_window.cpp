@@ -5,15 +5,14 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
-#include "desktop/resources/resources.h"
-#include "desktop/resources/velmo.h"
+#include "desktop/resources/commands.h"
 #include "desktop/shell/desktop.h"
+#include "desktop/shell/status_panels.h"
 #include "link/bringup.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "platform/system/files.h"
 #include "platform/system/system.h"
-#include "settings/port_bindings.h"
 #include "settings/settings.h"
 
 namespace {
@@ -46,12 +45,14 @@ int AbortStart() {
 }
 
 void Shutdown() {
-    // Failures to write are silent, but for something that is no file in the file's place.
+    // The port kept is the user's: one that only stood in for it during the run is not written.
+    // A file that cannot be written is named on the standard error; no box holds up the end.
+    LinkSettings kept = app.linkSettings;
+    kept.portIndex = app.keptPort;
     int error = 0;
-    if (!SaveSettings(app.settingsFiles, app.linkSettings, app.selection, &error) &&
-        error == NOT_A_REGULAR_FILE)
-        std::fprintf(stderr, "ktprog: %s is not a regular file; the settings were not written\n",
-                     app.settingsFiles.write.c_str());
+    if (!SaveSettings(app.settingsFiles, kept, app.selection, &error))
+        std::fprintf(stderr, "ktprog: the settings were not written to %s: %s\n",
+                     app.settingsFiles.write.c_str(), ErrorText(error).c_str());
     // Tell the programmer the program ends; no answer is awaited.
     SendCommand(app.link, CMD_SHUTDOWN);
     DelayMs(10);
@@ -92,10 +93,6 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, const char*, int sho
     return static_cast<int>(msg.wParam);
 }
 
-void LoadPortDevices() {
-    app.portDevices = ResolvePortDevices(LoadUserPortBindings("ktprog", stderr));
-}
-
 int RegisterClasses(HINSTANCE instance) {
     WNDCLASS windowClass;
     windowClass.style = 0;
@@ -118,8 +115,7 @@ int RegisterClasses(HINSTANCE instance) {
 
 int StartInstance(HINSTANCE instance, int showState) {
     // The hourglass is not put back at the end: the class cursor takes over at the next move.
-    app.waitCursor = LoadCursor(0, IDC_WAIT);
-    app.savedCursor = SetCursor(app.waitCursor);
+    ShowWaitCursor();
     app.instance = instance;
 
     // Formed before the module path is split, so it always names the built-in program name.
@@ -144,7 +140,7 @@ int StartInstance(HINSTANCE instance, int showState) {
     LoadPortDevices();
     app.ports = ProbePorts(app.portDevices);
     app.settingsFiles = LocateSettingsFiles(app.paths.programDirectory);
-    LoadSettings(app.settingsFiles, app.ports, app.linkSettings, app.selection);
+    app.keptPort = LoadSettings(app.settingsFiles, app.ports, app.linkSettings, app.selection);
     app.linkSettings.activeBaudRate = baudRates[app.linkSettings.baudIndex];
 
     if (!AllocateBuffers(app.map, app.memory)) {
@@ -180,6 +176,10 @@ int StartInstance(HINSTANCE instance, int showState) {
     // File > Load would; its boxes show over the main window.
     if (!app.startFile.empty()) LoadMapFile(app.mainWindow, app.startFile);
     return 1;
+}
+
+HCURSOR ShowWaitCursor() {
+    return SetCursor(LoadCursor(0, IDC_WAIT));
 }
 
 LRESULT MAINWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -19,7 +19,7 @@ std::string PaintedCells(HWND editor) {
     std::string cells;
     // The rows as drawn in black, under the colours of single cells.
     for (const uitest::DrawRecord& drawn : uitest::LastPaint(editor))
-        if (!drawn.line && drawn.y > 0 && drawn.x == 8 * app.editor.charWidth &&
+        if (!drawn.line && drawn.y > 0 && drawn.x == 8 * EditorData().charWidth &&
             drawn.color == RGB(0, 0, 0))
             cells += drawn.text;
     cells.erase(std::remove(cells.begin(), cells.end(), ' '), cells.end());
@@ -184,7 +184,8 @@ TEST_F(EditorTest, HoweverTheEditorClosesTheChecksumIsRecomputedAndShown) {
         SCOPED_TRACE(c.name);
         HWND editor = OpenAt({0, 0, 8}, 10, 30);  // where an earlier Exit left it
         Type(editor, '1', "1");                   // fuse 8 is free in the type's pattern: 02DC + 1
-        uitest::ClickAt(editor, (8 + 21) * app.editor.charWidth + 1, 2 * app.editor.lineHeight + 1);
+        uitest::ClickAt(editor, (8 + 21) * EditorData().charWidth + 1,
+                        2 * EditorData().lineHeight + 1);
         uitest::ProcessEvents();
         Type(editor, '0', "0");  // fuse 43 is a fixed '1'
         ASSERT_EQ(app.map.FuseBuffer[43], FUSE_0);
@@ -364,7 +365,7 @@ TEST_F(EditorTest, AnotherDeviceTypeIsShownWhenTheEditorTakesTheFocusAgain) {
     std::vector<uint8_t> before = Fuses();
     ShowWindow(editor, SW_SHOW);
     uitest::ProcessEvents();
-    EXPECT_EQ(app.editor.fullRows, 15);
+    EXPECT_EQ(EditorData().fullRows, 15);
     EXPECT_EQ(Now(), View{});
     ExpectCaretAndBars(editor);
     Type(editor, '1', "1");
@@ -385,7 +386,7 @@ TEST_F(EditorTest, APositionKeptUnderAnotherTypeOpensInsideTheMap) {
     SelectType(TYPE_884);
     editor = OpenAt({13, 3, 40}, 5, 60);
     SendMessage(editor, WM_COMMAND, IDM_EXIT, 0);
-    EXPECT_EQ(app.editor.savedTopRow, 13);
+    EXPECT_EQ(app.editorPosition.topRow, 13);
     SelectType(TYPE_336);
     editor = Open();
     EXPECT_EQ(Now(), View{});

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/resources/velmo.h"
+#include "desktop/setup_dialogs/device_dialog.h"
 #include "desktop/shell/desktop_fixture.h"
 
 namespace {
@@ -93,15 +93,18 @@ TEST_F(DeviceDialogTest, OpensWithTheCatalogueAndTheChoiceInForce) {
         EXPECT_EQ(CurrentItem(dialog, IDC_TYPE_LIST), 0);
         EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_MFR), "KETROVA");
         EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_TYPE), "KT5510F");
-        EXPECT_EQ(app.workingManufacturer, 0);
-        EXPECT_EQ(app.workingType, 0);
+        // The dialog keeps the choice with its window, not in the program's state.
+        const WorkingChoice* choice = WindowData<WorkingChoice>(dialog);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->manufacturer, 0);
+        EXPECT_EQ(choice->type, 0);
 
         // The choice above the lists follows them; the program's selection does not, yet.
         uitest::SelectItem(typeList, 4);
         EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_TYPE), "KT5540F14 (14 PIN)");
-        EXPECT_EQ(app.workingType, 4);
+        EXPECT_EQ(choice->type, 4);
         uitest::SelectItem(manufacturerList, 0);  // the manufacturer's stored type comes back
-        EXPECT_EQ(app.workingType, 0);
+        EXPECT_EQ(choice->type, 0);
         EXPECT_EQ(CurrentItem(dialog, IDC_TYPE_LIST), 0);
         EXPECT_EQ(uitest::ListItems(typeList), TYPE_NAMES);  // filled afresh, not twice
         EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_TYPE), "KT5510F");

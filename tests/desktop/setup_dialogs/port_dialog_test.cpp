@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/resources/velmo.h"
+#include "desktop/setup_dialogs/port_dialog.h"
 #include "desktop/shell/desktop_fixture.h"
 #include "platform/system/serial.h"
 
@@ -111,13 +111,18 @@ TEST_F(PortDialogTest, OpensWithThePresentPortsTheRatesAndTheProgrammerFound) {
                   "COM1: " + com1.LinkPath() + " (from KTPROG_COM1)");
         EXPECT_EQ(uitest::ItemToolTip(PortList(dialog), 1),
                   "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)");
+        // The list's own tip: the device of the entry shown, and that COM1 only stands in.
+        const std::string standIn =
+            "COM2, the port in the settings, was absent at start-up: COM1 stands in for it until "
+            "the program ends.\nCOM2 stays in the settings and waits for its device, " +
+            directory.File("no-port-2") + ".";
         EXPECT_EQ(uitest::ToolTip(PortList(dialog)),
-                  "COM1: " + com1.LinkPath() + " (from KTPROG_COM1)");
+                  "COM1: " + com1.LinkPath() + " (from KTPROG_COM1)\n" + standIn);
 
         // The other port: nothing happens until OK.
         uitest::SelectItem(PortList(dialog), 1);
         EXPECT_EQ(uitest::ToolTip(PortList(dialog)),
-                  "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)");
+                  "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)\n" + standIn);
         EXPECT_EQ(app.linkSettings.portIndex, 0);
         EXPECT_EQ(app.link.devicePath(), com1.LinkPath());
         Ok(dialog);
@@ -127,7 +132,10 @@ TEST_F(PortDialogTest, OpensWithThePresentPortsTheRatesAndTheProgrammerFound) {
         EXPECT_TRUE(app.link.IsOpen());
         EXPECT_EQ(app.link.devicePath(), com3.LinkPath());
         EXPECT_EQ(Panel(IDC_PORT_TEXT), "COM3(3E8)");
+        // The port chosen is the user's now: nothing stands in any more.
         EXPECT_EQ(uitest::ToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
+                  "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)");
+        EXPECT_EQ(uitest::ToolTip(PortList(dialog)),
                   "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)");
         EXPECT_EQ(Panel(IDC_BAUD_TEXT), "9600");
         Cancel(dialog);

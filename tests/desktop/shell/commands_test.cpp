@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop/resources/velmo.h"
 #include "desktop_fixture.h"
 #include "jedec/jedec_writer.h"
 #include "platform/ui/testing/message_sequence.h"
@@ -60,7 +59,6 @@ TEST_F(CommandTest, LoadShowsTheMapsChecksumAndNamesTheFileInTheTitle) {
     EXPECT_EQ(Checksum(), "0E52");
     EXPECT_EQ(Title(), "KT_FTG1.EXE--" + EVERY_THIRD);
     EXPECT_EQ(app.fileName, EVERY_THIRD);
-    EXPECT_EQ(app.jedecPath, EVERY_THIRD);
     EXPECT_EQ(app.map.FuseBuffer[0], '1');
     EXPECT_EQ(app.map.FuseBuffer[1], '0');
     EXPECT_EQ(app.map.checksum, 0x0E52u);
@@ -179,7 +177,7 @@ TEST_F(CommandTest, AFileThatCannotBeReadKeepsTheMapAndSaysSo) {
     Command(IDM_LOAD);
     std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Error 5 reading /proc/self/mem.");
+    EXPECT_EQ(boxes[0].text, "Error reading /proc/self/mem: Input/output error.");
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONERROR);
     EXPECT_EQ(boxes[0].owner, app.mainWindow);
@@ -194,7 +192,7 @@ TEST_F(CommandTest, AFileThatCannotBeOpenedIsReportedWithItsError) {
     EXPECT_EQ(ReadJedecFile(app.mainWindow, missing), 0);
     std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Error 2 opening " + missing + ".");
+    EXPECT_EQ(boxes[0].text, "Error opening " + missing + ": No such file or directory.");
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONERROR);
     EXPECT_EQ(Fuses(), before);
@@ -206,7 +204,8 @@ TEST_F(CommandTest, AFileThatCannotBeCreatedIsReported) {
     Command(IDM_SAVE);
     std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Error filename specified.");
+    EXPECT_EQ(boxes[0].text,
+              "Error filename specified.\n\n" + nowhere + ": No such file or directory.");
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONERROR);
     EXPECT_FALSE(std::filesystem::exists(nowhere));
