@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,7 @@
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/chip_differences.h"
-#include "operations/explanation.h"
+#include "operations/steps.h"
 #include "operations/outcome_texts.h"
 #include "operations/transfers.h"
 #include "platform/system/files.h"
@@ -75,89 +77,51 @@ std::string RateText(int16_t index) {
                                            : "its rate";
 }
 
-Outcome ReadIntoWorkingMap(SerialLink& link, FuseMap& map, CounterField& counter) {
-    return ReadDevice(link, map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter);
-}
-Outcome Program(SerialLink& link, FuseMap& map, CounterField& counter) {
-    return ProgramDevice(link, map, counter);
-}
-
-Step SingleStep(StepKind kind, const SingleStepTexts& texts, Operation operation) {
-    return {kind, texts.running, texts.success, texts.failure, operation};
-}
-Step MultiStep(StepKind kind, const StepLines& lines, Operation operation) {
-    return {kind, lines.first, lines.success, lines.failure, operation};
-}
-
-// Why a step failed on the link's side, with what to do about it.
-std::string LinkFailureText(const Outcome& outcome, bool programming) {
-    const std::string partly = programming ? "; the chip may be partly programmed" : "";
-    switch (outcome.fault) {
-        case LinkFault::LineLost:
-            return "the programmer was disconnected; reconnect it" + partly;
-        case LinkFault::NoAnswer:
-            return "the programmer stopped answering at fuse " +
-                   FuseNumberText(static_cast<unsigned>(outcome.unanswered)) +
-                   "; check the link and try again" + partly;
-        case LinkFault::Refused:
-            return "a byte was not acknowledged (transfer position " +
-                   std::to_string(outcome.refusedPosition) +
-                   (outcome.refusedFuse >= 0
-                        ? ", fuse " + FuseNumberText(static_cast<unsigned>(outcome.refusedFuse))
-                        : std::string()) +
-                   "); the chip may be partly programmed";
-        default:
-            return "the programmer stopped answering; check the link and try again" + partly;
-    }
-}
-
 // The explanation lines list the first few differences; the report holds them all.
 constexpr size_t LISTED_DIFFERENCES = 8;
 
-std::string Fuses(unsigned n) {
-    return std::to_string(n) + (n == 1 ? " fuse" : " fuses");
-}
+// The command line's face of a run of steps: each step's "now..." line and its progress bar, and
+// how it ended.
+class PrintedSteps : public StepObserver {
+  public:
+    PrintedSteps(const Run& run, bool multiStep) : run_(run), multiStep_(multiStep) {}
 
-// What the chip holds where the failed blank check or verify looked, and what can still be
-// done with it: "cannot be corrected" once a fuse the map leaves intact is programmed.
-void Explain(const Run& run, StepKind kind, const Outcome& result, StepsOutcome& outcome) {
-    const FuseMap& map = run.state.map;
-    DifferenceReport report;
-    report.blankCheck = kind == StepKind::Blank;
-    report.list = result.differences;
-    // A chip that is not blank is judged against the map, when there is one.
-    const bool judged = !report.blankCheck || run.haveMap;
-    ChipJudgement judgement;
-    if (judged) {
-        judgement = JudgeChip(map);
-        report.canBeCompleted = judgement.verdict != Verdict::CannotBeCorrected;
-        report.holdsMap = judgement.verdict == Verdict::AlreadyProgrammed;
-        report.verdict = judgement.verdict;
-        outcome.verdict = judgement.verdict;
-        outcome.partlyProgrammed = judgement.partlyProgrammed;
+    CounterField& StepStarting(StepKind kind, size_t, size_t) override {
+        if (run_.stepLines) run_.Running(TextsOf(kind, multiStep_).running);
+        progress_ = std::make_unique<ProgressLine>(run_.console.err, run_.TotalFuses());
+        return *progress_;
+    }
+    void StepEnded(StepKind kind, const Outcome& outcome, bool) override {
+        Finish();
+        const StepTexts texts = TextsOf(kind, multiStep_);
+        if (run_.stepLines) run_.Outcome(outcome.Ok() ? texts.success : texts.failure);
+    }
+    // The progress bar's line is ended before anything else is said.
+    void Finish() {
+        if (progress_) progress_->Finish();
+        progress_.reset();
     }
 
-    if (run.stepLines) {
-        run.Outcome((report.blankCheck ? "Fuses programmed : " : "Fuses differing : ") +
-                    std::to_string(report.list.size()));
-        for (size_t i = 0; i < report.list.size() && i < LISTED_DIFFERENCES; ++i)
-            run.Outcome("  " + DifferenceText(report.list[i], report.blankCheck));
-        if (report.list.size() > LISTED_DIFFERENCES) run.Outcome("  \u2026");
-        if (judged) {
-            std::string why;
-            if (judgement.verdict == Verdict::CannotBeCorrected)
-                why = judgement.programmedNotInMap == 0
-                          ? "a fuse of the chip reads as neither 0 nor 1"
-                          : Fuses(judgement.programmedNotInMap) + " programmed on the chip " +
-                                (judgement.programmedNotInMap == 1 ? "is" : "are") +
-                                " intact in the map";
-            else if (judgement.verdict == Verdict::CanBeCompleted)
-                why = "every difference is a fuse the map programs and the chip still has intact";
-            run.Outcome(std::string("Verdict : ") + VerdictText(judgement.verdict) +
-                        (why.empty() ? "" : " (" + why + ")"));
-        }
-    }
-    outcome.differences = std::move(report);
+  private:
+    const Run& run_;
+    bool multiStep_;
+    std::unique_ptr<ProgressLine> progress_;
+};
+
+// After a blank-check or verify failure: what the chip holds where it was compared, and what can
+// still be done with it ("cannot be corrected" once a fuse the map leaves intact is programmed).
+void PrintDifferences(const Run& run, const StepsResult& result) {
+    const bool blank = result.againstBlank;
+    run.Outcome("Fuse at fault : " + FuseNumberText(static_cast<unsigned>(result.failure.fuseAtFault)));
+    run.Outcome((blank ? "Fuses programmed : " : "Fuses differing : ") +
+                std::to_string(result.differences.size()));
+    for (size_t i = 0; i < result.differences.size() && i < LISTED_DIFFERENCES; ++i)
+        run.Outcome("  " + DifferenceText(result.differences[i], blank));
+    if (result.differences.size() > LISTED_DIFFERENCES) run.Outcome("  \u2026");
+    if (!result.Judged()) return;
+    const std::string why = VerdictReason(result.judgement);
+    run.Outcome(std::string("Verdict : ") + VerdictText(result.judgement.verdict) +
+                (why.empty() ? "" : " (" + why + ")"));
 }
 
 }  // namespace
@@ -282,69 +246,20 @@ int Session::Interrupted(bool programming) const {
 
 // --- Steps
 
-std::vector<Step> AutoSteps() {
-    return {MultiStep(StepKind::Blank, BLANK_STEP, BlankCheckDevice),
-            MultiStep(StepKind::Program, PROGRAM_STEP, Program),
-            MultiStep(StepKind::Verify, VERIFY_STEP, VerifyDevice)};
-}
-
-StepsOutcome RunSteps(const Run& run, const std::vector<Step>& steps) {
-    SerialLink& link = run.Link();
+StepsOutcome RunSteps(const Run& run, const StepPlan& plan, bool multiStep) {
+    PrintedSteps printed(run, multiStep);
     StepsOutcome outcome;
-    SetPassIndicator(link, false);
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const Step& step = steps[i];
-        if (run.stepLines) run.Running(step.running);
-        ProgressLine progress(run.console.err, run.TotalFuses());
-        const bool programming = step.kind == StepKind::Program;
-        outcome.programmed = outcome.programmed || programming;
-        const Outcome result = step.operation(link, run.state.map, progress);
-        progress.Finish();
-        if (step.kind == StepKind::Verify && (result.Ok() || result.result == DEVICE_FAILURE))
-            outcome.readbackChecksum =
-                FuseChecksum(run.state.map.ReadBackBuffer.data(),
-                             static_cast<uint16_t>(run.state.map.fuseGeometry.totalFuses));
-        if (link.Interrupted()) {
-            outcome.interrupted = true;
-            outcome.failedStep = step.kind;
-            return outcome;
-        }
-        if (!result.Ok()) {
-            outcome.exitCode = ExitCodeFor(result.result);
-            outcome.failedStep = step.kind;
-            if (run.stepLines) run.Outcome(step.failure);
-            if (result.result == DEVICE_FAILURE) {
-                outcome.fuseAtFault = result.fuseAtFault;
-                if (run.stepLines)
-                    run.Outcome("Fuse at fault : " +
-                                FuseNumberText(static_cast<unsigned>(result.fuseAtFault)));
-                Explain(run, step.kind, result, outcome);
-                return outcome;
-            }
-            outcome.linkMessage = LinkFailureText(result, programming);
-            run.Error(outcome.linkMessage);
-            // A byte the programmer refused leaves it answering: the chip is read back and
-            // judged against the map, so that a good chip is not thrown away for it.
-            ChipJudgement judgement;
-            if (programming && result.fault == LinkFault::Refused)
-                judgement = ReadBackAndJudge(link, run.state.map);
-            if (link.Interrupted()) {
-                outcome.interrupted = true;
-                return outcome;
-            }
-            outcome.verdict = judgement.verdict;
-            outcome.partlyProgrammed = judgement.verdict == Verdict::NotJudged
-                                           ? programming && result.dataSent
-                                           : judgement.partlyProgrammed;
-            if (run.stepLines)
-                run.Outcome(ExplanationLine(
-                    result, run.PortShortName(), false,
-                    judgement.verdict == Verdict::NotJudged ? nullptr : &judgement));
-            return outcome;
-        }
-        if (run.stepLines) run.Outcome(step.success);
-        if (i + 1 == steps.size()) SetPassIndicator(link, true);
+    outcome.run = ::RunSteps(run.Link(), run.state.map, plan, printed);
+    printed.Finish();
+    const StepsResult& result = outcome.run;
+    if (result.interrupted || result.Ok()) return outcome;
+    outcome.exitCode = ExitCodeFor(result.Result());
+    if (result.Result() == DEVICE_FAILURE) {
+        if (run.stepLines) PrintDifferences(run, result);
+        return outcome;
     }
+    run.Error(LinkFailureAdvice(result));
+    if (run.stepLines) run.Outcome(ExplanationLine(result, run.PortShortName()));
     return outcome;
 }
 
@@ -360,17 +275,24 @@ namespace {
 
 // Ends a command after its steps: the interrupt, or the exit code; what they found recorded.
 int Finish(const Run& run, Session& session, const StepsOutcome& outcome) {
+    const StepsResult& result = outcome.run;
     if (CommandReport* report = run.console.report) {
-        report->failedStep = outcome.failedStep;
-        report->fuseAtFault = outcome.fuseAtFault;
-        report->differences = outcome.differences;
-        if (outcome.failedStep && !outcome.interrupted) {
-            report->verdict = outcome.verdict;
-            report->partlyProgrammed = outcome.partlyProgrammed;
+        report->failedStep = result.failedStep;
+        if (result.Result() == DEVICE_FAILURE && !result.interrupted) {
+            report->fuseAtFault = result.failure.fuseAtFault;
+            report->differences = DifferencesOf(result);
+        }
+        if (result.failedStep && !result.interrupted) {
+            report->verdict = result.judgement.verdict;
+            report->partlyProgrammed = result.partlyProgrammed;
         }
     }
-    if (outcome.interrupted) return session.Interrupted(outcome.programmed);
+    if (result.interrupted) return session.Interrupted(result.partlyProgrammed);
     return outcome.exitCode;
+}
+
+StepPlan Plan(std::initializer_list<StepKind> steps) {
+    return {steps, false};
 }
 
 }  // namespace
@@ -402,7 +324,7 @@ int RunRead(const CliOptions& options, Console& console, CommandState& state,
     Session session(run);
     if (int rc = session.Connect()) return rc;
     int rc = Finish(run, session,
-                    RunSteps(run, {SingleStep(StepKind::Read, READ_TEXTS, ReadIntoWorkingMap)}));
+                    RunSteps(run, Plan({StepKind::Read}), false));
     if (rc != EXIT_OK) return rc;
     state.map.checksum = ComputeChecksum(state.map);
     if (console.report) console.report->checksum = static_cast<uint16_t>(state.map.checksum);
@@ -431,7 +353,7 @@ int RunBlank(const CliOptions& options, Console& console, CommandState& state) {
     Session session(run);
     if (int rc = session.Connect()) return rc;
     return Finish(run, session,
-                  RunSteps(run, {SingleStep(StepKind::Blank, BLANK_TEXTS, BlankCheckDevice)}));
+                  RunSteps(run, Plan({StepKind::Blank}), false));
 }
 
 int RunProgram(const CliOptions& options, Console& console, CommandState& state,
@@ -440,9 +362,9 @@ int RunProgram(const CliOptions& options, Console& console, CommandState& state,
     Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    std::vector<Step> steps = {MultiStep(StepKind::Program, PROGRAM_STEP, Program)};
-    if (verify) steps.push_back(MultiStep(StepKind::Verify, VERIFY_STEP, VerifyDevice));
-    return Finish(run, session, RunSteps(run, steps));
+    StepPlan plan = Plan({StepKind::Program});
+    if (verify) plan.steps.push_back(StepKind::Verify);
+    return Finish(run, session, RunSteps(run, plan, true));
 }
 
 int RunVerify(const CliOptions& options, Console& console, CommandState& state,
@@ -452,7 +374,7 @@ int RunVerify(const CliOptions& options, Console& console, CommandState& state,
     Session session(run);
     if (int rc = session.Connect()) return rc;
     return Finish(run, session,
-                  RunSteps(run, {SingleStep(StepKind::Verify, VERIFY_TEXTS, VerifyDevice)}));
+                  RunSteps(run, Plan({StepKind::Verify}), false));
 }
 
 int RunAuto(const CliOptions& options, Console& console, CommandState& state,
@@ -461,5 +383,5 @@ int RunAuto(const CliOptions& options, Console& console, CommandState& state,
     Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    return Finish(run, session, RunSteps(run, AutoSteps()));
+    return Finish(run, session, RunSteps(run, AutoPlan(), true));
 }

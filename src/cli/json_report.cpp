@@ -6,18 +6,16 @@
 #include "catalogue/fuse_map.h"
 #include "cli/cli.h"
 
-const char* StepName(StepKind kind) {
-    switch (kind) {
-        case StepKind::Read:
-            return "read";
-        case StepKind::Blank:
-            return "blank";
-        case StepKind::Program:
-            return "program";
-        case StepKind::Verify:
-            return "verify";
+DifferenceReport DifferencesOf(const StepsResult& run) {
+    DifferenceReport report;
+    report.blankCheck = run.againstBlank;
+    report.list = run.differences;
+    if (run.Judged()) {
+        report.canBeCompleted = run.judgement.verdict != Verdict::CannotBeCorrected;
+        report.holdsMap = run.judgement.verdict == Verdict::AlreadyProgrammed;
+        report.verdict = run.judgement.verdict;
     }
-    return "";
+    return report;
 }
 
 namespace {

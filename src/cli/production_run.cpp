@@ -177,10 +177,6 @@ struct Station {
     Station(const CliOptions& o, CommandReport& r) : options(o), report(r) {}
 };
 
-const char* StepText(StepKind step) {
-    return step == StepKind::Blank ? "blank check" : StepName(step);
-}
-
 std::string Tally(const Station& s) {
     std::string text =
         std::to_string(s.passed) + " passed, " + std::to_string(s.failed) + " failed";
@@ -193,7 +189,7 @@ std::string ChipLine(const Station& s, const ChipRecord& c) {
     if (c.exitCode == EXIT_OK) {
         line += "PASS";
     } else {
-        line += std::string("FAIL at ") + (c.failedStep ? StepText(*c.failedStep) : "?");
+        line += std::string("FAIL at ") + (c.failedStep ? StepWords(*c.failedStep) : "?");
         if (c.exitCode >= EXIT_SIGNAL_BASE)
             line +=
                 c.partlyProgrammed ? ", interrupted: may be partly programmed" : ", interrupted";
@@ -216,16 +212,18 @@ ChipRecord RunChip(Station& s, int chip) {
     ChipRecord record;
     record.chip = chip;
     size_t messages = s.report.messages.size();
-    StepsOutcome outcome = RunSteps(*s.run, AutoSteps());
-    record.failedStep = outcome.failedStep;
-    record.fuseAtFault = outcome.fuseAtFault;
-    record.differences = outcome.differences;
-    record.verdict = outcome.verdict;
-    record.partlyProgrammed = outcome.partlyProgrammed;
-    record.readbackChecksum = outcome.readbackChecksum;
-    if (outcome.interrupted) {
-        record.exitCode = s.session->Interrupted(outcome.programmed);
-        record.partlyProgrammed = outcome.programmed;
+    StepsOutcome outcome = RunSteps(*s.run, AutoPlan(), true);
+    const StepsResult& result = outcome.run;
+    record.failedStep = result.failedStep;
+    if (result.Result() == DEVICE_FAILURE && !result.interrupted) {
+        record.fuseAtFault = result.failure.fuseAtFault;
+        record.differences = DifferencesOf(result);
+    }
+    record.verdict = result.judgement.verdict;
+    record.partlyProgrammed = result.partlyProgrammed;
+    record.readbackChecksum = result.readbackChecksum;
+    if (result.interrupted) {
+        record.exitCode = s.session->Interrupted(result.partlyProgrammed);
         ++s.interrupted;
         s.up = false;
     } else {

@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "operations/chip_differences.h"
+#include "operations/steps.h"
 
-// The steps of a chip command: what failed, kept as it is until the JSON writer names it.
-enum class StepKind { Read, Blank, Program, Verify };
-// "read", "blank", "program", "verify": the words --json and the log use.
-const char* StepName(StepKind kind);
 
 // After a blank-check or verify failure: what the chip holds where it was compared.
 struct DifferenceReport {
@@ -25,6 +22,9 @@ struct DifferenceReport {
     bool holdsMap = false;
     Verdict verdict = Verdict::NotJudged;
 };
+
+// The differences of a failed blank check or verify, as the report keeps them.
+DifferenceReport DifferencesOf(const StepsResult& run);
 
 // One chip of a production run.
 struct ChipRecord {

@@ -11,6 +11,7 @@
 
 #include "cli/cli.h"
 #include "operations/counter_field.h"
+#include "operations/steps.h"
 #include "operations/transfers.h"
 
 class SerialLink;
@@ -58,40 +59,18 @@ class Session {
     const Run& run_;
 };
 
-// What the steps of an operation came to.
+// What the steps of a chip command came to: the run as the core gives it, and the exit code.
 struct StepsOutcome {
+    StepsResult run;
     int exitCode = EXIT_OK;
-    std::optional<StepKind> failedStep;
-    long fuseAtFault = -1;
-    std::optional<DifferenceReport> differences;
-    bool interrupted = false;
-    bool programmed = false;  // a program transfer had begun
-    std::string linkMessage;  // why a step failed on the link's side
-    // The chip measured against the map after the step failed, when it was; whether it holds
-    // some but not all fuses the map programs (not judged: whether any data byte went out).
-    Verdict verdict = Verdict::NotJudged;
-    bool partlyProgrammed = false;
-    // The checksum of the chip as a verify read it back (whatever it found); none when no verify
-    // read the chip whole.
-    std::optional<uint16_t> readbackChecksum;
 };
 
-using Operation = Outcome (*)(SerialLink&, FuseMap&, CounterField&);
-struct Step {
-    StepKind kind;
-    const char* running;
-    const char* success;
-    const char* failure;
-    Operation operation;
-};
-
-// Blank check, program, verify: the steps of an Auto.
-std::vector<Step> AutoSteps();
-
-// Runs each step in order until one fails (pass indicator off first, on after the last): its
-// outcome lines, after a blank-check or verify failure the fuse at fault and the explanation,
-// after a link failure why. An interrupt ends it at once (`interrupted`; nothing said yet).
-StepsOutcome RunSteps(const Run& run, const std::vector<Step>& steps);
+// Runs the plan's steps on the command's link and map, printing each step's outcome lines as the
+// matching operation dialog paints them (`multiStep`: the Program and Auto dialogs' lines, else
+// the one-step dialogs'); after a blank-check or verify failure the fuse at fault, the
+// differences and the verdict; after a link failure why, and the explanation line. An interrupt
+// ends it at once (nothing said yet).
+StepsOutcome RunSteps(const Run& run, const StepPlan& plan, bool multiStep);
 
 // "V2.40".
 std::string DriverVersionText(uint8_t major, uint8_t minor);

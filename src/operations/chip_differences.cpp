@@ -51,6 +51,8 @@ const char* VerdictWord(Verdict verdict) {
             return "can-be-completed";
         case Verdict::CannotBeCorrected:
             return "cannot-be-corrected";
+        case Verdict::NoChip:
+            return "no-chip";
     }
     return "";
 }
@@ -65,6 +67,8 @@ const char* VerdictText(Verdict verdict) {
             return "can be completed";
         case Verdict::CannotBeCorrected:
             return "cannot be corrected";
+        case Verdict::NoChip:
+            return "no chip in the socket, or no contact";
     }
     return "";
 }

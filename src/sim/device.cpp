@@ -231,7 +231,8 @@ void Device::ProgramStep(uint8_t byte) {
         io_.Disconnect();
         return;
     }
-    ++received_;
+    // What the computer may have burnt from here on: a chip that can be partly programmed.
+    if (++received_ == 1) io_.Log("program first byte");
     if (options_.refuseAt && position == *options_.refuseAt) {
         ++refused_;
         io_.Send(NAK);

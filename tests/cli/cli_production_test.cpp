@@ -511,7 +511,7 @@ TEST_F(CliProduction, ASignalEndsTheRunInOrder) {
                            {}, op.Streams());
         op.Say("");
         if (c.inAChip)
-            ASSERT_TRUE(sim.WaitForLogLine("command P program", 10000)) << sim.Log();
+            ASSERT_TRUE(sim.WaitForLogLine("program first byte", 10000)) << sim.Log();
         else
             ASSERT_TRUE(WaitForLogLines(log, 2));  // the run's start and the first chip
         run.Signal(SIGTERM);

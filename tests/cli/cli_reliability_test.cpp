@@ -75,7 +75,7 @@ TEST_F(CliReliability, AProgrammerKilledInMidTransferIsADisconnectionNotABadChip
          "the programmer was disconnected; reconnect it"},
         {"program",
          {"-t", "2", "program", "MAP"},
-         "command P program",
+         "program first byte",
          "Programming now...\nProgram error !\n",
          "the programmer was disconnected; reconnect it; the chip may be partly programmed"},
     };
@@ -110,12 +110,13 @@ TEST_F(CliReliability, ASignalEndsTheTransferInOrderAndGivesTheLineBack) {
     } cases[] = {
         {SIGINT,
          {"-t", "2", "program", "MAP"},
-         "command P program",
+         "program first byte",
          "interrupted: the chip may be partly programmed"},
         {SIGTERM,
          {"-t", "2", "auto", "MAP"},
-         "command P program",
+         "program first byte",
          "interrupted: the chip may be partly programmed"},
+
         {SIGHUP, {"-t", "2", "blank"}, "command R read", "interrupted"},
         {SIGTERM, {"-t", "2", "read", "-o", "OUT"}, "command R read", "interrupted"},
     };

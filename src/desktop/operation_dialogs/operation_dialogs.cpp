@@ -19,7 +19,7 @@
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/counter_field.h"
-#include "operations/explanation.h"
+#include "operations/steps.h"
 #include "operations/outcome_texts.h"
 #include "operations/transfers.h"
 
@@ -66,28 +66,8 @@ void DrawBlanks(HDC dc, int y, int count) {
     TextOut(dc, 0, y, BLANKS, count);
 }
 
-// ---- The operations, each with the Counter field to paint into.
-using Operation = Outcome (*)(CounterField& counter);
-
-Outcome Read(CounterField& counter) {
-    return ReadDevice(app.link, app.map, ReadInto::FuseBuffer, READ_RETRIES_WORKING, counter);
-}
-Outcome BlankCheck(CounterField& counter) {
-    return BlankCheckDevice(app.link, app.map, counter);
-}
-Outcome Program(CounterField& counter) {
-    return ProgramDevice(app.link, app.map, counter);
-}
-Outcome Verify(CounterField& counter) {
-    return VerifyDevice(app.link, app.map, counter);
-}
-
-// ---- Signals
-void SuccessSignal() {
-    MessageBeep(0);
-    SetPassIndicator(app.link, true);
-}
-
+// ---- Signals (the success signal, one beep, is given as the last step ends; the run then puts
+// the pass indicator on)
 // The dialog does not answer meanwhile.
 void FailureSignal() {
     MessageBeep(MB_ICONQUESTION);
@@ -127,36 +107,19 @@ BOOL SystemCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---- Why a run failed: the line below the controls, and the Details box behind its button.
-enum class Kind { Read, Blank, Program, Verify };
-
 void ClearExplanation(HWND dialog) {
     SetDlgItemText(dialog, IDC_EXPLANATION, "");
     EnableWindow(GetDlgItem(dialog, IDC_DETAILS), FALSE);
     ForgetDifferences();  // the chip may have changed
 }
 
-// After a failed step: the chip measured against the map where it can be (a verify, a blank check
-// with a map, a chip read back after a byte it refused), the line that says so, and the
-// differences for Details and the fuse editor.
-void Explain(HWND dialog, Kind kind, const Outcome& outcome, bool withMap) {
-    ChipJudgement judgement;
-    const ChipJudgement* judged = nullptr;
-    std::vector<FuseDifference> differences = outcome.differences;
-    if (outcome.result == DEVICE_FAILURE && (kind == Kind::Verify || withMap)) {
-        judgement = JudgeChip(app.map);
-        judged = &judgement;
-    } else if (kind == Kind::Program && outcome.fault == LinkFault::Refused) {
-        judgement = ReadBackAndJudge(app.link, app.map);
-        if (judgement.verdict != Verdict::NotJudged) {
-            judged = &judgement;
-            differences = judgement.differences;
-        }
-    }
+// After a failed run: the line that says why, and the differences for Details and the fuse
+// editor.
+void Explain(HWND dialog, const StepsResult& run) {
     const std::string port = "COM" + std::to_string(app.linkSettings.portIndex + 1);
-    SetDlgItemText(dialog, IDC_EXPLANATION,
-                   ExplanationLine(outcome, port, kind == Kind::Blank, judged));
-    EnableWindow(GetDlgItem(dialog, IDC_DETAILS), differences.empty() ? FALSE : TRUE);
-    KeepDifferences(kind == Kind::Blank, std::move(differences));
+    SetDlgItemText(dialog, IDC_EXPLANATION, ExplanationLine(run, port));
+    EnableWindow(GetDlgItem(dialog, IDC_DETAILS), run.differences.empty() ? FALSE : TRUE);
+    KeepDifferences(run.againstBlank, run.differences);
 }
 
 void ShowDetails(HWND dialog) {
@@ -166,17 +129,32 @@ void ShowDetails(HWND dialog) {
 }
 
 // ---- The one-step dialogs: Read, Blank check and Verify
-struct OneStep {
-    const SingleStepTexts& texts;
-    Operation operation;
-    Kind kind;
-};
-constexpr OneStep READ_STEP = {READ_TEXTS, Read, Kind::Read};
-constexpr OneStep BLANK_CHECK_STEP = {BLANK_TEXTS, BlankCheck, Kind::Blank};
-constexpr OneStep VERIFY_ONLY_STEP = {VERIFY_TEXTS, Verify, Kind::Verify};
+// The one-step dialogs' face of a run: the Message field says how the step ended, both fields
+// turn maroon after a failure (a link failure and a chip at fault read the same; after the latter
+// the Counter field shows the fuse at fault, and the line below says which it was).
+class OneStepPainter : public StepObserver {
+  public:
+    OneStepPainter(HDC counterDc, HDC messageDc)
+        : counterDc_(counterDc), messageDc_(messageDc), counter_(counterDc) {}
+    CounterField& StepStarting(StepKind, size_t, size_t) override { return counter_; }
+    void StepEnded(StepKind kind, const Outcome& outcome, bool) override {
+        const StepTexts texts = TextsOf(kind, false);
+        if (outcome.Ok()) {
+            Draw(messageDc_, 0, texts.success);
+            MessageBeep(0);  // the success signal; the pass indicator follows
+            return;
+        }
+        SetTextColor(counterDc_, MAROON);
+        SetTextColor(messageDc_, MAROON);
+        Draw(messageDc_, 0, texts.failure);
+    }
 
-void RunOneStep(HWND dialog, const OneStep& step) {
-    SetPassIndicator(app.link, false);
+  private:
+    HDC counterDc_, messageDc_;
+    FieldCounter counter_;
+};
+
+void RunOneStep(HWND dialog, StepKind kind) {
     ShowWaitCursor();
     HWND counterField = GetDlgItem(dialog, IDC_COUNTER);
     HWND messageField = GetDlgItem(dialog, IDC_MESSAGE);
@@ -185,27 +163,19 @@ void RunOneStep(HWND dialog, const OneStep& step) {
     SetTextColor(counterDc, NAVY);
     SetTextColor(messageDc, NAVY);
     DrawBlanks(counterDc, 0, COUNTER_BLANKS);
-    Draw(messageDc, 0, step.texts.running);
+    Draw(messageDc, 0, TextsOf(kind, false).running);
     ClearExplanation(dialog);
-    FieldCounter counter(counterDc);
-    const Outcome outcome = step.operation(counter);
-    if (outcome.Ok()) {
-        Draw(messageDc, 0, step.texts.success);
-        SuccessSignal();
-    } else {
-        // A link failure and a chip at fault read the same; after the latter the Counter field
-        // shows the fuse at fault, and the line below says which it was.
-        SetTextColor(counterDc, MAROON);
-        SetTextColor(messageDc, MAROON);
-        Draw(messageDc, 0, step.texts.failure);
-        Explain(dialog, step.kind, outcome, false);
+    OneStepPainter painter(counterDc, messageDc);
+    const StepsResult run = RunSteps(app.link, app.map, {{kind}, false}, painter);
+    if (!run.Ok()) {
+        Explain(dialog, run);
         FailureSignal();
     }
     ReleaseDC(counterField, counterDc);
     ReleaseDC(messageField, messageDc);
 }
 
-BOOL OneStepDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const OneStep& step) {
+BOOL OneStepDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, StepKind step) {
     switch (message) {
         case WM_INITDIALOG:
             StartKeyPoll(dialog);
@@ -234,18 +204,16 @@ BOOL OneStepDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, cons
 struct Step {
     int box;  // its check box, numbered as its command
     int bit;  // in the dialog's step set
-    const StepLines& lines;
-    Operation operation;
-    Kind kind;
+    StepKind kind;
 };
 constexpr Step programSteps[] = {
-    {IDM_PROGRAM, 1, PROGRAM_STEP, Program, Kind::Program},
-    {IDM_VERIFY, 2, VERIFY_STEP, Verify, Kind::Verify},
+    {IDM_PROGRAM, 1, StepKind::Program},
+    {IDM_VERIFY, 2, StepKind::Verify},
 };
 constexpr Step autoSteps[] = {
-    {IDM_BLANK, 1, BLANK_STEP, BlankCheck, Kind::Blank},
-    {IDM_PROGRAM, 2, PROGRAM_STEP, Program, Kind::Program},
-    {IDM_VERIFY, 4, VERIFY_STEP, Verify, Kind::Verify},
+    {IDM_BLANK, 1, StepKind::Blank},
+    {IDM_PROGRAM, 2, StepKind::Program},
+    {IDM_VERIFY, 4, StepKind::Verify},
 };
 
 struct Steps {
@@ -277,8 +245,36 @@ void InitSteps(HWND dialog, const Steps& steps) {
     KeepLineHeight(dialog, metrics.tmHeight + 1);
 }
 
+// The multi-step dialogs' face of a run: the steps that run take the status box's lines from the
+// top, two each; a failed step turns both fields maroon.
+class StepLinesPainter : public StepObserver {
+  public:
+    StepLinesPainter(HDC statusDc, HDC counterDc, int lineHeight)
+        : statusDc_(statusDc), counterDc_(counterDc), lineHeight_(lineHeight), counter_(counterDc) {}
+    CounterField& StepStarting(StepKind kind, size_t, size_t) override {
+        Draw(statusDc_, line_++ * lineHeight_, TextsOf(kind, true).running);
+        return counter_;
+    }
+    void StepEnded(StepKind kind, const Outcome& outcome, bool lastStep) override {
+        const StepTexts texts = TextsOf(kind, true);
+        if (outcome.Ok()) {
+            Draw(statusDc_, line_++ * lineHeight_, texts.success);
+            if (lastStep) MessageBeep(0);  // the success signal; the pass indicator follows
+            return;
+        }
+        SetTextColor(statusDc_, MAROON);
+        SetTextColor(counterDc_, MAROON);
+        Draw(statusDc_, line_++ * lineHeight_, texts.failure);
+    }
+
+  private:
+    HDC statusDc_, counterDc_;
+    int lineHeight_;
+    FieldCounter counter_;
+    int line_ = 0;
+};
+
 void RunSteps(HWND dialog, const Steps& steps) {
-    SetPassIndicator(app.link, false);
     int& options = app.*steps.options;
     options = 0;
     for (const Step& step : steps.steps)
@@ -298,32 +294,15 @@ void RunSteps(HWND dialog, const Steps& steps) {
     DrawBlanks(counterDc, 0, STEPS_COUNTER_BLANKS);
 
     ClearExplanation(dialog);
-    // The steps that run take the lines from the top, two each; a failed step ends the run.
-    FieldCounter counter(counterDc);
-    int line = 0;
-    bool ok = true;
-    for (size_t i = 0; i < steps.steps.size() && ok; ++i) {
-        const Step& step = steps.steps[i];
-        if (!(options & step.bit)) continue;
-        Draw(statusDc, line * lineHeight, step.lines.first);
-        ++line;
-        const Outcome outcome = step.operation(counter);
-        ok = outcome.Ok();
-        if (ok) {
-            Draw(statusDc, line * lineHeight, step.lines.success);
-            bool laterStep = false;
-            for (size_t later = i + 1; later < steps.steps.size(); ++later)
-                if (options & steps.steps[later].bit) laterStep = true;
-            if (!laterStep) SuccessSignal();
-        } else {
-            SetTextColor(statusDc, MAROON);
-            SetTextColor(counterDc, MAROON);
-            Draw(statusDc, line * lineHeight, step.lines.failure);
-            // The Auto dialog's blank check measures the chip against the map it is to take.
-            Explain(dialog, step.kind, outcome, true);
-            FailureSignal();
-        }
-        ++line;
+    // The Auto dialog's blank check measures the chip against the map it is to take.
+    StepPlan plan{{}, true};
+    for (const Step& step : steps.steps)
+        if (options & step.bit) plan.steps.push_back(step.kind);
+    StepLinesPainter painter(statusDc, counterDc, lineHeight);
+    const StepsResult run = ::RunSteps(app.link, app.map, plan, painter);
+    if (!run.Ok()) {
+        Explain(dialog, run);
+        FailureSignal();
     }
     ReleaseDC(statusBox, statusDc);
     ReleaseDC(counterField, counterDc);
@@ -372,7 +351,7 @@ void RunRead(HWND dialog) {
         Close(dialog);
         return;
     }
-    RunOneStep(dialog, READ_STEP);
+    RunOneStep(dialog, StepKind::Read);
     // Failed or not, the Checksum panel shows the map as it is now.
     app.map.checksum = ComputeChecksum(app.map);
     ShowChecksum();
@@ -395,15 +374,15 @@ BOOL READWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    return OneStepDialog(dialog, message, wParam, lParam, READ_STEP);
+    return OneStepDialog(dialog, message, wParam, lParam, StepKind::Read);
 }
 
 BOOL BLANKWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return OneStepDialog(dialog, message, wParam, lParam, BLANK_CHECK_STEP);
+    return OneStepDialog(dialog, message, wParam, lParam, StepKind::Blank);
 }
 
 BOOL VERIFYWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return OneStepDialog(dialog, message, wParam, lParam, VERIFY_ONLY_STEP);
+    return OneStepDialog(dialog, message, wParam, lParam, StepKind::Verify);
 }
 
 BOOL PROGRAMWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
