@@ -178,6 +178,7 @@ struct State {
 
     bool keyDown[256] = {};
     bool keyPressed[256] = {};
+    Qt::KeyboardModifiers keyModifiers;  // those the last key typed came with
 
     CaretData caret;
     HCURSOR cursor{IDC_ARROW};

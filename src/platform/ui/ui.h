@@ -146,6 +146,9 @@ BOOL KillTimer(HWND window, UINT id);
 // ---- Keyboard
 // Bit 15: the key is down now; bit 0: it was pressed since the previous poll of that key.
 int16_t GetAsyncKeyState(int virtualKey);
+// Bit 15: the key was down as the last key typed came; for VK_SHIFT, VK_CONTROL and VK_MENU the
+// modifiers that key came with, so that a key message's handler knows them.
+int16_t GetKeyState(int virtualKey);
 
 // ---- The caret: one for the program, a blinking block in the client area of its window.
 BOOL CreateCaret(HWND window, HBITMAP bitmap, int width, int height);
@@ -192,6 +195,9 @@ BOOL GetCursorPos(POINT* point);
 // The sound of the desktop's sound theme for a beep of `type` (MB_ICONQUESTION, ...), played
 // without waiting for it; the bell where there is no sound.
 BOOL MessageBeep(UINT type);
+
+// ---- The clipboard: text put on it for other programs to paste. FALSE when there is none.
+BOOL SetClipboardText(const std::string& text);
 
 // ---- Tool tips: a short text shown while the mouse rests on a window, or on one item of a list
 // box or drop-down list (the item tip lives with the item). An empty text takes the tip away.
