@@ -18,11 +18,11 @@ const CommandTarget commandTargets[] = {
     {IDM_SETUP, PORT_DIALOG, IODEFWNDPROC, nullptr},
     {IDM_DEVICE, DEVICE_DIALOG, MFRTYPEWNDPROC, nullptr},
     {IDM_EDIT, nullptr, nullptr, OpenEditor},
-    {IDM_READ, "READBOX", READWNDPROC, nullptr},
-    {IDM_BLANK, "BLANKBOX", BLANKWNDPROC, nullptr},
-    {IDM_PROGRAM, "PROGRAMBOX", PROGRAMWNDPROC, nullptr},
-    {IDM_VERIFY, "VERIFYBOX", VERIFYWNDPROC, nullptr},
-    {IDM_AUTO, "AUTOBOX", AUTOWNDPROC, nullptr},
+    {IDM_READ, READ_DIALOG, READWNDPROC, nullptr},
+    {IDM_BLANK, BLANK_DIALOG, BLANKWNDPROC, nullptr},
+    {IDM_PROGRAM, PROGRAM_DIALOG, PROGRAMWNDPROC, nullptr},
+    {IDM_VERIFY, VERIFY_DIALOG, VERIFYWNDPROC, nullptr},
+    {IDM_AUTO, AUTO_DIALOG, AUTOWNDPROC, nullptr},
 };
 
 }  // namespace
@@ -45,5 +45,5 @@ void RegisterResources() {
     ui::AddDialogTemplates(AboutBoxTemplates());
     ui::AddMenuTemplates(EditorMenus());
     ui::AddDialogTemplates(EditorDialogTemplates());
-    ui::AddDialogTemplates(OperationDialogResources());
+    ui::AddDialogTemplates(OperationDialogTemplates());
 }

@@ -9,9 +9,6 @@
 
 std::span<const ui::MenuTemplate> MainMenuResources();
 std::span<const ui::AcceleratorTableTemplate> AcceleratorResources();
-// The operation dialogs: "READBOX", "BLANKBOX", "PROGRAMBOX", "VERIFYBOX", "AUTOBOX" and
-// "DETAILSBOX".
-std::span<const ui::DialogTemplate> OperationDialogResources();
 
 // The program's icon, which its windows carry (IDI_APPLICATION).
 ui::IconTemplate ProgramIconResource();

@@ -12,13 +12,16 @@ void RepaintEditor() {
 
 }  // namespace
 
-void KeepDifferences(bool blankCheck, std::vector<FuseDifference> differences) {
+void KeepDifferences(bool blankCheck, std::vector<FuseDifference> differences,
+                     std::vector<uint16_t> scrapFuses) {
     app.comparedBlank = blankCheck;
     app.differences = std::move(differences);
+    app.scrapFuses = std::move(scrapFuses);
     RepaintEditor();
 }
 
 void ForgetDifferences() {
+    app.scrapFuses.clear();
     if (app.differences.empty()) return;
     app.differences.clear();
     RepaintEditor();

@@ -46,8 +46,6 @@ struct Desktop {
     HWND checksumPanel;
     DLGPROC deviceProcInstance = nullptr;
     DLGPROC mappingProcInstance = nullptr;
-    HCURSOR waitCursor;
-    HCURSOR savedCursor;  // the cursor the wait cursor replaced last
 
     // ---- The program's paths, the ports, the link and the selection
     ProgramPaths paths;
@@ -79,9 +77,12 @@ struct Desktop {
 
     // ---- The last failed comparison of a chip with the map (a blank check, a verify, a chip
     // read back after its program transfer broke off): its differences, listed by the Details
-    // box and marked in the fuse editor until the map, the type or the chip changes.
+    // box and marked in the fuse editor until the map, the type or the chip changes; and the
+    // fuses among them that make the chip scrap (programmed on the chip, intact in the map),
+    // where the chip was judged against the map.
     bool comparedBlank = false;
     std::vector<FuseDifference> differences;
+    std::vector<uint16_t> scrapFuses;
 };
 
 extern Desktop app;
@@ -137,7 +138,8 @@ void ShowPort();
 
 // ---- The last failed comparison, kept; and forgotten, because the map, the type or the chip
 // changed. An open fuse editor shows the change.
-void KeepDifferences(bool blankCheck, std::vector<FuseDifference> differences);
+void KeepDifferences(bool blankCheck, std::vector<FuseDifference> differences,
+                     std::vector<uint16_t> scrapFuses);
 void ForgetDifferences();
 
 // ---- The ports

@@ -60,6 +60,8 @@ TEST_F(EditorTest, FillSetsEveryFuseOfTheMapOrNothingAndTheEditorRepaints) {
         std::fill(app.map.FuseBuffer.begin() + total, app.map.FuseBuffer.end(), 'S');
         std::vector<uint8_t> before = Fuses();
         std::string checksum = Checksum();
+        // A filled map is no file's: what its file was refused for goes with it.
+        app.mapRefusals = {"clock.jed: the C field (0E53) does not match the fuses (0E52)"};
         HWND editor = OpenAt({}, 20, 60);
         UpdateWindow(editor);
 
@@ -90,6 +92,7 @@ TEST_F(EditorTest, FillSetsEveryFuseOfTheMapOrNothingAndTheEditorRepaints) {
         std::vector<uint8_t> expected = before;
         if (c.fuse) std::fill(expected.begin(), expected.begin() + total, c.fuse);
         EXPECT_EQ(Changed(expected, after), std::vector<int>());
+        EXPECT_EQ(app.mapRefusals.empty(), c.fuse != 0);
         if (c.fuse) {
             EXPECT_EQ(PaintedCells(editor), std::string(static_cast<size_t>(total), c.fuse));
         }

@@ -779,7 +779,7 @@ constexpr COLORREF MAROON = RGB(128, 0, 0);
 // The type's fixed fuses show in grey (typing there does not last); the fuses of the last failed
 // comparison in maroon, until the map changes.
 TEST_F(EditorTest, FixedFusesAreGreyAndTheLastDifferencesMaroon) {
-    KeepDifferences(false, {{29, {1, 7}, 1, 0}, {40, {1, 18}, 0, 1}});
+    KeepDifferences(false, {{29, {1, 7}, 1, 0}, {40, {1, 18}, 0, 1}}, {29});
     HWND editor = OpenAt(View{}, 10, 22);
     InvalidateRect(editor, nullptr, FALSE);
     UpdateWindow(editor);

@@ -197,6 +197,8 @@ TEST_F(DeviceDialogTest, ADifferentTypeConfirmedStartsABlankMapOfThatType) {
         SetDlgItemText(app.devicePanel, IDC_TYPE_NAME, "KT5510F");
         SetDlgItemText(app.devicePanel, IDC_ADAPTOR_NAME, "KT7701");
         ASSERT_EQ(Checksum(), "0E52");
+        // Had the file been one Program asks about, the blank map is no file's.
+        app.mapRefusals = {"clock.jed: the C field (0E53) does not match the fuses (0E52)"};
 
         RunDialog([&](HWND dialog) {
             HWND typeList = GetDlgItem(dialog, IDC_TYPE_LIST);
@@ -218,6 +220,7 @@ TEST_F(DeviceDialogTest, ADifferentTypeConfirmedStartsABlankMapOfThatType) {
         EXPECT_EQ(app.map.fuseGeometry.totalFuses, c.totalFuses);
         EXPECT_EQ(app.map.fuseGeometry.deviceCode, manufacturers[0].types[c.type].deviceCode);
         EXPECT_TRUE(Fuses() == BlankMapOf(c.type)) << "not the blank map of the new type";
+        EXPECT_TRUE(app.mapRefusals.empty());
         EXPECT_EQ(uitest::WindowText(app.mainWindow), title);  // still the file loaded last
     }
 }

@@ -83,14 +83,19 @@ TEST_F(CommandTest, LoadWarnsOfAFileThatIsNoWholeMapForTheType) {
         std::string content;
         const char* warning;  // a part of the box's text; empty: no box
         uint8_t fuse0;        // fuse 0 of the map loaded
+        size_t refusals;      // the findings Program asks about before the map goes to a chip
     } cases[] = {
-        {"made for 884 fuses", "\x02\n*QF884*\nL00000 1*\nC0001*\n", "was made for 884 fuses", '1'},
-        {"C field disagrees", "\x02\n*QF336*\nL00000 1*\nC0002*\n", "does not match the fuses",
-         '1'},
-        {"text", "a note\n", "holds no fuse data", '0'},
+        {"made for 884 fuses", "\x02\n*QF884*\nL00000 1*\nC0001*\n", "was made for 884 fuses", '1',
+         1},
+        {"C field disagrees", "\x02\n*QF336*\nL00000 1*\nC0002*\n", "does not match the fuses", '1',
+         1},
+        {"text", "a note\n", "holds no fuse data", '0', 1},
         {"fuses past the type", "\x02\n*L00000 1*\nL00600 1*\nC0002*\n",
-         "past the last fuse of KT5510F", '1'},
-        {"whole map", "\x02\n*QF336*\nL00000 1*\nC0001*\n", "", '1'},
+         "past the last fuse of KT5510F", '1', 2},  // and its C field disagrees
+        // What the command line only warns of, the box names too.
+        {"no C field", "\x02\n*QF336*\nL00000 1*\n", "has no C field", '1', 0},
+        {"cut inside an L field", ReadFile(EVERY_THIRD).substr(0, 300), "has no C field", '1', 0},
+        {"whole map", "\x02\n*QF336*\nL00000 1*\nC0001*\n", "", '1', 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +103,7 @@ TEST_F(CommandTest, LoadWarnsOfAFileThatIsNoWholeMapForTheType) {
         uitest::AnswerFileDialog(WriteFile("map.jed", c.content));
         Command(IDM_LOAD);
         EXPECT_EQ(app.map.FuseBuffer[0], c.fuse0);  // loaded as before
+        EXPECT_EQ(app.mapRefusals.size(), c.refusals);
         const auto& boxes = uitest::MessageBoxes();
         if (*c.warning == '\0') {
             EXPECT_EQ(boxes.size(), before);
