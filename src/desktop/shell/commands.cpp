@@ -12,21 +12,21 @@ namespace {
 const char FILE_FILTERS[] = "All Files(*.*)\0*.*\0*.JED\0*.JED\0";
 const char* const initialDirectory = "";  // the program never names a starting directory
 
-// A map loaded from a file that is no whole fuse map for the type in force (no fuse data, a
-// damaged or other fuse count, fuses past the type, a C field that is damaged, disagrees or is
-// missing) is loaded all the same, but the user is told of every finding before it can go to a
-// chip; those that keep a file from a chip are kept for Program to ask about.
+// A map loaded from a file that is no whole fuse map for the type in force is loaded all the
+// same, but the user is told of every finding the command line would refuse the file for or warn
+// of on its way to a chip (a file cut short, fuses not set or set twice, a C field that disagrees
+// or is missing, fixed fuses set against the type, ...); those that refuse it are kept for
+// Program to ask about. The gate decides which is which, for both faces.
 void WarnOfMapForChip(HWND window, const std::string& path) {
     app.mapRefusals.clear();
     const DeviceType& type = app.selection.SelectedDeviceType();
     MapCheck check;
-    if (CheckFileForChip(path, static_cast<uint32_t>(type.TotalFuses()), check) != 0) return;
+    if (CheckFileForChip(path, type, check) != 0) return;
     std::string text;
-    for (MapFinding finding : check.findings) {
-        const std::string sentence = FindingText(finding, check, path, type);
-        text += sentence + ".\n\n";
-        if (Refuses(finding, false)) app.mapRefusals.push_back(sentence);
-    }
+    for (MapFinding finding : FindingsFor(check, MapUse::Chip, FindingEffect::Warn))
+        text += FindingText(finding, check, path, type) + ".\n\n";
+    for (MapFinding finding : FindingsFor(check, MapUse::Chip, FindingEffect::Refuse))
+        app.mapRefusals.push_back(FindingText(finding, check, path, type));
     if (text.empty()) return;
     MessageBox(window, text + "The map is loaded; check it before it goes to a chip.", "Warning",
                MB_OK | MB_ICONEXCLAMATION);

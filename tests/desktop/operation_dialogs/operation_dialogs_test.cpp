@@ -573,13 +573,47 @@ TEST_F(OperationDialogTest, DetailsCopiesEveryRowAsATable) {
 // ---- Program asks before a map whose file would be refused on its way to a chip goes to one:
 // Yes programs it (the desktop's form of --force), No sends nothing at all. A whole map, or a run
 // without the Program step, asks nothing.
+enum class MapFile {
+    Whole,            // kt5510f_every_third.jed
+    CutInsideL,       // its first 300 bytes: the file ends inside its last L field
+    CFieldDisagrees,  // its C field one more than its fuses' checksum
+};
+
+// The file written, and the sentence Program's question says of it before "Program the chip all
+// the same?"; empty for a whole file.
+std::pair<std::string, std::string> WriteMapFile(const TempDir& directory, MapFile kind) {
+    std::string content =
+        ReadFile(std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed");
+    const std::string file = directory.File("clock.jed");
+    std::string findings;
+    switch (kind) {
+        case MapFile::Whole:
+            break;
+        case MapFile::CutInsideL:
+            content.resize(300);
+            findings = file +
+                       " is cut short: its last field never ends (the file ends inside an L "
+                       "field). " +
+                       file +
+                       " leaves fuses 161-335 unset (no L or K field sets them, no F field gives "
+                       "a default): its fuse data is incomplete or shifted. ";
+            break;
+        case MapFile::CFieldDisagrees:
+            content.replace(content.find("C0E52*"), 6, "C0E53*");
+            findings = file +
+                       ": the C field (0E53) does not match the fuses (0E52): the file is "
+                       "damaged or was edited. ";
+            break;
+    }
+    directory.Write("clock.jed", content);
+    return {file, findings};
+}
+
 struct ProgramQuestionCase {
     const char* name;
     int command;
-    int steps;     // the steps ticked; -1: as the dialog opens (all)
-    bool damaged;  // the file's C field disagrees with its fuses
-    int answer;    // to the question, when there is one
-    bool asked;
+    MapFile file;
+    int answer;       // to the question, when there is one
     bool programmed;  // the chip holds the map afterwards
 };
 void PrintTo(const ProgramQuestionCase& c, std::ostream* out) {
@@ -592,21 +626,20 @@ class ProgramQuestionTest : public OperationDialogTest,
 TEST_P(ProgramQuestionTest, AsksOnceMoreBeforeAMapItsFileWouldBeRefusedFor) {
     const ProgramQuestionCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Start(Chip::Blank));
-    std::string content =
-        ReadFile(std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed");
-    if (c.damaged) content.replace(content.find("C0E52*"), 6, "C0E53*");
-    const std::string file = WriteFile("clock.jed", content);
+    const auto [file, findings] = WriteMapFile(directory, c.file);
+    const bool asks = !findings.empty();
     uitest::AnswerMessageBox(IDOK);  // the Load warning, if any
     LoadMapFile(app.mainWindow, file);
-    ASSERT_EQ(uitest::MessageBoxes().size(), boxesBefore + (c.damaged ? 1 : 0));
+    // Load warned of what the question is about.
+    ASSERT_EQ(uitest::MessageBoxes().size(), boxesBefore + (asks ? 1 : 0));
+    if (asks) {
+        const std::string& warning = uitest::MessageBoxes().back().text;
+        EXPECT_EQ(warning.find(findings.substr(0, findings.find(". ") + 1)), 0u) << warning;
+    }
     const size_t boxes = uitest::MessageBoxes().size();
     const size_t logBefore = sim.LogLines().size();
     std::vector<std::string> sentBeforeClose;
     InDialog(c.command, [&](HWND dialog) {
-        if (c.steps >= 0)
-            for (const StepBox& box : BoxesOf(c.command))
-                if (((c.steps & box.bit) != 0) != (IsDlgButtonChecked(dialog, box.box) != 0))
-                    uitest::Click(GetDlgItem(dialog, box.box));
         uitest::AnswerMessageBox(c.answer);
         uitest::Click(GetDlgItem(dialog, RUN));
         if (!c.programmed) {
@@ -617,13 +650,10 @@ TEST_P(ProgramQuestionTest, AsksOnceMoreBeforeAMapItsFileWouldBeRefusedFor) {
             sentBeforeClose.assign(lines.begin() + static_cast<long>(logBefore), lines.end());
         }
     });
-    ASSERT_EQ(uitest::MessageBoxes().size(), boxes + (c.asked ? 1 : 0));
-    if (c.asked) {
+    ASSERT_EQ(uitest::MessageBoxes().size(), boxes + (asks ? 1 : 0));
+    if (asks) {
         const uitest::MessageBoxRecord& question = uitest::MessageBoxes().back();
-        EXPECT_EQ(question.text, file +
-                                     ": the C field (0E53) does not match the fuses (0E52): the "
-                                     "file is damaged or was edited. Program the chip all the "
-                                     "same?");
+        EXPECT_EQ(question.text, findings + "Program the chip all the same?");
         EXPECT_EQ(question.caption, "Warning");
         EXPECT_EQ(question.style, static_cast<UINT>(MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2));
     }
@@ -638,11 +668,13 @@ TEST_P(ProgramQuestionTest, AsksOnceMoreBeforeAMapItsFileWouldBeRefusedFor) {
 }
 
 const ProgramQuestionCase programQuestionCases[] = {
-    {"ProgramNo", IDM_PROGRAM, -1, true, IDNO, true, false},
-    {"ProgramYes", IDM_PROGRAM, -1, true, IDYES, true, true},
-    {"AutoNo", IDM_AUTO, -1, true, IDNO, true, false},
-    {"AutoYes", IDM_AUTO, -1, true, IDYES, true, true},
-    {"WholeMap", IDM_AUTO, -1, false, IDNO, false, true},
+    {"CutProgramNo", IDM_PROGRAM, MapFile::CutInsideL, IDNO, false},
+    {"CutProgramYes", IDM_PROGRAM, MapFile::CutInsideL, IDYES, true},
+    {"CutAutoNo", IDM_AUTO, MapFile::CutInsideL, IDNO, false},
+    {"CutAutoYes", IDM_AUTO, MapFile::CutInsideL, IDYES, true},
+    {"CFieldProgramNo", IDM_PROGRAM, MapFile::CFieldDisagrees, IDNO, false},
+    {"CFieldAutoYes", IDM_AUTO, MapFile::CFieldDisagrees, IDYES, true},
+    {"WholeMap", IDM_AUTO, MapFile::Whole, IDNO, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramQuestionTest, ::testing::ValuesIn(programQuestionCases),
@@ -653,11 +685,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramQuestionTest, ::testing::ValuesIn(program
 // Without the Program step nothing goes to the chip, so nothing is asked.
 TEST_F(OperationDialogTest, AVerifyAloneAsksNothingOfADamagedMap) {
     ASSERT_NO_FATAL_FAILURE(Start(Chip::Blank));
-    std::string content =
-        ReadFile(std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed");
-    content.replace(content.find("C0E52*"), 6, "C0E53*");
     uitest::AnswerMessageBox(IDOK);
-    LoadMapFile(app.mainWindow, WriteFile("clock.jed", content));
+    LoadMapFile(app.mainWindow, WriteMapFile(directory, MapFile::CutInsideL).first);
+    ASSERT_FALSE(app.mapRefusals.empty());
     const size_t boxes = uitest::MessageBoxes().size();
     InDialog(IDM_PROGRAM, [&](HWND dialog) {
         uitest::Click(GetDlgItem(dialog, IDM_PROGRAM));  // only Verify stays ticked
