@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (info.hasFuseCount && info.fuseCountDamaged) __builtin_trap();
     if (info.hasChecksum && info.checksumDamaged) __builtin_trap();
 
-    const Manufacturer& m = manufacturers[0];
-    const DeviceType& type = m.types[size % static_cast<size_t>(m.typeCount)];
+    const Manufacturer& m = builtInCatalogue.manufacturers[0];
+    const DeviceType& type = m.types[size % static_cast<size_t>(m.TypeCount())];
     const MapCheck check = CheckMapForChip(data, size, type);
     const uint32_t typeFuses = static_cast<uint32_t>(type.TotalFuses());
     if (!RangesHoldTogether(check.fusesNotSet, check.structureFuses)) __builtin_trap();

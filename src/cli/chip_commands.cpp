@@ -20,12 +20,13 @@
 #include "cli/session.h"
 #include "jedec/jedec_writer.h"
 #include "link/bringup.h"
+#include "link/port_diagnosis.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/chip_differences.h"
+#include "operations/outcome_texts.h"
 #include "operations/session.h"
 #include "operations/steps.h"
-#include "operations/outcome_texts.h"
 #include "operations/transfers.h"
 #include "platform/system/files.h"
 #include "platform/system/serial.h"
@@ -83,7 +84,8 @@ constexpr size_t LISTED_DIFFERENCES = 8;
 // still be done with it ("cannot be corrected" once a fuse the map leaves intact is programmed).
 void PrintDifferences(const Run& run, const StepsResult& result) {
     const bool blank = result.againstBlank;
-    run.Outcome("Fuse at fault : " + FuseNumberText(static_cast<unsigned>(result.failure.fuseAtFault)));
+    run.Outcome("Fuse at fault : " +
+                FuseNumberText(static_cast<unsigned>(result.failure.fuseAtFault)));
     run.Outcome((blank ? "Fuses programmed : " : "Fuses differing : ") +
                 std::to_string(result.differences.size()));
     for (size_t i = 0; i < result.differences.size() && i < LISTED_DIFFERENCES; ++i)
@@ -148,15 +150,11 @@ int Session::Connect(bool identify) {
                   "bringing the link up on " + state.portName + " at " +
                       std::to_string(state.linkSettings.activeBaudRate) + " baud");
     }
-    const ConnectResult up = OpenSession(state.link, state.devicePath, state.linkSettings, identify);
+    const ConnectResult up =
+        OpenSession(state.link, state.devicePath, state.linkSettings, identify);
     if (up.fault == ConnectFault::Interrupted) return Interrupted(false);
     if (up.Up()) return EXIT_OK;
-    const std::string why =
-        up.fault == ConnectFault::NotOpened
-            ? OpenFailureText(state.devicePath,
-                              DescribeOpen(state.link.portHandle(), state.link.openError()))
-            : "";
-    run_.Error(ConnectFailureText(up, state.portName, why));
+    run_.Error(ConnectFailureText(up, state.link, state.portName));
     return EXIT_LINK_FAILURE;
 }
 
@@ -268,8 +266,7 @@ int RunRead(const CliOptions& options, Console& console, CommandState& state,
     Run run{options, console, state, outFile.empty() ? console.err : console.out};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    int rc = Finish(run, session,
-                    RunSteps(run, Plan({StepKind::Read}), false));
+    int rc = Finish(run, session, RunSteps(run, Plan({StepKind::Read}), false));
     if (rc != EXIT_OK) return rc;
     state.map.checksum = ComputeChecksum(state.map);
     if (console.report) console.report->checksum = static_cast<uint16_t>(state.map.checksum);
@@ -297,8 +294,7 @@ int RunBlank(const CliOptions& options, Console& console, CommandState& state) {
     Run run{options, console, state, console.out};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    return Finish(run, session,
-                  RunSteps(run, Plan({StepKind::Blank}), false));
+    return Finish(run, session, RunSteps(run, Plan({StepKind::Blank}), false));
 }
 
 int RunProgram(const CliOptions& options, Console& console, CommandState& state,
@@ -318,8 +314,7 @@ int RunVerify(const CliOptions& options, Console& console, CommandState& state,
     Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    return Finish(run, session,
-                  RunSteps(run, Plan({StepKind::Verify}), false));
+    return Finish(run, session, RunSteps(run, Plan({StepKind::Verify}), false));
 }
 
 int RunAuto(const CliOptions& options, Console& console, CommandState& state,

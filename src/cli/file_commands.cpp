@@ -34,16 +34,21 @@ void PrintNote(Console& console, const CliOptions& options, const std::string& t
 int StartCore(const CliOptions& options, Console& console, CommandState& state) {
     state.paths = FindProgramPaths(GetModuleFileName());
     // Ports are not probed: every port counts as present, so the stored one is kept.
+    state.selection = Selection(*options.catalogue);
     LoadSettings(LocateSettingsFiles(state.paths.programDirectory), PortTable{}, state.linkSettings,
                  state.selection);
     if (!options.type.empty()) {
-        int index = FindDeviceType(state.selection.SelectedManufacturer(), options.type.c_str());
+        const Manufacturer& maker = state.selection.SelectedManufacturer();
+        int index = FindDeviceType(maker, options.type.c_str());
         if (index < 0) {
+            const std::string indexes = maker.TypeCount() == 1
+                                            ? "the index 0"
+                                            : "an index 0-" + std::to_string(maker.TypeCount() - 1);
             PrintError(console, (index == TYPE_AMBIGUOUS
                                      ? "the device type '" + options.type + "' fits several types"
                                      : "unknown device type '" + options.type + "'") +
-                                    ": give an index 0-5 or a name as 'ktprog-cli devices' "
-                                    "lists it");
+                                    ": give " + indexes +
+                                    " or a name as 'ktprog-cli devices' lists it");
             return EXIT_USAGE;
         }
         state.selection.SelectType(static_cast<int16_t>(index));
@@ -137,10 +142,10 @@ int TakeMap(const CliOptions& options, Console& console, CommandState& state,
     return EXIT_OK;
 }
 
-int RunDevices(Console& console) {
-    if (console.report) console.report->devices = true;
-    const Manufacturer& m = manufacturers[0];
-    for (int i = 0; i < m.typeCount; ++i) {
+int RunDevices(const CliOptions& options, Console& console) {
+    if (console.report) console.report->devices = options.catalogue;
+    const Manufacturer& m = options.catalogue->manufacturers[0];
+    for (int i = 0; i < m.TypeCount(); ++i) {
         const DeviceType& t = m.types[i];
         std::fprintf(console.out, "%d  %-20s code %-3d %4d fuses  adaptor %s\n", i, t.name,
                      t.deviceCode, t.TotalFuses(), t.adaptorName);

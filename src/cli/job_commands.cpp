@@ -16,8 +16,9 @@ constexpr size_t JOB_SIZE_LIMIT = size_t{17} << 20;
 int RunJobCreate(const CliOptions& options, Console& console, CommandState& state,
                  const JobArguments& arguments) {
     if (options.type.empty()) {
-        PrintError(console, "a job fixes the device type: give it with -t (ktprog-cli devices "
-                            "lists them)");
+        PrintError(console,
+                   "a job fixes the device type: give it with -t (ktprog-cli devices "
+                   "lists them)");
         return EXIT_USAGE;
     }
     if (options.force) {

@@ -130,7 +130,7 @@ struct Command {
 // made from this table. `run` has a dispatch of its own (a production run, one or several ports).
 const Command commands[] = {
     {"devices", "list the device types", Operands::None, false, true,
-     [](const CliOptions&, Console& c, const Arguments&) { return RunDevices(c); }, nullptr},
+     [](const CliOptions& o, Console& c, const Arguments&) { return RunDevices(o, c); }, nullptr},
     {"ports",
      "show what COM1-COM4 stand for and every serial device, each with whether it can be used; "
      "bind a port to a device",
@@ -343,9 +343,10 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
                    "57600, 28800, 19200 or 9600 (default: the settings file, else 9600)")
         ->check(CLI::IsMember({57600L, 28800L, 19200L, 9600L}));
     app.add_option("-t,--type", options.type,
-                   "device type: index 0-5 or name as 'devices' lists it, in any case, the pin "
-                   "suffix left off where that leaves one type (default: the settings file, else "
-                   "0)")
+                   "device type: index 0-" +
+                       std::to_string(builtInCatalogue.manufacturers[0].TypeCount() - 1) +
+                       " or name as 'devices' lists it, in any case, the pin suffix left off "
+                       "where that leaves one type (default: the settings file, else 0)")
         ->check(notEmpty);
     app.add_flag("--force", options.force,
                  "program, verify, auto, run, convert: use a file made for another fuse count");

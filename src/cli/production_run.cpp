@@ -25,7 +25,7 @@
 #include "cli/streams.h"
 #include "line/log_file.h"
 #include "line/production.h"
-#include "link/serial_devices.h"
+#include "link/port_diagnosis.h"
 #include "link/serial_port.h"
 #include "platform/system/files.h"
 #include "platform/system/sha256.h"
@@ -158,8 +158,7 @@ class CliLineFace : public line::LineFace {
 
     void Header(const line::RunStartRecord& s) override {
         std::string names;
-        for (auto& p : ports_)
-            names += (names.empty() ? "" : ", ") + p->state.portName;
+        for (auto& p : ports_) names += (names.empty() ? "" : ", ") + p->state.portName;
         std::string who;
         auto add = [&who](const char* what, const std::string& value) {
             if (!value.empty()) who += std::string("; ") + what + " " + Shown(value);
@@ -307,16 +306,15 @@ int RunProduction(const CliOptions& options, Console& console,
         }
         int rc = StartCore(p->options, p->console, p->state);
         if (rc == EXIT_OK && withJob && job.type != p->state.selection.SelectedDeviceType().name) {
-            PrintError(p->console, "the job " + production.jobPath + " is for " + job.type +
-                                       "; leave -t off");
+            PrintError(p->console,
+                       "the job " + production.jobPath + " is for " + job.type + "; leave -t off");
             rc = EXIT_USAGE;
         }
         if (rc == EXIT_OK && withJob) {
             p->report.file = job.mapName;
             p->report.fileSha256 = job.mapSha256;
             rc = TakeMap(p->options, p->console, p->state, job.mapName,
-                         std::vector<uint8_t>(job.map.begin(), job.map.end()),
-                         MapUse::Production);
+                         std::vector<uint8_t>(job.map.begin(), job.map.end()), MapUse::Production);
         } else if (rc == EXIT_OK) {
             rc = LoadMap(p->options, p->console, p->state, production.file, MapUse::Production);
         }
@@ -349,8 +347,8 @@ int RunProduction(const CliOptions& options, Console& console,
     const CommandState& first = faces.front()->state;
     line::ProductionPlan plan;
     for (auto& p : faces)
-        plan.ports.push_back({p->options.port, p->state.devicePath, p->state.portName,
-                              p->run->PortShortName()});
+        plan.ports.push_back(
+            {p->options.port, p->state.devicePath, p->state.portName, p->run->PortShortName()});
     plan.map = &first.map;
     plan.type = &first.selection.SelectedDeviceType();
     plan.settings = first.linkSettings;
@@ -372,10 +370,6 @@ int RunProduction(const CliOptions& options, Console& console,
     InterruptSource* interrupt = console.interrupt;
     plan.interruptFd = interrupt ? interrupt->Fd() : -1;
     plan.takeSignal = [interrupt] { return interrupt ? interrupt->Take() : 0; };
-    plan.openFailure = [](const SerialLink& link) {
-        return OpenFailureText(link.devicePath(),
-                               DescribeOpen(link.portHandle(), link.openError()));
-    };
 
     Operator feed(console.err, plan.interruptFd);
     CliLineFace face(faces, options.json ? console.err : console.out);
@@ -399,8 +393,8 @@ int RunProduction(const CliOptions& options, Console& console,
         const line::Tally& t = result.end.tally;
         FILE* total = options.json ? console.err : console.out;
         std::fprintf(total, "total: %s on %zu ports, %s; yield %.1f %% of %ld judged\n",
-                     Plural(t.Chips(), "chip", "chips").c_str(), faces.size(),
-                     TallyText(t).c_str(), t.Yield(), t.Judged());
+                     Plural(t.Chips(), "chip", "chips").c_str(), faces.size(), TallyText(t).c_str(),
+                     t.Yield(), t.Judged());
         std::fflush(total);
     }
     for (size_t i = 0; i < faces.size(); ++i) {

@@ -153,7 +153,7 @@ void PrintText(FILE* out, const YieldSummary& summary) {
 }
 
 const DeviceType* TypeNamed(const std::string& name) {
-    for (const DeviceType& t : manufacturers[0].types)
+    for (const DeviceType& t : builtInCatalogue.manufacturers[0].types)
         if (name == t.name) return &t;
     return nullptr;
 }

@@ -6,30 +6,23 @@
 #include <memory>
 
 #include "catalogue/fuse_map.h"
+#include "jedec/jedec_text.h"
 #include "platform/system/files.h"
 
 namespace {
 
 // The byte that marks the end of the data: returned when the file is exhausted, and taken as
 // the end where the parser meets it in the file as well.
-constexpr int END_OF_DATA = 0x1A;
+using jedec_text::END_OF_DATA;
+using jedec_text::HexValue;
+using jedec_text::IsFieldSpace;
 constexpr uint16_t READ_BLOCK_SIZE = 3072;
 constexpr int ADDRESS_LIMIT = 15;     // characters of a fuse address that are kept
 constexpr int FIELD_BIT_LIMIT = 128;  // bits of an E or U field that are taken
 constexpr uint32_t FUSE_LIMIT = BUFFER_SIZE;
 
-bool IsFieldSpace(int c) {
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-
 int UpperCase(int c) {
     return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
-
-int HexValue(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool EndsBitField(int c) {

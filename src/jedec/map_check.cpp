@@ -10,23 +10,15 @@
 #include "catalogue/fixed_fuses.h"
 #include "catalogue/fuse_map.h"
 #include "jedec/jedec_reader.h"
+#include "jedec/jedec_text.h"
 #include "platform/system/files.h"
 
 namespace {
 
-constexpr uint8_t STX = 0x02;
-constexpr uint8_t ETX = 0x03;
-
-bool IsFieldSpace(uint8_t c) {
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+using jedec_text::ETX;
+using jedec_text::HexValue;
+using jedec_text::IsFieldSpace;
+using jedec_text::STX;
 
 // The fuses from 0 to count - 1 for which `wanted` holds, as ranges.
 template <typename Wanted>
@@ -250,7 +242,7 @@ bool OfTheType(MapFinding finding, const MapCheck& check) {
 // The catalogue's types with `fuses` fuses, by name: "KT5530A, KT5540F8 (8 PIN)".
 std::string TypesWithFuseCount(uint32_t fuses) {
     std::string names;
-    for (const DeviceType& t : manufacturers[0].types) {
+    for (const DeviceType& t : builtInCatalogue.manufacturers[0].types) {
         if (static_cast<uint32_t>(t.TotalFuses()) != fuses) continue;
         names += (names.empty() ? "" : ", ") + std::string(t.name);
     }

@@ -30,7 +30,8 @@ bool WholeNumber(const std::string& text, long& value) {
 
 std::string FormatJob(const Job& job) {
     std::string text = std::string(FIRST_LINE) + "\n";
-    text += "# A production job: ktprog-cli run --job FILE takes the map, the type and the options\n";
+    text +=
+        "# A production job: ktprog-cli run --job FILE takes the map, the type and the options\n";
     text += "# from here and refuses a map whose SHA-256 differs. Edit nothing: make a new job.\n";
     text += "type " + job.type + "\n";
     text += "rate " + std::to_string(job.rate) + "\n";
@@ -54,8 +55,8 @@ std::string ParseJob(const std::string& text, Job& job) {
         return true;
     };
     std::string line;
-    if (!nextLine(line) || line != FIRST_LINE) return "it is no ktprog job (its first line is not \"" +
-                                                      std::string(FIRST_LINE) + "\")";
+    if (!nextLine(line) || line != FIRST_LINE)
+        return "it is no ktprog job (its first line is not \"" + std::string(FIRST_LINE) + "\")";
     std::map<std::string, std::string> fields;
     long mapBytes = -1;
     while (nextLine(line)) {
@@ -75,28 +76,32 @@ std::string ParseJob(const std::string& text, Job& job) {
         return "its map is cut short or has bytes added (" + std::to_string(text.size() - at) +
                " bytes where it says " + std::to_string(mapBytes) + ")";
     job.map = text.substr(at);
-    for (const char* key : {"type", "rate", "steps", "stop-after-failures", "map-name",
-                            "map-sha256", "checksum"})
+    for (const char* key :
+         {"type", "rate", "steps", "stop-after-failures", "map-name", "map-sha256", "checksum"})
         if (!fields.count(key)) return std::string("it has no ") + key + " field";
     job.type = fields["type"];
     job.steps = fields["steps"];
     job.mapName = fields["map-name"];
     job.mapSha256 = fields["map-sha256"];
-    if (!OneLine(job.type) || !OneLine(job.mapName)) return "a name in it holds a control character";
+    if (!OneLine(job.type) || !OneLine(job.mapName))
+        return "a name in it holds a control character";
     if (!WholeNumber(fields["rate"], job.rate)) return "its rate field is damaged";
     if (!WholeNumber(fields["stop-after-failures"], job.stopAfterFailures))
         return "its stop-after-failures field is damaged";
-    if (job.steps != "blank,program,verify") return "it names steps a run cannot take: " + job.steps;
+    if (job.steps != "blank,program,verify")
+        return "it names steps a run cannot take: " + job.steps;
     const std::string& checksum = fields["checksum"];
     if (checksum != "none") {
         long value = 0;
         auto [end, error] =
             std::from_chars(checksum.data(), checksum.data() + checksum.size(), value, 16);
-        if (error != std::errc() || end != checksum.data() + checksum.size() || checksum.size() != 4)
+        if (error != std::errc() || end != checksum.data() + checksum.size() ||
+            checksum.size() != 4)
             return "its checksum field is damaged";
         job.checksum = static_cast<uint16_t>(value);
     }
-    const std::string sha = Sha256Hex(reinterpret_cast<const uint8_t*>(job.map.data()), job.map.size());
+    const std::string sha =
+        Sha256Hex(reinterpret_cast<const uint8_t*>(job.map.data()), job.map.size());
     if (sha != job.mapSha256)
         return "its map is not the one it was made with (SHA-256 " + sha.substr(0, 12) +
                "... where the job says " + job.mapSha256.substr(0, 12) + "...)";

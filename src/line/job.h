@@ -11,14 +11,14 @@
 namespace line {
 
 struct Job {
-    std::string type;      // the device type's name as `devices` lists it
-    long rate = 0;         // the rate the programmers are switched to
+    std::string type;  // the device type's name as `devices` lists it
+    long rate = 0;     // the rate the programmers are switched to
     std::string steps = "blank,program,verify";
     long stopAfterFailures = 0;
-    std::string mapName;   // the map's file name when the job was made
+    std::string mapName;  // the map's file name when the job was made
     std::string mapSha256;
     std::optional<uint16_t> checksum;  // the map's fuse checksum
-    std::string map;       // the map's bytes
+    std::string map;                   // the map's bytes
 };
 
 // The job as its file holds it.

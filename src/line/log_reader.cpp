@@ -125,7 +125,8 @@ ChipRecord Chip(const Json& o) {
     r.partlyProgrammed = Flag(o, "partly_programmed").value_or(false);
     if (const Json* fuses = Find(o, "differing_fuses"); fuses && !fuses->is_null()) {
         if (!fuses->is_array()) throw Bad{"\"differing_fuses\" is not a list"};
-        if (fuses->size() > BUFFER_SIZE) throw Bad{"\"differing_fuses\" lists more fuses than any map has"};
+        if (fuses->size() > BUFFER_SIZE)
+            throw Bad{"\"differing_fuses\" lists more fuses than any map has"};
         for (const Json& f : *fuses) {
             if (!f.is_number_integer() || f.get<long>() < 0 || f.get<long>() >= long{BUFFER_SIZE})
                 throw Bad{"\"differing_fuses\" holds something that is no fuse number"};
@@ -139,7 +140,8 @@ ChipRecord Chip(const Json& o) {
     if (const Json* steps = Find(o, "step_seconds"); steps && !steps->is_null()) {
         if (!steps->is_object()) throw Bad{"\"step_seconds\" is not an object"};
         for (StepKind k : {StepKind::Read, StepKind::Blank, StepKind::Program, StepKind::Verify})
-            if (steps->contains(StepName(k))) r.stepSeconds.emplace_back(k, Number(*steps, StepName(k)));
+            if (steps->contains(StepName(k)))
+                r.stepSeconds.emplace_back(k, Number(*steps, StepName(k)));
     }
     r.message = Text(o, "message");
     // The outcome as written; a record written before outcomes were kept apart is read from its
@@ -150,10 +152,10 @@ ChipRecord Chip(const Json& o) {
         if (!known) throw Bad{"unknown outcome \"" + outcome + "\""};
         r.outcome = *known;
     } else {
-        r.outcome = r.exitCode == 0                    ? ChipOutcome::Passed
-                    : r.exitCode == 2                  ? ChipOutcome::Failed
-                    : r.verdict != Verdict::NotJudged  ? ChipOutcome::Failed
-                                                       : ChipOutcome::NotJudged;
+        r.outcome = r.exitCode == 0                   ? ChipOutcome::Passed
+                    : r.exitCode == 2                 ? ChipOutcome::Failed
+                    : r.verdict != Verdict::NotJudged ? ChipOutcome::Failed
+                                                      : ChipOutcome::NotJudged;
     }
     if (r.fuseAtFault >= long{BUFFER_SIZE}) throw Bad{"\"fuse_at_fault\" is no fuse number"};
     return r;
@@ -262,9 +264,11 @@ std::string CheckFuses(const ChipRecord& record, int totalFuses) {
     if (record.differingFuses.size() > static_cast<size_t>(totalFuses))
         return "it lists more differing fuses than " + record.type + " has";
     for (uint16_t f : record.differingFuses)
-        if (f >= totalFuses) return "fuse " + std::to_string(f) + " is not one of " + record.type + "'s";
+        if (f >= totalFuses)
+            return "fuse " + std::to_string(f) + " is not one of " + record.type + "'s";
     if (record.fuseAtFault >= totalFuses)
-        return "fuse " + std::to_string(record.fuseAtFault) + " is not one of " + record.type + "'s";
+        return "fuse " + std::to_string(record.fuseAtFault) + " is not one of " + record.type +
+               "'s";
     return "";
 }
 

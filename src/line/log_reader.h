@@ -18,10 +18,10 @@ constexpr size_t LOG_LINE_LIMIT = size_t{1} << 20;
 
 struct LogLine {
     enum class Kind {
-        Record,     // `record` holds it
-        Blank,      // an empty line (or only blanks): skipped without a word
-        NotOurs,    // a JSON object that is no record of a run: skipped without a word
-        Damaged,    // `problem` says why
+        Record,   // `record` holds it
+        Blank,    // an empty line (or only blanks): skipped without a word
+        NotOurs,  // a JSON object that is no record of a run: skipped without a word
+        Damaged,  // `problem` says why
     } kind = Kind::Damaged;
     LogRecord record;
     std::string problem;

@@ -91,8 +91,7 @@ void OnEach(const std::vector<Station*>& stations, Work work) {
 
 class Run {
   public:
-    Run(const ProductionPlan& plan, ChipFeed& feed, LineFace& face, LogFile* log,
-        RecordSink* sink)
+    Run(const ProductionPlan& plan, ChipFeed& feed, LineFace& face, LogFile* log, RecordSink* sink)
         : plan_(plan), feed_(feed), face_(face), log_(log), sink_(sink) {}
 
     ProductionResult Go();
@@ -124,7 +123,6 @@ class Run {
     RunIdentity identity_;
     long sequence_ = 0;
     int logError_ = 0;
-    int signal_ = 0;
 };
 
 bool Run::Interrupted() const {
@@ -170,10 +168,7 @@ void Run::BringUp(Station& s) {
         if (up.fault == ConnectFault::Interrupted) {
             s.result.exitCode = 128 + TakeSignal();
         } else {
-            const std::string why =
-                up.fault == ConnectFault::NotOpened && plan_.openFailure ? plan_.openFailure(s.link)
-                                                                          : "";
-            Error(s, ConnectFailureText(up, s.port.name, why));
+            Error(s, ConnectFailureText(up, s.link, s.port.name));
             s.result.exitCode = 1;
             s.result.stoppedBy = StopReason::LinkFailure;
         }
@@ -282,20 +277,18 @@ bool Run::Write(Record& record, const std::string& lostWhat) {
 void Run::StartWaiting(Station& s) {
     EndSession(s.link);  // the line is lost: nothing is said to it, the port is closed
     if (plan_.reconnectWaitSeconds <= 0) {
-        Error(s, "the programmer on " + s.port.name +
-                     " is gone; this port takes no more chips");
+        Error(s, "the programmer on " + s.port.name + " is gone; this port takes no more chips");
         s.state = PortState::Out;
         s.result.exitCode = 1;
         s.result.stoppedBy = StopReason::LinkFailure;
         return;
     }
-    face_.Note(s.index, s.port.shortName +
-                            " gone: waiting for the programmer to come back; Ctrl-C stops");
+    face_.Note(s.index,
+               s.port.shortName + " gone: waiting for the programmer to come back; Ctrl-C stops");
     s.state = PortState::Waiting;
     if (s.watcher.joinable()) s.watcher.join();
-    const auto deadline =
-        Clock::now() + std::chrono::milliseconds(
-                           static_cast<long>(std::lround(plan_.reconnectWaitSeconds * 1000)));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(
+                                             std::lround(plan_.reconnectWaitSeconds * 1000)));
     s.watcher = std::thread([this, station = &s, deadline] { Watch(station, deadline); });
 }
 
@@ -550,8 +543,8 @@ std::string NewRunId() {
         // No random source: the time to the nanosecond and the process make it unique enough.
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        uint64_t a = static_cast<uint64_t>(ts.tv_sec), b = static_cast<uint64_t>(ts.tv_nsec) ^
-                                                           (static_cast<uint64_t>(::getpid()) << 32);
+        uint64_t a = static_cast<uint64_t>(ts.tv_sec),
+                 b = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32);
         std::memcpy(bytes, &a, 8);
         std::memcpy(bytes + 8, &b, 8);
     }
@@ -577,7 +570,7 @@ std::string LocalTimeNow() {
 
 int WorstExitCode(const std::vector<int>& codes) {
     auto rank = [](int code) {
-        return code >= 128 ? 6
+        return code >= 128  ? 6
                : code == 64 ? 5
                : code == 3  ? 4
                : code == 1  ? 3

@@ -41,10 +41,8 @@ struct ProductionPlan {
     long stopAfterFailures = 0;  // a port that fails this many chips in a row stops; 0: never
     // How long a port whose device went away is waited for; 0: it takes no more chips at once.
     double reconnectWaitSeconds = 60;
-    int interruptFd = -1;         // readable once the user interrupted (-1: nothing interrupts)
+    int interruptFd = -1;             // readable once the user interrupted (-1: nothing interrupts)
     std::function<int()> takeSignal;  // the signal that interrupted, taken (0: none)
-    // Why a port did not open, for the message (the link keeps the system's reason).
-    std::function<std::string(const SerialLink&)> openFailure;
 };
 
 // The operator's word before each round of chips.
@@ -89,7 +87,7 @@ struct ProductionResult {
     RunStartRecord start;
     RunEndRecord end;
     std::vector<PortResult> ports;
-    int exitCode = 0;  // the worst of the ports'
+    int exitCode = 0;      // the worst of the ports'
     bool started = false;  // the ports were brought up and the run's start recorded
 };
 

@@ -186,8 +186,9 @@ Json ToJson(const RunEndRecord& r) {
     o["stopped_by"] = StopReasonWord(r.stoppedBy);
     Json ports = Json::array();
     for (const RunEndRecord::Port& p : r.ports)
-        ports.push_back(
-            {{"port", p.port}, {"tally", ToJson(p.tally)}, {"stopped_by", StopReasonWord(p.stoppedBy)}});
+        ports.push_back({{"port", p.port},
+                         {"tally", ToJson(p.tally)},
+                         {"stopped_by", StopReasonWord(p.stoppedBy)}});
     o["ports"] = std::move(ports);
     o["seconds"] = r.seconds;
     AddNames(o, r.id);
@@ -195,9 +196,8 @@ Json ToJson(const RunEndRecord& r) {
 }
 
 Json ToJson(const Tally& t) {
-    return {{"chips", t.Chips()},        {"passed", t.passed},
-            {"failed", t.failed},        {"no_chip", t.noChip},
-            {"not_judged", t.notJudged}, {"interrupted", t.interrupted}};
+    return {{"chips", t.Chips()},  {"passed", t.passed},        {"failed", t.failed},
+            {"no_chip", t.noChip}, {"not_judged", t.notJudged}, {"interrupted", t.interrupted}};
 }
 
 std::string ToJsonLine(const RunStartRecord& record) {

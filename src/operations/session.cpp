@@ -1,5 +1,6 @@
 #include "operations/session.h"
 
+#include "link/port_diagnosis.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 
@@ -13,16 +14,16 @@ std::string RateText(int16_t index) {
 }  // namespace
 
 ConnectResult OpenSession(SerialLink& link, const std::string& devicePath,
-                                const LinkSettings& settings, bool identify) {
+                          const LinkSettings& settings, bool identify) {
     ConnectResult result;
     result.configuredRate = settings.baudIndex;
     if (!link.IsOpen() && !OpenPort(link, devicePath)) {
         result.fault = ConnectFault::NotOpened;
         return result;
     }
-    const uint16_t rc =
-        identify ? ConnectProgrammer(link, settings, settings.baudIndex, &result.bringUp)
-                 : BringUpLink(link, settings, settings.baudIndex, &result.bringUp);
+    const uint16_t rc = identify
+                            ? ConnectProgrammer(link, settings, settings.baudIndex, &result.bringUp)
+                            : BringUpLink(link, settings, settings.baudIndex, &result.bringUp);
     if (link.Interrupted())
         result.fault = ConnectFault::Interrupted;
     else if (rc == LINK_UP)
@@ -64,13 +65,13 @@ void EndSession(SerialLink& link) {
     ClosePort(link);
 }
 
-std::string ConnectFailureText(const ConnectResult& result, const std::string& port,
-                               const std::string& openFailure) {
+std::string ConnectFailureText(const ConnectResult& result, const SerialLink& link,
+                               const std::string& port) {
     switch (result.fault) {
         case ConnectFault::None:
             return "";
         case ConnectFault::NotOpened:
-            return "cannot open " + port + ": " + openFailure;
+            return "cannot open " + port + ": " + OpenFailureText(DiagnoseOpenFailure(link));
         case ConnectFault::LineLost:
             return "the programmer on " + port + " was disconnected; reconnect it";
         case ConnectFault::NoAnswer:

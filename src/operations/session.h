@@ -33,7 +33,7 @@ struct ConnectResult {
 // Opens `devicePath` on `link` (when it is not open) and brings the programmer up at
 // settings.baudIndex; with `identify` false only the rate agreement.
 ConnectResult OpenSession(SerialLink& link, const std::string& devicePath,
-                        const LinkSettings& settings, bool identify = true);
+                          const LinkSettings& settings, bool identify = true);
 // Brings the programmer up again on the open port after a transfer broke off: whatever transfer
 // it may still be in is closed first. True when it answered and identified itself.
 bool ReconnectProgrammer(SerialLink& link, const LinkSettings& settings);
@@ -44,7 +44,7 @@ bool ReconnectProgrammer(SerialLink& link, const LinkSettings& settings);
 void EndSession(SerialLink& link);
 
 // What went wrong, for a message: "the programmer on COM2 (/dev/ttyS1) did not answer at any
-// rate; check that it is connected and switched on". `port` names the port as messages do;
-// `openFailure` says why the port did not open (used for NotOpened).
-std::string ConnectFailureText(const ConnectResult& result, const std::string& port,
-                               const std::string& openFailure);
+// rate; check that it is connected and switched on". `port` names the port as messages do; a port
+// that did not open is explained from the link (no such device, busy and by whom, no permission).
+std::string ConnectFailureText(const ConnectResult& result, const SerialLink& link,
+                               const std::string& port);

@@ -127,8 +127,7 @@ std::string Judged(const ChipJudgement& judgement) {
 
 }  // namespace
 
-StepsResult RunSteps(SerialLink& link, FuseMap& map, const StepPlan& plan,
-                     StepObserver& observer) {
+StepsResult RunSteps(SerialLink& link, FuseMap& map, const StepPlan& plan, StepObserver& observer) {
     StepsResult run;
     SetPassIndicator(link, false);
     const size_t count = plan.steps.size();

@@ -266,8 +266,11 @@ TEST_F(CliChip, PortErrorsNameTheCauseAndTheFix) {
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     ProgramRun busy = Cli({"blank"});
     EXPECT_EQ(busy.exitCode, 1);
-    EXPECT_NE(busy.err.find("cannot open COM2 (" + sim.LinkPath() +
-                            "): busy: another program holds the port"),
+    // The holder is named: this test's own process.
+    EXPECT_NE(busy.err.find("cannot open COM2 (" + sim.LinkPath() + "): busy: held by "),
+              std::string::npos)
+        << busy.err;
+    EXPECT_NE(busy.err.find("(pid " + std::to_string(getpid()) + "); close it and try again"),
               std::string::npos)
         << busy.err;
     close(fd);
@@ -339,10 +342,12 @@ TEST_F(CliChip, APortBoundOnceLeadsToItsDevice) {
          {std::vector<std::string>{"ports", "--bind", "COM5", "/dev/ttyUSB0"},
           {"ports", "--unbind", "LPT1"},
           {"ports", "--bind", "COM2"},
-          {"ports", "--bind", "COM2", "/x", "--unbind", "COM2"}}) {
+          {"ports", "--bind", "COM2", "/x", "--unbind", "COM2"},
+          {"ports", "--bind", "COM2", "/dev/ttyS1\nCOM1=/tmp/evil"}}) {
         SCOPED_TRACE(wrong[2]);
         EXPECT_EQ(cli3(wrong).exitCode, 64);
     }
+    EXPECT_EQ(ReadFile(config.File("ktprog/ports")), "COM9=/dev/ttyUSB0\n");
 }
 
 // -v says, of an exchange that went wrong, what it expected and what came.

@@ -352,6 +352,19 @@ class Terminal {
         return streams;
     }
     void Type(const std::string& text) { (void)!::write(master_, text.data(), text.size()); }
+    const std::string& SlavePath() const { return slave_; }
+    // What the program wrote to the terminal so far, waiting up to `ms` for more to come.
+    std::string Drain(int ms) {
+        std::string text;
+        for (;;) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, ms) <= 0) return text;
+            char data[4096];
+            const ssize_t n = ::read(master_, data, sizeof data);
+            if (n <= 0) return text;
+            text.append(data, static_cast<size_t>(n));
+        }
+    }
 
   private:
     int master_ = -1;
@@ -1052,5 +1065,47 @@ TEST_F(CliProduction, AJobIsNeverMadeOfARefusedMapNorWithoutAType) {
     ProgramRun untyped = RunProgram(cli, {"job", "create", Chip({30}), "-o", dir.File("b.ktjob")});
     EXPECT_EQ(untyped.exitCode, 64) << untyped.err;
     EXPECT_TRUE(Contains(untyped.err, "a job fixes the device type")) << untyped.err;
+}
+
+// --- The progress line
+
+// On a terminal each step's progress line names the step, never runs backwards (a program
+// transfer's fuse numbers jump about) and ends done; a pipe gets none of it.
+TEST_F(CliProduction, TheProgressLineNamesItsStepAndOnlyGoesForward) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    StartSim(sim, {"--pace", "--rate", "9600"});
+    ProgramStreams streams;
+    streams.error = terminal.SlavePath();
+    std::string shown;
+    std::thread reader([&] { shown = terminal.Drain(5000); });
+    ProgramRun run = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "auto", Chip({30})}, {},
+                                streams);
+    reader.join();
+    EXPECT_EQ(run.exitCode, 0) << shown;
+    // Every drawing of the line: "\r<step> [####...] NN% <time left>".
+    const std::regex drawing(R"(\r(blank check|program|verify) +\[[#.]+\] +(\d+)%)");
+    std::vector<std::string> steps;
+    int last = -1;
+    std::string lastStep;
+    for (auto it = std::sregex_iterator(shown.begin(), shown.end(), drawing);
+         it != std::sregex_iterator(); ++it) {
+        const std::string step = (*it)[1];
+        const int percent = std::stoi((*it)[2]);
+        if (step != lastStep) {
+            steps.push_back(step);
+            lastStep = step;
+            last = -1;
+        }
+        EXPECT_GE(percent, last) << step << " ran backwards in " << shown;
+        last = percent;
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"blank check", "program", "verify"})) << shown;
+    EXPECT_NE(shown.find("100% done"), std::string::npos) << shown;
+    // The same command into a pipe: the outcome lines alone.
+    sim.Stop();
+    StartSim(sim);
+    ProgramRun piped = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "auto", Chip({30})});
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
 }
 }  // namespace

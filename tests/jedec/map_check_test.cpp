@@ -19,7 +19,7 @@
 namespace {
 
 const DeviceType& Type(int index) {
-    return manufacturers[0].types[index];
+    return builtInCatalogue.manufacturers[0].types[index];
 }
 
 std::string TestFile(const std::string& name) {
@@ -268,7 +268,7 @@ TEST(MapCheck, ChipChecksumIsTheLoadedMapsChecksum) {
     const std::string texts[] = {everyThird, everyThird.substr(0, 470), "",
                                  "\x02\n*QF336*\nF1*\nL00043 0*\n",
                                  TestFile("kt5530a_all_set.jed")};
-    for (int type = 0; type < manufacturers[0].typeCount; ++type) {
+    for (int type = 0; type < builtInCatalogue.manufacturers[0].TypeCount(); ++type) {
         for (const std::string& text : texts) {
             FuseMap map;
             ASSERT_TRUE(AllocateBuffers(map));

@@ -4,6 +4,7 @@
 #include "desktop/setup_dialogs/device_dialog.h"
 
 #include <cstring>
+#include <span>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
@@ -47,13 +48,18 @@ LPARAM TextParam(const char* text) {
 // Adds the names in catalogue order; each item carries its catalogue index. The names of one
 // list are distinct and none begins another, so a name finds its own item.
 template <typename Entry>
-void FillList(HWND dialog, int list, const Entry* entries, int count) {
-    for (int i = 0; i < count; ++i) {
+void FillList(HWND dialog, int list, std::span<const Entry> entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
         SendDlgItemMessage(dialog, list, LB_ADDSTRING, 0, TextParam(entries[i].name));
         LRESULT item = SendDlgItemMessage(dialog, list, LB_FINDSTRING, static_cast<WPARAM>(-1),
                                           TextParam(entries[i].name));
         SendDlgItemMessage(dialog, list, LB_SETITEMDATA, static_cast<WPARAM>(item), i);
     }
+}
+
+// The manufacturer `m` of the catalogue the program's selection is made on.
+const Manufacturer& Maker(int16_t m) {
+    return app.selection.catalogue->manufacturers[m];
 }
 
 void SelectName(HWND dialog, int list, const char* name) {
@@ -71,24 +77,24 @@ int16_t CurrentIndex(HWND dialog, int list, int16_t kept, int count) {
     return index >= 0 && index < count ? static_cast<int16_t>(index) : kept;
 }
 int16_t CurrentManufacturer(HWND dialog, const WorkingChoice& choice) {
-    return CurrentIndex(dialog, IDC_MFR_LIST, choice.manufacturer, manufacturerCount);
+    return CurrentIndex(dialog, IDC_MFR_LIST, choice.manufacturer,
+                        app.selection.catalogue->ManufacturerCount());
 }
 int16_t CurrentType(HWND dialog, const WorkingChoice& choice) {
-    return CurrentIndex(dialog, IDC_TYPE_LIST, choice.type,
-                        manufacturers[choice.manufacturer].typeCount);
+    return CurrentIndex(dialog, IDC_TYPE_LIST, choice.type, Maker(choice.manufacturer).TypeCount());
 }
 
 // The type list of manufacturer `m` with its selected type current.
 void ShowTypes(HWND dialog, int16_t m) {
-    const Manufacturer& manufacturer = manufacturers[m];
-    FillList(dialog, IDC_TYPE_LIST, manufacturer.types, manufacturer.typeCount);
+    const Manufacturer& manufacturer = Maker(m);
+    FillList(dialog, IDC_TYPE_LIST, manufacturer.types);
     SelectName(dialog, IDC_TYPE_LIST, manufacturer.types[app.selection.selectedType[m]].name);
 }
 
 // ---- Messages
 void Initialise(HWND dialog, WorkingChoice& choice) {
     const Selection& selection = app.selection;
-    FillList(dialog, IDC_MFR_LIST, manufacturers, manufacturerCount);
+    FillList(dialog, IDC_MFR_LIST, selection.catalogue->manufacturers);
     SelectName(dialog, IDC_MFR_LIST, selection.SelectedManufacturer().name);
     ShowTypes(dialog, selection.selectedManufacturer);
     SetDlgItemText(dialog, IDC_WORKING_MFR, selection.SelectedManufacturer().name);
@@ -103,14 +109,13 @@ void ManufacturerChanged(HWND dialog, WorkingChoice& choice) {
     SendDlgItemMessage(dialog, IDC_TYPE_LIST, LB_RESETCONTENT, 0, 0);
     ShowTypes(dialog, m);
     choice.type = app.selection.selectedType[m];
-    SetDlgItemText(dialog, IDC_WORKING_MFR, manufacturers[m].name);
-    SetDlgItemText(dialog, IDC_WORKING_TYPE, manufacturers[m].types[choice.type].name);
+    SetDlgItemText(dialog, IDC_WORKING_MFR, Maker(m).name);
+    SetDlgItemText(dialog, IDC_WORKING_TYPE, Maker(m).types[choice.type].name);
 }
 
 void TypeChanged(HWND dialog, WorkingChoice& choice) {
     choice.type = CurrentType(dialog, choice);
-    SetDlgItemText(dialog, IDC_WORKING_TYPE,
-                   manufacturers[choice.manufacturer].types[choice.type].name);
+    SetDlgItemText(dialog, IDC_WORKING_TYPE, Maker(choice.manufacturer).types[choice.type].name);
 }
 
 // A different choice becomes the program's device type: the Device panel follows, and the map
