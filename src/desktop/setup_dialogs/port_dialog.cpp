@@ -7,16 +7,14 @@
 // what OK applies is the program's.
 #include "desktop/setup_dialogs/port_dialog.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "catalogue/catalogue.h"
 #include "desktop/shell/desktop.h"
 #include "link/bringup.h"
+#include "link/port_diagnosis.h"
 #include "link/serial_port.h"
-#include "platform/system/files.h"
-#include "platform/system/serial.h"
 
 using ui::ControlTemplate;
 using ui::DialogTemplate;
@@ -49,41 +47,6 @@ const DialogTemplate templates[] = {
 const char* const EXIST_TEXT = "EXIST";
 const char* const NOT_EXIST_TEXT = "NOT EXIST";
 
-// Why opening a port failed, from the system's error, else from the open's code.
-std::string OpenFailure(int code, int error) {
-    switch (error) {
-        case 0:
-            break;
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return "no such device";
-        case EBUSY:
-        case EWOULDBLOCK:
-            return "in use by another program";
-        case EIO:
-            return "no serial port hardware behind it";
-        case EACCES:
-        case EPERM:
-            return "permission denied\nYour user needs to be in the dialout group:\n"
-                   "sudo usermod -aG dialout $USER, then log in again.";
-        case ENOTTY:
-            return "not a serial device";
-        default:
-            return ErrorText(error);
-    }
-    switch (code) {
-        case IE_BADID:
-            return "no such device";
-        case IE_OPEN:
-            return "in use by another program";
-        case IE_HARDWARE:
-            return "no serial port hardware behind it";
-        default:
-            return "cannot be opened";
-    }
-}
-
 // The port list's current entry's port index; `kept` when no entry is current (no port was
 // present at start-up), so that OK never takes an index outside the port table.
 int16_t ChosenPort(HWND dialog, int16_t kept) {
@@ -110,16 +73,19 @@ void ShowChosenDevice(HWND dialog) {
     SetToolTip(list, tip);
 }
 
-// The port's device and, when the link's port is not open, why not, for the tip of the status
-// field: "COM3: /dev/ttyS2: no such device", "COM2: /dev/ttyUSB0: permission denied" with the
-// advice about the dialout group on the lines below.
+// The port's device and, when the link's port is not open, why not (as the command line says
+// it), for the tip of the status field: "COM3: /dev/ttyS2: no such device; connect the
+// adapter, ...", "COM2: /dev/ttyUSB0: busy: held by minicom (pid 4242); close it and try again".
 std::string PortOpenText(const SerialLink& link, int portNumber) {
     const std::string port = "COM" + std::to_string(portNumber) + ": ";
     if (link.IsOpen()) return port + link.devicePath();
     // Closed after an open that worked (or never opened): nothing went wrong with the device.
     if (link.openError() == 0 && link.portHandle() == -1)
         return port + app.portDevices[static_cast<size_t>(portNumber - 1)].path + ": not open";
-    return port + link.devicePath() + ": " + OpenFailure(link.portHandle(), link.openError());
+    // Looked at afresh: a port closed since its open failed keeps that open's error but not its
+    // result, and what holds a busy device may have changed since.
+    const std::string why = OpenFailureText(DiagnoseDevice(link.devicePath()));
+    return port + link.devicePath() + ": " + (why.empty() ? "not open" : why);
 }
 
 // "EXIST" or "NOT EXIST", with the port's device, and what went wrong, in the field's tip.

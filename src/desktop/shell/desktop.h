@@ -59,6 +59,9 @@ struct Desktop {
     // way to another for the run, but stays the user's), until the user chooses another port in
     // the Setup dialog.
     int16_t keptPort = 0;
+    // Why the kept port could not be used at start-up, when another stands in for it (as the
+    // command line says it); empty otherwise.
+    std::string keptPortTrouble;
 
     // ---- The fuse map: its buffers are had at start-up and given back at shutdown.
     FuseMap map;
@@ -150,6 +153,6 @@ void LoadPortDevices();
 std::string PortDeviceText(int portNumber);
 // The user chose the port in force in the Setup dialog: the settings file keeps it.
 void KeepPortInForce();
-// When the port the settings keep was absent at start-up and another stands in for it: that,
-// and the device the kept port waits for; empty otherwise.
+// When the port the settings keep could not be used at start-up and another stands in for it:
+// that, why, and the device the kept port waits for; empty otherwise.
 std::string StandInText();

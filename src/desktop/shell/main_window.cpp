@@ -9,6 +9,7 @@
 #include "desktop/shell/desktop.h"
 #include "desktop/shell/status_panels.h"
 #include "link/bringup.h"
+#include "link/port_diagnosis.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "platform/system/files.h"
@@ -36,6 +37,37 @@ const ButtonPlace buttons[] = {
 };
 constexpr int BUTTON_WIDTH = 120;
 constexpr int BUTTON_HEIGHT = 30;
+
+// A port that stands in for the one in the settings: why the kept port could not be used, on
+// the standard error (and, kept, in the tips of the Device panel and Setup).
+void TellOfStandIn() {
+    const int16_t kept = app.keptPort;
+    if (kept == app.linkSettings.portIndex) return;
+    const std::string& device = app.portDevices[static_cast<size_t>(kept)].path;
+    app.keptPortTrouble = OpenFailureText(DiagnoseDevice(device));
+    std::fprintf(stderr,
+                 "ktprog: cannot open COM%d (%s), the port in the settings: %s; COM%d stands in "
+                 "for this run\n",
+                 kept + 1, device.c_str(), app.keptPortTrouble.c_str(),
+                 app.linkSettings.portIndex + 1);
+}
+
+// The question at start-up keeps its words; why it comes goes to the standard error: the port
+// that did not open and why (busy, and by which process; no permission; no such device), or the
+// programmer that did not answer on a port that opened.
+void TellWhyNoProgrammer() {
+    const int port = app.linkSettings.portIndex + 1;
+    if (app.link.IsOpen()) {
+        std::fprintf(stderr,
+                     "ktprog: the programmer on COM%d (%s) does not answer, or does not identify "
+                     "itself\n",
+                     port, app.link.devicePath().c_str());
+        return;
+    }
+    std::fprintf(stderr, "ktprog: cannot open COM%d (%s): %s\n", port,
+                 app.link.devicePath().c_str(),
+                 OpenFailureText(DiagnoseOpenFailure(app.link)).c_str());
+}
 
 // Destroying the main window runs the shutdown with whatever exists so far; the loop then finds
 // the quit message.
@@ -141,6 +173,7 @@ int StartInstance(HINSTANCE instance, int showState) {
     app.ports = ProbePorts(app.portDevices);
     app.settingsFiles = LocateSettingsFiles(app.paths.programDirectory);
     app.keptPort = LoadSettings(app.settingsFiles, app.ports, app.linkSettings, app.selection);
+    TellOfStandIn();
     app.linkSettings.activeBaudRate = baudRates[app.linkSettings.baudIndex];
 
     if (!AllocateBuffers(app.map, app.memory)) {
@@ -154,6 +187,7 @@ int StartInstance(HINSTANCE instance, int showState) {
 
     OpenPort(app.link, app.portDevices, static_cast<uint16_t>(app.linkSettings.portIndex + 1));
     if (ConnectProgrammer(app.link, app.linkSettings, app.linkSettings.baudIndex) != LINK_UP) {
+        TellWhyNoProgrammer();
         int answer = MessageBox(app.mainWindow, IDENTIFICATION_TEXT, STATUS_CAPTION,
                                 MB_OKCANCEL | MB_ICONQUESTION);
         ClosePort(app.link);

@@ -33,7 +33,8 @@ std::string StandInText() {
     if (kept == inForce || kept < 0 || kept >= portCount) return "";
     const std::string keptName = "COM" + std::to_string(kept + 1);
     const std::string device = app.portDevices[static_cast<size_t>(kept)].path;
-    return keptName + ", the port in the settings, was absent at start-up: COM" +
+    const std::string why = app.keptPortTrouble.empty() ? "" : " (" + app.keptPortTrouble + ")";
+    return keptName + ", the port in the settings, could not be used at start-up" + why + ": COM" +
            std::to_string(inForce + 1) + " stands in for it until the program ends.\n" + keptName +
            " stays in the settings and waits for its device, " + device + ".";
 }

@@ -1,5 +1,7 @@
 // Start-up and shutdown of the desktop program, with the simulator as the programmer and without
 // any: the question, the panels, the settings file, the end command, the exit code.
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory_resource>
@@ -9,6 +11,7 @@
 
 #include "desktop/setup_dialogs/port_dialog.h"
 #include "desktop_fixture.h"
+#include "platform/system/serial.h"
 
 namespace {
 
@@ -211,6 +214,10 @@ struct KeptPortCase {
     const char* settingsAtEnd;
 };
 
+void PrintTo(const KeptPortCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class KeptPortTest : public DesktopTest, public ::testing::WithParamInterface<KeptPortCase> {};
 
 TEST_P(KeptPortTest, AnAbsentStoredPortIsKeptUnlessTheUserChoosesAnother) {
@@ -236,9 +243,10 @@ TEST_P(KeptPortTest, AnAbsentStoredPortIsKeptUnlessTheUserChoosesAnother) {
         EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_PORT_TEXT), "COM1(3F8)");
         EXPECT_EQ(uitest::ToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
                   "COM1: " + com1.LinkPath() +
-                      " (from KTPROG_COM1)\nCOM2, the port in the settings, was absent at "
-                      "start-up: COM1 stands in for it until the program ends.\nCOM2 stays in "
-                      "the settings and waits for its device, " +
+                      " (from KTPROG_COM1)\nCOM2, the port in the settings, could not be used at "
+                      "start-up (no such device; connect the adapter, or bind the port to it "
+                      "with 'ktprog-cli ports --bind COMn DEVICE'): COM1 stands in for it until "
+                      "the program ends.\nCOM2 stays in the settings and waits for its device, " +
                       adapter + ".");
         if (c.inSetup) {
             bool acted = false;
@@ -280,6 +288,98 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "2\r\n0\r\n2\r\n3\r\n"}),
     [](const ::testing::TestParamInfo<KeptPortCase>& info) { return info.param.name; });
+
+// The start-up question keeps its words; why it came is said on the standard error, as the
+// command line says it: the port that did not open and why, or the programmer that did not
+// answer; a port that stands in for the one in the settings says why that one could not be used.
+// The Setup dialog's status tip says the same of the port in force.
+struct CauseCase {
+    const char* name;
+    bool comTwoHeld;     // another program holds the simulator's port on COM2
+    bool comTwoSilent;   // the simulator on COM2 says nothing
+    bool comOneAnswers;  // a programmer that answers on COM1
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StartUpCauseTest : public DesktopTest, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(StartUpCauseTest, WhyTheProgrammerWasNotFoundGoesToTheStandardError) {
+    const CauseCase& c = GetParam();
+    SimProcess com1("com1");
+    SimProcess com2("com2");
+    CommPort holder;  // another program on COM2's device
+    std::string comTwo = directory.File("no-port-2");
+    if (c.comTwoHeld || c.comTwoSilent) {
+        ASSERT_TRUE(com2.Start(c.comTwoSilent ? std::vector<std::string>{"--silent"}
+                                              : std::vector<std::string>{}))
+            << com2.Error();
+        Connect(2, com2);
+        comTwo = com2.LinkPath();
+        if (c.comTwoHeld) {
+            ASSERT_EQ(holder.Open(comTwo), 0);
+        }
+    }
+    if (c.comOneAnswers) {
+        ASSERT_TRUE(com1.Start({"--rate", "9600"})) << com1.Error();
+        Connect(1, com1);
+    }
+    std::string self = ReadFile("/proc/self/comm");
+    if (!self.empty() && self.back() == '\n') self.pop_back();
+    const std::string busy = "busy: held by " + self + " (pid " + std::to_string(::getpid()) +
+                             "); close it and try again";
+    const std::string missing =
+        "no such device; connect the adapter, or bind the port to it with 'ktprog-cli ports "
+        "--bind COMn DEVICE'";
+    std::string expected;  // on the standard error
+    std::string statusTip;
+    if (c.comOneAnswers) {
+        expected = "ktprog: cannot open COM2 (" + comTwo +
+                   "), the port in the settings: " + (c.comTwoHeld ? busy : missing) +
+                   "; COM1 stands in for this run\n";
+        statusTip = "COM1: " + com1.LinkPath() + ", 9600 baud";
+    } else if (c.comTwoSilent) {
+        expected = "ktprog: the programmer on COM2 (" + comTwo +
+                   ") does not answer, or does not identify itself\n";
+        statusTip = "COM2: " + comTwo + ": not open";
+    } else {
+        const std::string why = c.comTwoHeld ? busy : missing;
+        expected = "ktprog: cannot open COM2 (" + comTwo + "): " + why + "\n";
+        statusTip = "COM2: " + comTwo + ": " + why;
+    }
+    uitest::AnswerMessageBox(IDOK);
+    ::testing::internal::CaptureStderr();
+    std::string tip;
+    RunProgram([&] {
+        uitest::ActInNextDialog([&](HWND dialog) {
+            tip = uitest::ToolTip(GetDlgItem(dialog, IDC_PROGRAMMER_STATUS));
+            uitest::Click(GetDlgItem(dialog, IDCANCEL));
+        });
+        Command(IDM_SETUP);
+        Command(IDM_EXIT);
+    });
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(expected), std::string::npos) << errors;
+    EXPECT_EQ(tip, statusTip);
+    if (c.comOneAnswers) {
+        EXPECT_TRUE(uitest::MessageBoxes().empty());
+    } else {
+        ASSERT_EQ(uitest::MessageBoxes().size(), 1u);
+        EXPECT_EQ(uitest::MessageBoxes()[0].text, IDENTIFICATION_TEXT);  // its words kept
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, StartUpCauseTest,
+                         ::testing::Values(CauseCase{"NoSuchDevice", false, false, false},
+                                           CauseCase{"Busy", true, false, false},
+                                           CauseCase{"SilentProgrammer", false, true, false},
+                                           CauseCase{"BusyWithAStandIn", true, false, true},
+                                           CauseCase{"MissingWithAStandIn", false, false, true}),
+                         [](const ::testing::TestParamInfo<CauseCase>& info) {
+                             return info.param.name;
+                         });
 
 // A settings file that cannot be written is named on the standard error with the reason,
 // whatever the reason; the program ends as it would otherwise.
