@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "catalogue/fuse_map.h"
-#include "desktop/resources/resources.h"
+#include "desktop/editor/editor.h"
 #include "desktop/shell/desktop.h"
 
 namespace {
@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
 
     // Down on the last visible row, while there is a row below: the view scrolls one row.
     HWND editor = MaximisedEditor(screens[0].x);
-    EditorState& state = app.editor;
+    const EditorWindow* view = WindowData<EditorWindow>(editor);
+    if (!view) return 1;
+    const EditorWindow& state = *view;
     std::printf("%s: %d rows, %d columns shown\n", screens[0].name, state.visibleRows,
                 state.visibleColumns);
     std::vector<double> times;
@@ -144,17 +146,20 @@ int main(int argc, char** argv) {
 
     // Up on the first line of a view scrolled down: the view scrolls one row up.
     editor = MaximisedEditor(screens[1].x);
-    std::printf("%s: %d rows, %d columns shown\n", screens[1].name, state.visibleRows,
-                state.visibleColumns);
+    const EditorWindow* secondView = WindowData<EditorWindow>(editor);
+    if (!secondView) return 1;
+    const EditorWindow& second = *secondView;
+    std::printf("%s: %d rows, %d columns shown\n", screens[1].name, second.visibleRows,
+                second.visibleColumns);
     times.clear();
     scrolled = 0;
     while (static_cast<int>(times.size()) < keys) {
-        SendMessage(editor, WM_VSCROLL, SB_THUMBTRACK, MAKELPARAM(state.fullRows - 1, 0));
+        SendMessage(editor, WM_VSCROLL, SB_THUMBTRACK, MAKELPARAM(second.fullRows - 1, 0));
         UpdateWindow(editor);
-        while (state.topRow > 0 && static_cast<int>(times.size()) < keys) {
-            int32_t before = state.topRow;
+        while (second.topRow > 0 && static_cast<int>(times.size()) < keys) {
+            int32_t before = second.topRow;
             times.push_back(TimeKey(editor, VK_UP));
-            if (state.topRow != before) ++scrolled;
+            if (second.topRow != before) ++scrolled;
         }
     }
     Report("Up on the first line", times, scrolled);

@@ -17,8 +17,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
-#include "desktop/resources/resources.h"
-#include "desktop/resources/velmo.h"
+#include "desktop/resources/commands.h"
 #include "desktop/shell/desktop.h"
 #include "jedec/jedec_writer.h"
 #include "operations/transfers.h"

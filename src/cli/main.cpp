@@ -23,6 +23,7 @@
 #include "cli/port_commands.h"
 #include "cli/store_commands.h"
 #include "cli/streams.h"
+#include "cli/usage.h"
 #include "cli/yield_report.h"
 #include "platform/system/files.h"
 #include "platform/system/serial.h"
@@ -230,11 +231,13 @@ void AddStoreOption(CLI::App& sub, std::string& url) {
     sub.add_option("--store", url,
                    "the line's store: postgresql://USER@HOST[:PORT]/DATABASE (default: "
                    "$KTPROG_STORE; a password is better kept in ~/.pgpass)")
+        ->type_name("URL")
         ->envname("KTPROG_STORE");
 }
 
 // The command's operands on its subcommand of the parser.
-void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Validator& notEmpty) {
+void AddOperands(CLI::App& sub, Operands operands, Arguments& a) {
+    const CLI::Validator fileName = usage::NotEmpty("a file name");
     switch (operands) {
         case Operands::None:
             break;
@@ -251,14 +254,16 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
             break;
         case Operands::Output:
             sub.add_option("-o,--output", a.outFile, "file to write (default: stdout)")
-                ->check(notEmpty);
+                ->type_name("FILE")
+                ->check(fileName);
             break;
         case Operands::Logs:
             sub.add_option("LOG", a.report.logs, "logs of production runs (--log)")->required();
             sub.add_option("--svg", a.report.svgPath,
                            "write a picture of each type's fuse array, each fuse shaded by how "
                            "often it was at fault, to FILE")
-                ->check(notEmpty);
+                ->type_name("FILE")
+                ->check(fileName);
             break;
         case Operands::Ports: {
             auto* bind = sub.add_option_function<std::vector<std::string>>(
@@ -268,7 +273,7 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
                                     a.ports.bindDevice = v[1];
                                 },
                                 "record that COMn means DEVICE (in $XDG_CONFIG_HOME/ktprog/ports)")
-                             ->type_name("COMn DEVICE")
+                             ->option_text("COMn DEVICE")
                              ->expected(2);
             sub.add_option("--unbind", a.ports.unbindPort, "forget what COMn was bound to")
                 ->type_name("COMn")
@@ -279,7 +284,9 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
             CLI::App* init = sub.add_subcommand("init", "make the store's tables, or upgrade them");
             CLI::App* sync = sub.add_subcommand(
                 "sync", "send every record of the logs to the store; what it holds stays as it is");
-            sync->add_option("LOG", a.store.logs, "logs of production runs (--log)")->required();
+            sync->add_option("LOG", a.store.logs, "logs of production runs (run --log)")
+                ->type_name("LOG")
+                ->required();
             for (CLI::App* action : {init, sync}) {
                 AddStoreOption(*action, a.store.url);
                 action->callback([&a, action] { a.store.action = action->get_name(); });
@@ -292,7 +299,8 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
             sub.add_option("--listen", a.store.listen,
                            "HOST:PORT to serve the page on (default 127.0.0.1:8080, this machine "
                            "alone)")
-                ->check(notEmpty);
+                ->type_name("HOST:PORT")
+                ->check(usage::NotEmpty("an address HOST:PORT"));
             break;
         case Operands::Job: {
             auto* create = sub.add_subcommand("create", "make a job of a JEDEC file");
@@ -301,10 +309,11 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
             create->add_option("-o,--output", a.job.output, "the job file to write")
                 ->type_name("NAME.ktjob")
                 ->required()
-                ->check(notEmpty);
+                ->check(fileName);
             create->add_option("--stop-after-failures", a.job.stopAfterFailures,
                                "runs of the job stop a port once N chips failed on it in a row")
-                ->check(CLI::PositiveNumber);
+                ->type_name("N")
+                ->check(usage::WholeNumber(1, "chips failed in a row"));
             break;
         }
         case Operands::Production:
@@ -314,29 +323,35 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
                            "take the map, the type, the rate and the options from a job made "
                            "with 'job create'")
                 ->type_name("NAME.ktjob")
-                ->check(notEmpty);
-            sub.add_option("--count", a.production.count, "stop after N chips")
-                ->check(CLI::PositiveNumber);
+                ->check(usage::NotEmpty("a job file"));
+            sub.add_option("--count", a.production.count, "stop after N chips in all")
+                ->type_name("N")
+                ->check(usage::WholeNumber(1, "chips"));
             sub.add_option("--log", a.production.logPath,
                            "append a JSON line per chip (and the run's start and end) to FILE")
-                ->check(notEmpty);
+                ->type_name("FILE")
+                ->check(fileName);
             sub.add_option("--operator", a.production.operatorName,
                            "who runs it, for the log (default: $KTPROG_OPERATOR)")
+                ->type_name("NAME")
                 ->envname("KTPROG_OPERATOR");
             sub.add_option("--station", a.production.station,
                            "which station runs it, for the log (default: $KTPROG_STATION)")
+                ->type_name("NAME")
                 ->envname("KTPROG_STATION");
             sub.add_option("--lot", a.production.lot,
                            "the lot the chips belong to, for the log (default: $KTPROG_LOT)")
+                ->type_name("NAME")
                 ->envname("KTPROG_LOT");
             sub.add_option("--stop-after-failures", a.production.stopAfterFailures,
                            "stop a port once N chips have failed on it in a row")
-                ->check(CLI::PositiveNumber);
+                ->type_name("N")
+                ->check(usage::WholeNumber(1, "chips failed in a row"));
             sub.add_option("--reconnect-wait", a.production.reconnectWaitSeconds,
                            "wait up to SECONDS for a programmer whose device went away to come "
                            "back (default 60; 0: the port takes no more chips at once)")
                 ->type_name("SECONDS")
-                ->check(CLI::Range(0.0, 86400.0));
+                ->check(usage::Seconds(86400));
             AddStoreOption(sub, a.production.storeUrl);
             break;
     }
@@ -362,9 +377,6 @@ int UsageError(int argc, char** argv, const std::string& command, const std::str
 // a usage error), else none.
 std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
     CliOptions& options = line.options;
-    const CLI::Validator notEmpty(
-        [](std::string& value) { return value.empty() ? std::string("must not be empty") : ""; },
-        "", "not empty");
     CLI::App app{
         "ktprog-cli: load, check, convert and program fuse maps of the KETROVA clock chips",
         "ktprog-cli"};
@@ -375,19 +387,22 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
                    "COM1-COM4 or a serial device path (default: the settings file, else COM2); "
                    "several with " +
                        SeveralPortCommands())
-        ->check(notEmpty)
+        ->type_name("PORT")
+        ->check(usage::NotEmpty("a port"))
         ->type_size(1)
         ->expected(1, 1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("-b,--rate", options.rate,
                    "57600, 28800, 19200 or 9600 (default: the settings file, else 9600)")
-        ->check(CLI::IsMember({57600L, 28800L, 19200L, 9600L}));
+        ->type_name("RATE")
+        ->check(usage::Rate());
     app.add_option("-t,--type", options.type,
                    "device type: index 0-" +
                        std::to_string(builtInCatalogue.manufacturers[0].TypeCount() - 1) +
                        " or name as 'devices' lists it, in any case, the pin suffix left off "
                        "where that leaves one type (default: the settings file, else 0)")
-        ->check(notEmpty);
+        ->type_name("TYPE")
+        ->check(usage::NotEmpty("a device type"));
     app.add_flag("--force", options.force,
                  "program, verify, auto, run, convert: use a file made for another fuse count");
     app.add_flag("--json", options.json,
@@ -396,8 +411,15 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
     bool quiet = false, verbose = false;
     auto* quietFlag = app.add_flag("-q,--quiet", quiet, "print results and errors only");
     app.add_flag("-v,--verbose", verbose, "print more about what happens")->excludes(quietFlag);
-    for (const Command& c : commands)
-        AddOperands(*app.add_subcommand(c.name, c.help), c.operands, line.arguments, notEmpty);
+    // Every command's help lists the global options it takes after its own.
+    const std::string globals = usage::GlobalOptionsFooter(app);
+    std::vector<std::string> names;
+    for (const Command& c : commands) {
+        CLI::App& sub = *app.add_subcommand(c.name, c.help);
+        sub.footer(globals);
+        AddOperands(sub, c.operands, line.arguments);
+        names.push_back(c.name);
+    }
 
     try {
         app.parse(argc, argv);
@@ -408,12 +430,16 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::string word = CommandWord(argc, argv);
-        std::string what = e.what();
-        bool known = false;
-        for (const Command& c : commands) known = known || word == c.name;
-        if (!word.empty() && !known) what = "unknown command '" + word + "'";
-        return UsageError(argc, argv, known ? word : "", what);
+        const std::string word = CommandWord(argc, argv);
+        const bool known = std::find(names.begin(), names.end(), word) != names.end();
+        if (!word.empty() && !known) {
+            const std::string near = usage::Closest(word, names);
+            return UsageError(argc, argv, "",
+                              "unknown command '" + word + "'" +
+                                  (near.empty() ? "" : "; did you mean " + near + "?"));
+        }
+        return UsageError(argc, argv, known ? word : "",
+                          usage::ErrorText(e, app, known ? word : "", names));
     }
     options.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
     options.port = line.ports.empty() ? std::string() : line.ports.front();

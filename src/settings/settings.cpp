@@ -119,8 +119,7 @@ ParsedSettings ParseSettings(const char* text, size_t size) {
     return parsed;
 }
 
-void ApplySettings(const ParsedSettings& p, const PortTable& ports, LinkSettings& link,
-                   Selection& selection) {
+void ApplySettingValues(const ParsedSettings& p, LinkSettings& link, Selection& selection) {
     if (p.count > 0 && InRange(p.values[0], portCount))
         link.portIndex = static_cast<int16_t>(p.values[0]);
     if (p.count > 1 && InRange(p.values[1], selection.catalogue->ManufacturerCount()))
@@ -129,7 +128,9 @@ void ApplySettings(const ParsedSettings& p, const PortTable& ports, LinkSettings
         selection.SelectType(static_cast<int16_t>(p.values[2]));
     if (p.count > 3 && InRange(p.values[3], baudCount))
         link.baudIndex = static_cast<int16_t>(p.values[3]);
+}
 
+void FallBackToPresentPort(const PortTable& ports, LinkSettings& link) {
     if (!ports.portPresent[link.portIndex]) {
         for (int16_t i = 0; i < portCount; ++i) {
             if (ports.portPresent[i]) {
@@ -140,8 +141,15 @@ void ApplySettings(const ParsedSettings& p, const PortTable& ports, LinkSettings
     }
 }
 
-void LoadSettings(const std::string& path, const PortTable& ports, LinkSettings& link,
-                  Selection& selection) {
+void ApplySettings(const ParsedSettings& parsed, const PortTable& ports, LinkSettings& link,
+                   Selection& selection) {
+    ApplySettingValues(parsed, link, selection);
+    FallBackToPresentPort(ports, link);
+}
+
+namespace {
+
+ParsedSettings ReadSettings(const std::string& path) {
     ParsedSettings parsed;
     InputFile file;
     if (file.Open(path) == 0) {
@@ -149,7 +157,14 @@ void LoadSettings(const std::string& path, const PortTable& ports, LinkSettings&
         ssize_t n = file.Read(text, sizeof text);
         if (n > 0) parsed = ParseSettings(text, static_cast<size_t>(n));
     }
-    ApplySettings(parsed, ports, link, selection);
+    return parsed;
+}
+
+}  // namespace
+
+void LoadSettings(const std::string& path, const PortTable& ports, LinkSettings& link,
+                  Selection& selection) {
+    ApplySettings(ReadSettings(path), ports, link, selection);
 }
 
 std::string FormatSettings(const LinkSettings& link, const Selection& selection) {
@@ -168,9 +183,13 @@ bool SaveSettings(const std::string& path, const LinkSettings& link, const Selec
     return written == 0;
 }
 
-void LoadSettings(const SettingsFiles& files, const PortTable& ports, LinkSettings& link,
-                  Selection& selection) {
-    for (const std::string& path : files.read) LoadSettings(path, ports, link, selection);
+int16_t LoadSettings(const SettingsFiles& files, const PortTable& ports, LinkSettings& link,
+                     Selection& selection) {
+    for (const std::string& path : files.read)
+        ApplySettingValues(ReadSettings(path), link, selection);
+    const int16_t stored = link.portIndex;
+    FallBackToPresentPort(ports, link);
+    return stored;
 }
 
 bool SaveSettings(const SettingsFiles& files, const LinkSettings& link, const Selection& selection,

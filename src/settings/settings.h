@@ -51,7 +51,12 @@ struct ParsedSettings {
     long long values[4] = {};
 };
 ParsedSettings ParseSettings(const char* text, size_t size);
-// Applies parsed values, each only when in range, then the fall-back to the lowest present port.
+// Applies parsed values, each only when in range.
+void ApplySettingValues(const ParsedSettings& parsed, LinkSettings& link, Selection& selection);
+// A port that is not present gives way to the lowest present port for the run; with no port
+// present it stays.
+void FallBackToPresentPort(const PortTable& ports, LinkSettings& link);
+// Both: the values, then the fall-back.
 void ApplySettings(const ParsedSettings& parsed, const PortTable& ports, LinkSettings& link,
                    Selection& selection);
 // The four lines as they are written: "%X\r\n%d\r\n%d\r\n%d\r\n".
@@ -61,9 +66,11 @@ std::string FormatSettings(const LinkSettings& link, const Selection& selection)
 // runs the fall-back to the lowest present port.
 void LoadSettings(const std::string& path, const PortTable& ports, LinkSettings& link,
                   Selection& selection);
-// Reads every file to be read, in order.
-void LoadSettings(const SettingsFiles& files, const PortTable& ports, LinkSettings& link,
-                  Selection& selection);
+// Reads every file to be read, in order, then runs the fall-back once. Returns the port the
+// settings name (the default where no file names one) as it was before the fall-back: the port
+// the user chose, which an adapter unplugged for one start must not cost.
+int16_t LoadSettings(const SettingsFiles& files, const PortTable& ports, LinkSettings& link,
+                     Selection& selection);
 // Writes the file at `path`; returns whether it was written (failures are silent to the user). A
 // pipe, a device or a directory in its place is never written nor waited on; `error` (when
 // given) says why it was not written: the system's error code or NOT_A_REGULAR_FILE.

@@ -111,22 +111,54 @@ TEST_F(CliFiles, ConvertOverAnExistingFileReplacesItWhole) {
     EXPECT_EQ(files, 2);
 }
 
-TEST_F(CliFiles, UsageErrorsExit64) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frobnicate"},
-        {"checksum"},
-        {"-t", "6", "checksum", "x.jed"},
-        {"-t", "kt55", "checksum", "x.jed"},
-        {"-b", "12345", "blank"},
-        {"-q", "-v", "devices"},
-        {"convert", "only-one"},
+// A command line the parser refuses says, in our words, what was wanted and what came, with an
+// example or the word that was probably meant; the exit code is 64.
+TEST_F(CliFiles, UsageErrorsSayWhatWasWanted) {
+    const struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "give a command: devices, ports"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"verfy", "x.jed"}, "unknown command 'verfy'; did you mean verify?"},
+        {{"checksum"}, "checksum wants a JEDEC file: ktprog-cli -t KT5530A checksum clock.jed"},
+        {{"convert", "only-one"}, "convert wants the JEDEC file to write"},
+        {{"-t", "6", "checksum", "x.jed"}, "unknown device type '6'"},
+        {{"-t", "kt55", "checksum", "x.jed"}, "unknown device type 'kt55': give an index 0-5"},
+        {{"-b", "12345", "blank"}, "--rate wants a rate of 57600, 28800, 19200 or 9600 baud, not '12345'"},
+        {{"-q", "-v", "devices"}, "--quiet excludes --verbose"},
+        {{"run", "x.jed", "--count", "abc"}, "--count wants a whole number of chips, 1 or more, not 'abc'"},
+        {{"run", "x.jed", "--count", "0"}, "--count wants a whole number of chips, 1 or more, not '0'"},
+        {{"run", "x.jed", "--stop-after-failures", "-1"},
+         "--stop-after-failures wants a whole number of chips failed in a row, 1 or more, not '-1'"},
+        {{"run", "x.jed", "--reconnect-wait", "soon"},
+         "--reconnect-wait wants a number of seconds from 0 to 86400, not 'soon'"},
+        {{"run", "x.jed", "--cuont", "3"}, "unknown option '--cuont'; did you mean --count?"},
+        {{"devices", "--jsn"}, "unknown option '--jsn'; did you mean --json?"},
+        {{"ports", "--bind", "COM2"},
+         "--bind wants a port and a device: ktprog-cli ports --bind COM2 /dev/ttyUSB0"},
+        {{"run", "--log", "x.jsonl"}, "run needs a JEDEC file or --job NAME.ktjob"},
     };
-    for (const auto& args : cases) {
-        ProgramRun r = RunProgram(cli, args);
-        EXPECT_EQ(r.exitCode, 64) << (args.empty() ? "(none)" : args[0]) << ": " << r.err;
-        EXPECT_NE(r.err, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        ProgramRun r = RunProgram(cli, c.args);
+        EXPECT_EQ(r.exitCode, 64) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        // Never the parser's own words about number ranges.
+        EXPECT_EQ(r.err.find("179769313486231570"), std::string::npos) << r.err;
     }
+}
+
+// Every command's help names what its values are and lists the global options it takes.
+TEST_F(CliFiles, EveryCommandsHelpNamesItsValuesAndTheGlobalOptions) {
+    ProgramRun run = RunProgram(cli, {"run", "--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* part : {"--log FILE", "--count N", "Global options", "-p,--port PORT",
+                             "-t,--type TYPE", "-b,--rate RATE"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << " in " << run.out;
+    ProgramRun ports = RunProgram(cli, {"ports", "--help"});
+    EXPECT_NE(ports.out.find("--bind COMn DEVICE "), std::string::npos) << ports.out;
+    EXPECT_EQ(ports.out.find(" x 2"), std::string::npos) << ports.out;
 }
 
 TEST_F(CliFiles, HelpAndVersionExit0) {

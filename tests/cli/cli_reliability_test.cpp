@@ -307,9 +307,9 @@ TEST_F(CliReliability, MessagesSayWhatHappened) {
         const char* message;
     } cases[] = {
         {{"frobnicate"}, 64, "unknown command 'frobnicate'"},
-        {{"-p", "", "blank"}, 64, "must not be empty"},
-        {{"-t", "", "devices"}, 64, "must not be empty"},
-        {{"read", "-o", ""}, 64, "must not be empty"},
+        {{"-p", "", "blank"}, 64, "--port wants a port, not an empty one"},
+        {{"-t", "", "devices"}, 64, "--type wants a device type, not an empty one"},
+        {{"read", "-o", ""}, 64, "--output wants a file name, not an empty one"},
         {{"-p", "/dev/null", "-t", "0", "blank"}, 1, "/dev/null: not a serial device"},
     };
     for (const Case& c : cases) {

@@ -46,7 +46,16 @@ const ControlTemplate panelControls[] = {
     {"STATIC", "Mfr.  :", -1, 18, 6, 34, 9, SS_RIGHT | WS_VISIBLE},
     {"STATIC", "", 1064, 59, 6, 63, 9, SS_LEFT | SS_NOPREFIX | WS_VISIBLE},
 };
+// Two lists: the first offers its keys to the dialog, the second does not.
+const ControlTemplate keyControls[] = {
+    {"LISTBOX", "", 1052, 4, 4, 100, 60,
+     LBS_WANTKEYBOARDINPUT | WS_BORDER | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE},
+    {"LISTBOX", "", 1053, 110, 4, 100, 60, WS_BORDER | WS_TABSTOP | WS_VISIBLE},
+    {"BUTTON", "OK", IDOK, 170, 70, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
+};
 const DialogTemplate dialogs[] = {
+    {"KeysBox", "Keys", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 10, 10, 220, 90,
+     keyControls},
     {"TestBox", "Test Box", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 37, 30, 220, 120,
      testControls},
     {"PlainBox", "Plain", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 10, 10, 110, 40,
@@ -131,6 +140,49 @@ BOOL KeepingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
                              GetWindowLongPtr(dialog, DWLP_USER) + static_cast<LONG_PTR>(wParam));
             return TRUE;
         case WM_USER + 1:  // handled, without an answer of its own
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+// As the Details box: Ctrl+C in the list copies every item; End makes the second item current;
+// every other key is the list's own. Each offered key is kept with whether Ctrl came with it.
+struct OfferedKey {
+    int key;
+    bool control;
+    HWND list;
+    int current;
+};
+std::vector<OfferedKey> offered;
+
+BOOL KeysProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            return TRUE;
+        case WM_VKEYTOITEM: {
+            const int key = static_cast<int>(wParam);
+            const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+            offered.push_back({key, control, HWND(static_cast<int>(LOWORD(lParam))),
+                               static_cast<int>(HIWORD(lParam))});
+            if (key == 'C' && control) {
+                HWND list = GetDlgItem(dialog, 1052);
+                std::string all;
+                const LRESULT count = SendMessage(list, LB_GETCOUNT, 0, 0);
+                for (LRESULT i = 0; i < count; ++i) {
+                    std::string item;
+                    SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i),
+                                reinterpret_cast<LPARAM>(&item));
+                    all += item + "\n";
+                }
+                SetClipboardText(all);
+                return -2;
+            }
+            if (key == VK_END) return 1;
+            return -1;
+        }
+        case WM_COMMAND:
+            if (wParam == IDOK || wParam == IDCANCEL) EndDialog(dialog, 1);
             return TRUE;
         default:
             return FALSE;
@@ -355,6 +407,53 @@ TEST_F(DialogTest, ListBoxesFindItemsAndNotifyOnlyWhatTheUserDoes) {
         {WM_COMMAND, MATCH_WPARAM | MATCH_CODE, 1096, MAKELPARAM(0, LBN_DBLCLK)},
     };
     EXPECT_TRUE(MatchesSequence(Commands(), notes));
+}
+
+// A list box that wants the keyboard offers each key to its dialog first, with the list and its
+// current item; the dialog takes it, leaves it to the list, or names the item to make current.
+// What the clipboard is given, the harness reads back.
+TEST_F(DialogTest, AListBoxOffersItsKeysToTheDialogWhenItWantsThem) {
+    offered.clear();
+    SetClipboardText("before");
+    HWND wanting;
+    Run(
+        [&wanting](HWND dialog) {
+            wanting = GetDlgItem(dialog, 1052);
+            HWND plain = GetDlgItem(dialog, 1053);
+            for (HWND list : {wanting, plain})
+                for (const char* row : {"header", "029", "031"})
+                    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
+            SendMessage(wanting, LB_SETCURSEL, 0, 0);
+            SetFocus(wanting);
+            uitest::TypeKey(wanting, 'C', "c");  // without Ctrl: the list's own
+            uitest::ProcessEvents();
+            EXPECT_EQ(uitest::ClipboardText(), "before");
+            uitest::TypeKey(wanting, 'C', "\x03", MK_CONTROL);
+            uitest::ProcessEvents();
+            EXPECT_EQ(uitest::ClipboardText(), "header\n029\n031\n");
+            uitest::TypeKey(wanting, VK_END);
+            uitest::ProcessEvents();
+            EXPECT_EQ(SendMessage(wanting, LB_GETCURSEL, 0, 0), 1);
+            uitest::TypeKey(wanting, VK_DOWN);  // the list's own: one item down
+            uitest::ProcessEvents();
+            EXPECT_EQ(SendMessage(wanting, LB_GETCURSEL, 0, 0), 2);
+            // The other list keeps its keys to itself.
+            SetFocus(plain);
+            uitest::TypeKey(plain, 'C', "\x03", MK_CONTROL);
+            uitest::ProcessEvents();
+            EndDialog(dialog, 0);
+        },
+        "KeysBox", KeysProc);
+    ASSERT_EQ(offered.size(), 4u);
+    EXPECT_EQ(offered[0].key, 'C');
+    EXPECT_FALSE(offered[0].control);
+    EXPECT_EQ(offered[1].key, 'C');
+    EXPECT_TRUE(offered[1].control);
+    EXPECT_EQ(offered[1].list, wanting);
+    EXPECT_EQ(offered[1].current, 0);
+    EXPECT_EQ(offered[2].key, VK_END);
+    EXPECT_EQ(offered[3].key, VK_DOWN);
+    EXPECT_EQ(offered[3].current, 1);
 }
 
 TEST_F(DialogTest, DropDownListsKeepItemDataAndNotifyTheUsersChoice) {

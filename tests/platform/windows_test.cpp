@@ -386,6 +386,89 @@ TEST_F(WindowDataTest, EachWindowKeepsTheObjectItsProcedureGaveItAtCreation) {
     EXPECT_EQ(SendMessage(a, WM_USER, 0, 0), -1);
 }
 
+// A procedure's own typed data: made at WM_CREATE, found by its type alone, there still at
+// WM_DESTROY, and freed with the window.
+struct Tally {
+    int count = 0;
+    int* seenAtDestroy = nullptr;  // where WM_DESTROY writes the count it found
+    bool* freed = nullptr;
+    ~Tally() {
+        if (freed) *freed = true;
+    }
+};
+struct OtherData {
+    int count = 0;
+};
+struct TallyStart {
+    int* seenAtDestroy;
+    bool* freed;
+};
+
+LRESULT TallyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE: {
+            auto* start = static_cast<TallyStart*>(
+                reinterpret_cast<CREATESTRUCT*>(lParam)->lpCreateParams);
+            Tally* tally = NewWindowData<Tally>(window);
+            if (!tally) return -1;
+            tally->seenAtDestroy = start->seenAtDestroy;
+            tally->freed = start->freed;
+            return 0;
+        }
+        case WM_USER: {
+            Tally* tally = WindowData<Tally>(window);
+            return tally ? ++tally->count : -1;
+        }
+        case WM_DESTROY:
+            if (Tally* tally = WindowData<Tally>(window)) *tally->seenAtDestroy = tally->count;
+            return 0;
+        default:
+            return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+TEST_F(WindowDataTest, AProceduresOwnDataLivesAsLongAsItsWindow) {
+    WNDCLASS windowClass;
+    windowClass.lpfnWndProc = TallyProc;
+    windowClass.lpszClassName = "TallyWClass";
+    ASSERT_TRUE(RegisterClass(windowClass));
+    int seenA = -1;
+    int seenB = -1;
+    bool freedA = false;
+    bool freedB = false;
+    TallyStart startA{&seenA, &freedA};
+    TallyStart startB{&seenB, &freedB};
+    HWND a = CreateWindow("TallyWClass", "A", WS_OVERLAPPEDWINDOW, 10, 10, 100, 80, 0, 0,
+                          TEST_INSTANCE, &startA);
+    HWND b = CreateWindow("TallyWClass", "B", WS_OVERLAPPEDWINDOW, 10, 10, 100, 80, 0, 0,
+                          TEST_INSTANCE, &startB);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(SendMessage(a, WM_USER, 0, 0), 1);
+    EXPECT_EQ(SendMessage(a, WM_USER, 0, 0), 2);
+    EXPECT_EQ(SendMessage(b, WM_USER, 0, 0), 1);  // each window its own
+    ASSERT_TRUE(WindowData<Tally>(a));
+    EXPECT_NE(WindowData<Tally>(a), WindowData<Tally>(b));
+    // Asked for as another type it is none, and a window without any has none.
+    EXPECT_EQ(WindowData<OtherData>(a), nullptr);
+    Counter counter;
+    EXPECT_EQ(WindowData<Tally>(Make(&counter)), nullptr);
+    // The user data is left to the procedure.
+    EXPECT_EQ(GetWindowLongPtr(a, GWLP_USERDATA), 0);
+
+    EXPECT_TRUE(DestroyWindow(a));
+    EXPECT_EQ(seenA, 2);  // still there at WM_DESTROY
+    EXPECT_TRUE(freedA);  // and freed afterwards
+    EXPECT_FALSE(freedB);
+    EXPECT_EQ(WindowData<Tally>(a), nullptr);
+    EXPECT_EQ(SendMessage(b, WM_USER, 0, 0), 2);
+    // A new one replaces the old, which is freed.
+    ASSERT_TRUE(NewWindowData<OtherData>(b));
+    EXPECT_TRUE(freedB);
+    EXPECT_EQ(WindowData<Tally>(b), nullptr);
+    EXPECT_EQ(NewWindowData<Tally>(a), nullptr);  // a window that is gone takes none
+}
+
 // Values written at byte offsets of the extra bytes, in order, some over others' bytes; each
 // write answers what was there, and each place reads back the bytes last written to it.
 TEST_F(WindowDataTest, ExtraBytesHoldValuesAtTheirOffsets) {

@@ -303,6 +303,40 @@ TEST(SettingsLocation, AFileBesideTheProgramIsReadButTheUsersOwnIsWrittenAndWins
     EXPECT_EQ(selectionAgain.SelectedTypeIndex(), 4);
 }
 
+// The port the files name is given back as it was before the fall-back, so that a start without
+// its device does not lose it; the files are read in order and the fall-back runs once at the end.
+TEST(SettingsLocation, LoadingGivesBackTheStoredPortAsItWasBeforeTheFallBack) {
+    struct Case {
+        const char* name;
+        const char* beside;  // nullptr: no file
+        const char* own;
+        int16_t present[4];
+        int16_t stored;
+        int16_t inForce;
+    } cases[] = {
+        {"no files, COM2 present", nullptr, nullptr, {1, 1, 1, 1}, 1, 1},
+        {"no files, COM2 absent", nullptr, nullptr, {0, 0, 1, 1}, 1, 2},
+        {"COM4 stored and present", "3\r\n0\r\n0\r\n3\r\n", nullptr, {1, 1, 1, 1}, 3, 3},
+        {"COM4 stored and absent", "3\r\n0\r\n0\r\n3\r\n", nullptr, {1, 0, 1, 0}, 3, 0},
+        {"no port present at all", "3\r\n", nullptr, {0, 0, 0, 0}, 3, 3},
+        {"the own file names the port", "3\r\n", "2\r\n", {1, 1, 0, 1}, 2, 0},
+        {"the own file names none", "3\r\n", "", {1, 1, 1, 0}, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SettingsFiles files{{dir.File("beside"), dir.File("own")}, dir.File("own")};
+        if (c.beside) dir.Write("beside", c.beside);
+        if (c.own) dir.Write("own", c.own);
+        PortTable ports;
+        for (int i = 0; i < 4; ++i) ports.portPresent[i] = c.present[i];
+        LinkSettings link;
+        Selection selection;
+        EXPECT_EQ(LoadSettings(files, ports, link, selection), c.stored);
+        EXPECT_EQ(link.portIndex, c.inForce);
+    }
+}
+
 TEST(SettingsLocation, AProgramInAWritableDirectoryKeepsItsSettingsBesideIt) {
     TempDir dir;
     SettingsFiles files = LocateSettingsFiles(dir.Path() + "/");

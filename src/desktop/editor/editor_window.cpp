@@ -2,7 +2,8 @@
 // rowLength fuses with the number of the row's first fuse in front, under a header line. The
 // window keeps no copy of the map: every paint reads FuseBuffer and every keystroke writes it.
 // One key's or one scroll step's handling is reused in another by a message the window sends
-// itself, so that every repetition scrolls when it has to.
+// itself, so that every repetition scrolls when it has to. Each window keeps its view in an
+// EditorWindow of its own, made at WM_CREATE.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -10,7 +11,7 @@
 #include "catalogue/fixed_fuses.h"
 #include "catalogue/fuse_map.h"
 #include "desktop/editor/editor.h"
-#include "desktop/resources/velmo.h"
+#include "desktop/resources/commands.h"
 #include "desktop/shell/desktop.h"
 
 namespace {
@@ -20,29 +21,27 @@ constexpr int16_t MAX_VISIBLE_ROWS = 24;
 const char HEADER[] = " ADDR   ";
 const char BLANK_NUMBER[] = "        ";
 
-EditorState& editor = app.editor;
-
 // ---- Where the caret is
 
-int32_t CaretFuseRow() {
+int32_t CaretFuseRow(const EditorWindow& editor) {
     return editor.topRow + editor.caretRow;
 }
-int32_t CaretFuseColumn() {
+int32_t CaretFuseColumn(const EditorWindow& editor) {
     return editor.firstColumn + editor.caretColumn;
 }
 // The fuse index of the caret cell; past the map's fuses where the cell shows none.
-int32_t CaretFuse() {
-    return CaretFuseRow() * editor.rowLength + CaretFuseColumn();
+int32_t CaretFuse(const EditorWindow& editor) {
+    return CaretFuseRow(editor) * editor.rowLength + CaretFuseColumn(editor);
 }
 // Whether the caret cell shows one of the map's fuses.
-bool CaretOnFuse() {
-    int32_t column = CaretFuseColumn();
-    int32_t fuse = CaretFuse();
-    return CaretFuseRow() >= 0 && column >= 0 && column < editor.rowLength && fuse >= 0 &&
+bool CaretOnFuse(const EditorWindow& editor) {
+    int32_t column = CaretFuseColumn(editor);
+    int32_t fuse = CaretFuse(editor);
+    return CaretFuseRow(editor) >= 0 && column >= 0 && column < editor.rowLength && fuse >= 0 &&
            fuse < editor.totalFuses && fuse < BUFFER_SIZE;
 }
 
-void PlaceCaret() {
+void PlaceCaret(const EditorWindow& editor) {
     SetCaretPos((editor.caretColumn + NUMBER_CHARS) * editor.charWidth,
                 (editor.caretRow + 1) * editor.lineHeight);
 }
@@ -52,14 +51,14 @@ void Invalidate(HWND window) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void SetScrollRanges(HWND window, BOOL redraw) {
+void SetScrollRanges(HWND window, const EditorWindow& editor, BOOL redraw) {
     SetScrollRange(window, SB_VERT, 0, editor.fullRows - 1, redraw);
     SetScrollRange(window, SB_HORZ, 0, editor.rowLength - 1, redraw);
 }
 
 // ---- The rows over the map's fuses
 
-void LayOutRows() {
+void LayOutRows(EditorWindow& editor) {
     const FuseGeometry& geometry = app.map.fuseGeometry;
     editor.rowLength = geometry.rowLength;
     editor.totalFuses = geometry.totalFuses;
@@ -76,25 +75,25 @@ void LayOutRows() {
 
 // The rows are those of another device type, chosen while the editor was open: they are laid
 // out for the map's type as at creation and the view starts again at fuse 0. True then.
-bool FollowDeviceType(HWND window) {
+bool FollowDeviceType(HWND window, EditorWindow& editor) {
     const FuseGeometry& geometry = app.map.fuseGeometry;
     if (editor.rowLength == geometry.rowLength && editor.totalFuses == geometry.totalFuses)
         return false;
-    LayOutRows();
+    LayOutRows(editor);
     editor.topRow = 0;
     editor.firstColumn = 0;
     editor.caretRow = 0;
     editor.caretColumn = 0;
-    SetScrollRanges(window, TRUE);
+    SetScrollRanges(window, editor, TRUE);
     SetScrollPos(window, SB_VERT, 0, TRUE);
     SetScrollPos(window, SB_HORZ, 0, TRUE);
-    PlaceCaret();
+    PlaceCaret(editor);
     return true;
 }
 
 // ---- Messages
 
-void Create(HWND window) {
+void Create(HWND window, EditorWindow& editor) {
     HDC dc = GetDC(window);
     SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
     TEXTMETRIC metrics;
@@ -103,15 +102,15 @@ void Create(HWND window) {
     editor.charWidth = static_cast<int16_t>(metrics.tmAveCharWidth);
     editor.lineHeight = static_cast<int16_t>(metrics.tmHeight + 1);
 
-    editor.caretColumn = editor.savedCaretColumn;
-    editor.caretRow = editor.savedCaretRow;
-    editor.topRow = editor.savedTopRow;
+    editor.caretColumn = app.editorPosition.caretColumn;
+    editor.caretRow = app.editorPosition.caretRow;
+    editor.topRow = app.editorPosition.topRow;
     editor.firstColumn = 0;
-    LayOutRows();
+    LayOutRows(editor);
     // A position kept under another device type whose caret lies outside this map opens at the
     // first fuse instead.
     if (editor.topRow < 0 || editor.topRow > std::max<int32_t>(editor.fullRows - 1, 0) ||
-        editor.caretRow < 0 || editor.caretColumn < 0 || !CaretOnFuse()) {
+        editor.caretRow < 0 || editor.caretColumn < 0 || !CaretOnFuse(editor)) {
         editor.topRow = 0;
         editor.caretRow = 0;
         editor.caretColumn = 0;
@@ -121,10 +120,9 @@ void Create(HWND window) {
     SetScrollPos(window, SB_VERT, editor.topRow, TRUE);
     SetScrollRange(window, SB_HORZ, 0, editor.rowLength - 1, TRUE);
     SetScrollPos(window, SB_HORZ, 0, TRUE);
-    editor.openWindow = window;
 }
 
-void Resize(HWND window, LPARAM size) {
+void Resize(HWND window, EditorWindow& editor, LPARAM size) {
     editor.clientWidth = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(size)));
     editor.clientHeight = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(size)));
     int rows = editor.lineHeight > 0 ? editor.clientHeight / editor.lineHeight : 0;
@@ -132,17 +130,17 @@ void Resize(HWND window, LPARAM size) {
     int columns = editor.charWidth > 0 ? editor.clientWidth / editor.charWidth : 0;
     editor.visibleColumns = static_cast<int16_t>(columns - NUMBER_CHARS);
     // The caret keeps its cell, even one that now lies outside the window.
-    if (GetFocus() == window) PlaceCaret();
-    SetScrollRanges(window, FALSE);
+    if (GetFocus() == window) PlaceCaret(editor);
+    SetScrollRanges(window, editor, FALSE);
     SetScrollPos(window, SB_VERT, editor.topRow, TRUE);
     SetScrollPos(window, SB_HORZ, editor.firstColumn, TRUE);
     Invalidate(window);
 }
 
-void TakeFocus(HWND window) {
-    bool relaidOut = FollowDeviceType(window);
+void TakeFocus(HWND window, EditorWindow& editor) {
+    bool relaidOut = FollowDeviceType(window, editor);
     CreateCaret(window, 0, editor.charWidth, editor.lineHeight - 1);
-    PlaceCaret();
+    PlaceCaret(editor);
     ShowCaret(window);
     if (relaidOut) Invalidate(window);
 }
@@ -154,7 +152,7 @@ void LoseFocus(HWND window) {
 
 // The cells of row `row` from firstColumn on, `count` of them in the row, followed by spaces up
 // to rowLength characters: '.' shows '.', '1' shows '1', every other byte shows '0'.
-void RowText(int32_t row, int32_t count, std::string& text) {
+void RowText(const EditorWindow& editor, int32_t row, int32_t count, std::string& text) {
     text.assign(static_cast<size_t>(std::max<int16_t>(editor.rowLength, 0)), ' ');
     const uint8_t* fuses = app.map.FuseBuffer.data();
     size_t at = 0;
@@ -171,7 +169,7 @@ constexpr COLORREF GREY = RGB(128, 128, 128);
 constexpr COLORREF MAROON = RGB(128, 0, 0);
 
 // The type's fixed fuses, made once for each type the editor shows.
-const std::vector<bool>& FixedFuses() {
+const std::vector<bool>& FixedFuses(EditorWindow& editor) {
     if (editor.fixedFusesOf != app.map.type) {
         editor.fixedFusesOf = app.map.type;
         editor.fixedFuses.assign(BUFFER_SIZE, false);
@@ -187,9 +185,9 @@ const std::vector<bool>& FixedFuses() {
 // Over the row drawn in black: the fuses of the last failed comparison in maroon, the type's
 // fixed fuses in grey (they are forced back whenever the checksum is computed, so typing there
 // does not last), each run of one colour drawn once.
-void PaintCellColours(HDC dc, int32_t row, int32_t count, const std::string& cells, int x, int y,
-                      const std::vector<bool>& marked) {
-    const std::vector<bool>& fixed = FixedFuses();
+void PaintCellColours(HDC dc, EditorWindow& editor, int32_t row, int32_t count,
+                      const std::string& cells, int x, int y, const std::vector<bool>& marked) {
+    const std::vector<bool>& fixed = FixedFuses(editor);
     auto colourOf = [&](int32_t column) {
         const int32_t fuse = row * editor.rowLength + column;
         if (fuse < 0 || fuse >= BUFFER_SIZE) return BLACK;
@@ -210,7 +208,7 @@ void PaintCellColours(HDC dc, int32_t row, int32_t count, const std::string& cel
     SetTextColor(dc, BLACK);
 }
 
-void Paint(HWND window) {
+void Paint(HWND window, EditorWindow& editor) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
@@ -245,15 +243,15 @@ void Paint(HWND window) {
             int written = std::snprintf(number, sizeof number, "%06ld  ",
                                         static_cast<long>(row) * editor.rowLength);
             TextOut(dc, 0, y, number, std::clamp(written, 0, static_cast<int>(sizeof number) - 1));
-            RowText(row, count, cells);
+            RowText(editor, row, count, cells);
             TextOut(dc, cellsAt, y, cells.data(), length);
-            PaintCellColours(dc, row, count, cells, cellsAt, y, marked);
+            PaintCellColours(dc, editor, row, count, cells, cellsAt, y, marked);
         }
     }
     EndPaint(window, &paint);
 }
 
-void VerticalScroll(HWND window, WPARAM code, LPARAM position) {
+void VerticalScroll(HWND window, EditorWindow& editor, WPARAM code, LPARAM position) {
     switch (code) {
         case SB_LINEUP:
             // The caret keeps its fuse while it can.
@@ -295,11 +293,11 @@ void VerticalScroll(HWND window, WPARAM code, LPARAM position) {
             break;
     }
     SetScrollPos(window, SB_VERT, editor.topRow, TRUE);
-    PlaceCaret();
+    PlaceCaret(editor);
     Invalidate(window);
 }
 
-void HorizontalScroll(HWND window, WPARAM code, LPARAM position) {
+void HorizontalScroll(HWND window, EditorWindow& editor, WPARAM code, LPARAM position) {
     switch (code) {
         case SB_LINELEFT:
             // The caret keeps its fuse unless that would put it past the last visible column.
@@ -312,7 +310,8 @@ void HorizontalScroll(HWND window, WPARAM code, LPARAM position) {
             }
             break;
         case SB_LINERIGHT:
-            if (CaretFuse() + 1 < editor.totalFuses && editor.firstColumn < editor.rowLength - 1) {
+            if (CaretFuse(editor) + 1 < editor.totalFuses &&
+                editor.firstColumn < editor.rowLength - 1) {
                 ++editor.firstColumn;
                 if (editor.caretColumn - 1 >= 0) --editor.caretColumn;
             }
@@ -333,11 +332,11 @@ void HorizontalScroll(HWND window, WPARAM code, LPARAM position) {
             break;
     }
     SetScrollPos(window, SB_HORZ, editor.firstColumn, TRUE);
-    PlaceCaret();
+    PlaceCaret(editor);
     Invalidate(window);
 }
 
-void Key(HWND window, WPARAM key) {
+void Key(HWND window, EditorWindow& editor, WPARAM key) {
     switch (key) {
         case VK_PRIOR:
             SendMessage(window, WM_VSCROLL, SB_PAGEUP, 0);
@@ -359,11 +358,12 @@ void Key(HWND window, WPARAM key) {
             } else {
                 --editor.caretRow;
             }
-            PlaceCaret();
+            PlaceCaret(editor);
             break;
         case VK_DOWN:
-            if (CaretFuseRow() < editor.fullRows &&
-                (CaretFuseRow() + 1) * editor.rowLength + CaretFuseColumn() < editor.totalFuses) {
+            if (CaretFuseRow(editor) < editor.fullRows &&
+                (CaretFuseRow(editor) + 1) * editor.rowLength + CaretFuseColumn(editor) <
+                    editor.totalFuses) {
                 if (editor.caretRow == editor.visibleRows - 1) {
                     SendMessage(window, WM_VSCROLL, SB_LINEDOWN, 0);
                     editor.caretRow = static_cast<int16_t>(editor.visibleRows - 1);
@@ -371,31 +371,32 @@ void Key(HWND window, WPARAM key) {
                     ++editor.caretRow;
                 }
             }
-            PlaceCaret();
+            PlaceCaret(editor);
             break;
         case VK_LEFT:
-            if (CaretFuseColumn() == 0) {
+            if (CaretFuseColumn(editor) == 0) {
                 // To the last column of the row above.
-                if (CaretFuseRow() == 0) break;
+                if (CaretFuseRow(editor) == 0) break;
                 SendMessage(window, WM_KEYDOWN, VK_UP, 0);
                 for (int i = 0; i < editor.rowLength - 1; ++i)
                     SendMessage(window, WM_KEYDOWN, VK_RIGHT, 0);
             } else {
                 --editor.caretColumn;
-                PlaceCaret();
+                PlaceCaret(editor);
                 if (editor.caretColumn < 0) SendMessage(window, WM_HSCROLL, SB_LINELEFT, 0);
             }
             break;
         case VK_RIGHT:
-            if (CaretFuse() + 1 >= editor.totalFuses) break;  // the last fuse
-            if (CaretFuseColumn() == editor.rowLength - 1 && CaretFuseRow() < editor.fullRows) {
+            if (CaretFuse(editor) + 1 >= editor.totalFuses) break;  // the last fuse
+            if (CaretFuseColumn(editor) == editor.rowLength - 1 &&
+                CaretFuseRow(editor) < editor.fullRows) {
                 // To column 0 of the next row.
                 for (int i = 0; i < editor.rowLength - 1; ++i)
                     SendMessage(window, WM_KEYDOWN, VK_LEFT, 0);
                 SendMessage(window, WM_KEYDOWN, VK_DOWN, 0);
             } else {
                 ++editor.caretColumn;
-                PlaceCaret();
+                PlaceCaret(editor);
                 if (editor.caretColumn > editor.visibleColumns - 1)
                     SendMessage(window, WM_HSCROLL, SB_LINERIGHT, 0);
             }
@@ -405,7 +406,7 @@ void Key(HWND window, WPARAM key) {
     }
 }
 
-void Character(HWND window, WPARAM character) {
+void Character(HWND window, EditorWindow& editor, WPARAM character) {
     switch (character) {
         case 0x1B:  // Escape
             SendMessage(window, WM_COMMAND, IDM_EXIT, 0);
@@ -420,7 +421,7 @@ void Character(HWND window, WPARAM character) {
         default:
             break;
     }
-    int32_t column = CaretFuseColumn();
+    int32_t column = CaretFuseColumn(editor);
     if (column < 0 || column > editor.rowLength - 1) return;
     if ((character != '0' && character != '1') || !app.map.FuseBuffer) {
         MessageBeep(0);
@@ -428,18 +429,19 @@ void Character(HWND window, WPARAM character) {
     }
     // A cell that shows no fuse of the map (past the short last row, or below the map) and a
     // fuse shown as '.' are not changed.
-    if (!CaretOnFuse() || app.map.FuseBuffer[static_cast<size_t>(CaretFuse())] == '.') {
+    const size_t fuse = static_cast<size_t>(CaretFuse(editor));
+    if (!CaretOnFuse(editor) || app.map.FuseBuffer[fuse] == '.') {
         MessageBeep(0);
         return;
     }
-    app.map.FuseBuffer[static_cast<size_t>(CaretFuse())] = static_cast<uint8_t>(character);
+    app.map.FuseBuffer[fuse] = static_cast<uint8_t>(character);
     ForgetDifferences();  // the map changed
     Invalidate(window);
     SendMessage(window, WM_KEYDOWN, VK_RIGHT, 0);
 }
 
 // A click on a cell of the map puts the caret there; it never changes a fuse.
-void Click(HWND window) {
+void Click(HWND window, EditorWindow& editor) {
     POINT point;
     GetCursorPos(&point);
     ScreenToClient(window, &point);
@@ -459,42 +461,51 @@ void Click(HWND window) {
     if (row > editor.fullRows || (row == editor.fullRows && column >= editor.lastRowLength)) return;
     editor.caretRow = static_cast<int16_t>(line);
     editor.caretColumn = static_cast<int16_t>(x / charWidth - NUMBER_CHARS);
-    PlaceCaret();
+    PlaceCaret(editor);
 }
 
 // The checksum is recomputed (which forces the fixed fuses back) and shown, however the window
 // closes.
-void Destroy(HWND window) {
-    app.waitCursor = LoadCursor(0, IDC_WAIT);
-    app.savedCursor = SetCursor(app.waitCursor);
+void Destroy() {
+    const HCURSOR saved = ShowWaitCursor();
     if (app.map.FuseBuffer) {
         app.map.checksum = ComputeChecksum(app.map);
         ShowChecksum();
     }
-    SetCursor(app.savedCursor);
-    if (editor.openWindow == window) editor.openWindow = 0;
+    SetCursor(saved);
+}
+
+// The editor window open now, if any: the one created last, while it lives.
+HWND OpenWindow() {
+    return WindowData<EditorWindow>(app.editorWindow) ? app.editorWindow : HWND();
 }
 
 }  // namespace
 
 LRESULT EDITORWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        EditorWindow* editor = NewWindowData<EditorWindow>(window);
+        if (!editor) return -1;
+        Create(window, *editor);
+        return 0;
+    }
+    EditorWindow* data = WindowData<EditorWindow>(window);
+    if (!data) return DefWindowProc(window, message, wParam, lParam);
+    EditorWindow& editor = *data;
     switch (message) {
-        case WM_CREATE:
-            Create(window);
-            return 0;
         case WM_SIZE:
-            FollowDeviceType(window);
-            Resize(window, lParam);
+            FollowDeviceType(window, editor);
+            Resize(window, editor, lParam);
             return 0;
         case WM_SETFOCUS:
-            TakeFocus(window);
+            TakeFocus(window, editor);
             return 0;
         case WM_KILLFOCUS:
             LoseFocus(window);
             return 0;
         case WM_PAINT:
-            FollowDeviceType(window);
-            Paint(window);
+            FollowDeviceType(window, editor);
+            Paint(window, editor);
             return 0;
         case WM_KEYDOWN:
         case WM_CHAR:
@@ -503,24 +514,24 @@ LRESULT EDITORWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDOWN: {
             // The first input after another device type was chosen, before the editor showed
             // its map, only shows it: a keystroke with the characters it makes.
-            bool relaidOut = FollowDeviceType(window);
+            bool relaidOut = FollowDeviceType(window, editor);
             if (message == WM_KEYDOWN) editor.keystrokeDropped = relaidOut;
             if (relaidOut || (message == WM_CHAR && editor.keystrokeDropped)) {
                 Invalidate(window);
                 return 0;
             }
-            if (message == WM_KEYDOWN) Key(window, wParam);
-            if (message == WM_CHAR) Character(window, wParam);
-            if (message == WM_VSCROLL) VerticalScroll(window, wParam, lParam);
-            if (message == WM_HSCROLL) HorizontalScroll(window, wParam, lParam);
-            if (message == WM_LBUTTONDOWN) Click(window);
+            if (message == WM_KEYDOWN) Key(window, editor, wParam);
+            if (message == WM_CHAR) Character(window, editor, wParam);
+            if (message == WM_VSCROLL) VerticalScroll(window, editor, wParam, lParam);
+            if (message == WM_HSCROLL) HorizontalScroll(window, editor, wParam, lParam);
+            if (message == WM_LBUTTONDOWN) Click(window, editor);
             return 0;
         }
         case WM_COMMAND:
-            FollowDeviceType(window);
-            return EditorCommand(window, wParam, lParam);
+            FollowDeviceType(window, editor);
+            return EditorCommand(window, editor, wParam, lParam);
         case WM_DESTROY:
-            Destroy(window);
+            Destroy();
             DefWindowProc(window, message, wParam, lParam);
             return 0;
         default:
@@ -530,8 +541,7 @@ LRESULT EDITORWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void OpenEditor(HWND mainWindow) {
     // One editor at a time: the open one comes to the front with the keyboard focus.
-    HWND open = editor.openWindow;
-    if (open && IsWindow(open)) {
+    if (HWND open = OpenWindow()) {
         ShowWindow(open, SW_SHOW);
         SetFocus(open);
         return;
@@ -544,7 +554,7 @@ void OpenEditor(HWND mainWindow) {
     ClientToScreen(mainWindow, &topLeft);
     ClientToScreen(mainWindow, &bottomRight);
     app.editorWindow = CreateWindow(
-        "EditorWClass", "Editor",
+        EDITOR_CLASS, "Editor",
         WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_MAXIMIZEBOX,
         topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y, app.mainWindow,
         0, app.instance, nullptr);

@@ -4,7 +4,8 @@
 // success signal (one beep, then the pass indicator on) or the failure signal (three beeps half a
 // second apart). Timer 0 polls the key Y every 300 ms, so that a run can be started from the
 // keyboard. The Program and Auto dialogs run the steps ticked in their check boxes, and keep the
-// choice in the program's step sets for their next opening.
+// choice in the program's step sets for their next opening. Each dialog keeps what it needs while
+// it is open in an OperationDialog of its own, made at WM_INITDIALOG.
 #include "desktop/operation_dialogs/operation_dialogs.h"
 
 #include <cstdint>
@@ -14,13 +15,13 @@
 #include <vector>
 
 #include "catalogue/fuse_map.h"
-#include "desktop/resources/velmo.h"
+#include "desktop/resources/commands.h"
 #include "desktop/shell/desktop.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/counter_field.h"
-#include "operations/steps.h"
 #include "operations/outcome_texts.h"
+#include "operations/steps.h"
 #include "operations/transfers.h"
 
 namespace {
@@ -41,6 +42,10 @@ constexpr uint16_t SIGNAL_PAUSE_MS = 500;
 const char* const READ_QUESTION =
     "Do you want to replace the existing JEDEC file with the JEDEC file data from the part ?";
 const char* const READ_QUESTION_CAPTION = "Status";
+
+// Program's question when the map's file would be refused on its way to a chip.
+const char* const PROGRAM_QUESTION = "Program the chip all the same?";
+const char* const PROGRAM_QUESTION_CAPTION = "Warning";
 
 // Blanks painted over what the previous run left in a field.
 constexpr char BLANKS[] = "                                ";
@@ -77,11 +82,6 @@ void FailureSignal() {
     MessageBeep(MB_ICONQUESTION);
 }
 
-void ShowWaitCursor() {
-    app.waitCursor = LoadCursor(0, IDC_WAIT);
-    app.savedCursor = SetCursor(app.waitCursor);
-}
-
 // ---- What every dialog does the same way
 void StartKeyPoll(HWND dialog) {
     SetTimer(dialog, KEY_POLL_TIMER, KEY_POLL_MS, nullptr);
@@ -94,9 +94,20 @@ void Close(HWND dialog) {
     EndDialog(dialog, 1);
 }
 
-// The key Y, down now or pressed since the last poll, runs the dialog's operation right here.
-void PollKey(HWND dialog) {
-    if (GetAsyncKeyState(VK_Y)) SendMessage(dialog, WM_COMMAND, RUN, 0);
+// The key Y, down now or pressed since the last poll, runs the dialog's operation right here;
+// while a question of the run is up it is only taken from the poll.
+void PollKey(HWND dialog, const OperationDialog& data) {
+    if (GetAsyncKeyState(VK_Y) && !data.asking) SendMessage(dialog, WM_COMMAND, RUN, 0);
+}
+
+// Asks `text` with Yes and No (No the default) while the dialog keeps the key poll from starting
+// another run; true for Yes.
+bool AskYesNo(HWND dialog, OperationDialog& data, const std::string& text) {
+    data.asking = true;
+    const int answer = MessageBox(dialog, text, PROGRAM_QUESTION_CAPTION,
+                                  MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
+    data.asking = false;
+    return answer == IDYES;
 }
 
 // The screen saver does not start while the dialog is up; other system commands are the
@@ -113,18 +124,28 @@ void ClearExplanation(HWND dialog) {
     ForgetDifferences();  // the chip may have changed
 }
 
+// The fuses that make a chip judged against the map scrap: programmed on the chip where the map
+// has them intact. None where the chip was not judged, or nothing was said of a chip.
+std::vector<uint16_t> ScrapFuses(const StepsResult& run) {
+    std::vector<uint16_t> scrap;
+    if (run.ChipVerdict() != Verdict::CannotBeCorrected) return scrap;
+    for (const FuseDifference& d : run.judgement.differences)
+        if (d.chip == 1 && d.map == 0) scrap.push_back(d.fuse);
+    return scrap;
+}
+
 // After a failed run: the line that says why, and the differences for Details and the fuse
 // editor.
 void Explain(HWND dialog, const StepsResult& run) {
     const std::string port = "COM" + std::to_string(app.linkSettings.portIndex + 1);
     SetDlgItemText(dialog, IDC_EXPLANATION, ExplanationLine(run, port));
     EnableWindow(GetDlgItem(dialog, IDC_DETAILS), run.differences.empty() ? FALSE : TRUE);
-    KeepDifferences(run.againstBlank, run.differences);
+    KeepDifferences(run.againstBlank, run.differences, ScrapFuses(run));
 }
 
 void ShowDetails(HWND dialog) {
     DLGPROC procedure = MakeProcInstance(DETAILSWNDPROC, app.instance);
-    DialogBox(app.instance, "DETAILSBOX", dialog, procedure);
+    DialogBox(app.instance, DETAILS_BOX, dialog, procedure);
     FreeProcInstance(procedure);
 }
 
@@ -154,8 +175,8 @@ class OneStepPainter : public StepObserver {
     FieldCounter counter_;
 };
 
-void RunOneStep(HWND dialog, StepKind kind) {
-    ShowWaitCursor();
+// Runs the step under the wait cursor the caller shows; what it came to.
+StepsResult RunOneStep(HWND dialog, StepKind kind) {
     HWND counterField = GetDlgItem(dialog, IDC_COUNTER);
     HWND messageField = GetDlgItem(dialog, IDC_MESSAGE);
     HDC counterDc = GetDC(counterField);
@@ -173,22 +194,49 @@ void RunOneStep(HWND dialog, StepKind kind) {
     }
     ReleaseDC(counterField, counterDc);
     ReleaseDC(messageField, messageDc);
+    return run;
+}
+
+// ---- The Read dialog asks before every run whether the map may be replaced.
+void RunRead(HWND dialog, OperationDialog& data) {
+    data.asking = true;
+    int answer =
+        MessageBox(dialog, READ_QUESTION, READ_QUESTION_CAPTION, MB_OKCANCEL | MB_ICONQUESTION);
+    data.asking = false;
+    if (answer == IDCANCEL) {
+        Close(dialog);
+        return;
+    }
+    const HCURSOR saved = ShowWaitCursor();
+    // The map read whole is the chip's: what its file was refused for holds no more.
+    if (RunOneStep(dialog, StepKind::Read).Ok()) ForgetMapRefusals();
+    // Failed or not, the Checksum panel shows the map as it is now.
+    app.map.checksum = ComputeChecksum(app.map);
+    ShowChecksum();
+    SetCursor(saved);
 }
 
 BOOL OneStepDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, StepKind step) {
+    if (message == WM_INITDIALOG) {
+        if (!NewWindowData<OperationDialog>(dialog)) return FALSE;
+        StartKeyPoll(dialog);
+        return TRUE;
+    }
+    OperationDialog* data = WindowData<OperationDialog>(dialog);
+    if (!data) return FALSE;
     switch (message) {
-        case WM_INITDIALOG:
-            StartKeyPoll(dialog);
-            return TRUE;
         case WM_TIMER:
-            PollKey(dialog);
+            PollKey(dialog, *data);
             return TRUE;
         case WM_SYSCOMMAND:
             return SystemCommand(dialog, wParam, lParam);
         case WM_COMMAND:
-            if (wParam == RUN) {
+            if (wParam == RUN && step == StepKind::Read) {
+                RunRead(dialog, *data);
+            } else if (wParam == RUN) {
+                const HCURSOR saved = ShowWaitCursor();
                 RunOneStep(dialog, step);
-                SetCursor(app.savedCursor);
+                SetCursor(saved);
             } else if (wParam == CLOSE) {
                 Close(dialog);
             } else if (wParam == IDC_DETAILS) {
@@ -224,15 +272,7 @@ struct Steps {
 constexpr Steps PROGRAM_STEPS = {programSteps, &Desktop::programOptions, 4};
 constexpr Steps AUTO_STEPS = {autoSteps, &Desktop::autoOptions, 8};
 
-// The status box's line height (its fixed font's height + 1), kept with the dialog.
-void KeepLineHeight(HWND dialog, int lineHeight) {
-    SetWindowLongPtr(dialog, GWLP_USERDATA, lineHeight);
-}
-int LineHeight(HWND dialog) {
-    return static_cast<int>(GetWindowLongPtr(dialog, GWLP_USERDATA));
-}
-
-void InitSteps(HWND dialog, const Steps& steps) {
+void InitSteps(HWND dialog, OperationDialog& data, const Steps& steps) {
     const int options = app.*steps.options;
     for (const Step& step : steps.steps)
         if (options & step.bit) CheckDlgButton(dialog, step.box, BST_CHECKED);
@@ -242,7 +282,7 @@ void InitSteps(HWND dialog, const Steps& steps) {
     TEXTMETRIC metrics;
     GetTextMetrics(dc, &metrics);
     ReleaseDC(statusBox, dc);
-    KeepLineHeight(dialog, metrics.tmHeight + 1);
+    data.statusLineHeight = metrics.tmHeight + 1;
 }
 
 // The multi-step dialogs' face of a run: the steps that run take the status box's lines from the
@@ -250,7 +290,10 @@ void InitSteps(HWND dialog, const Steps& steps) {
 class StepLinesPainter : public StepObserver {
   public:
     StepLinesPainter(HDC statusDc, HDC counterDc, int lineHeight)
-        : statusDc_(statusDc), counterDc_(counterDc), lineHeight_(lineHeight), counter_(counterDc) {}
+        : statusDc_(statusDc),
+          counterDc_(counterDc),
+          lineHeight_(lineHeight),
+          counter_(counterDc) {}
     CounterField& StepStarting(StepKind kind, size_t, size_t) override {
         Draw(statusDc_, line_++ * lineHeight_, TextsOf(kind, true).running);
         return counter_;
@@ -274,12 +317,25 @@ class StepLinesPainter : public StepObserver {
     int line_ = 0;
 };
 
-void RunSteps(HWND dialog, const Steps& steps) {
+// A map whose file would be refused on its way to a chip (a file cut short, a C field that
+// disagrees, ...) goes to one only when the user says so once more, at every run: the desktop's
+// form of --force. No sends nothing at all.
+bool MayProgramMap(HWND dialog, OperationDialog& data) {
+    if (app.mapRefusals.empty()) return true;
+    std::string text;
+    for (const std::string& refusal : app.mapRefusals) text += refusal + ". ";
+    return AskYesNo(dialog, data, text + PROGRAM_QUESTION);
+}
+
+void RunSteps(HWND dialog, OperationDialog& data, const Steps& steps) {
     int& options = app.*steps.options;
     options = 0;
     for (const Step& step : steps.steps)
         if (IsDlgButtonChecked(dialog, step.box)) options |= step.bit;
-    ShowWaitCursor();
+    for (const Step& step : steps.steps)
+        if (step.kind == StepKind::Program && (options & step.bit) && !MayProgramMap(dialog, data))
+            return;
+    const HCURSOR saved = ShowWaitCursor();
 
     HWND statusBox = GetDlgItem(dialog, IDC_MESSAGE);
     HWND counterField = GetDlgItem(dialog, IDC_COUNTER);
@@ -288,7 +344,7 @@ void RunSteps(HWND dialog, const Steps& steps) {
     SetTextColor(counterDc, NAVY);
     SelectObject(statusDc, GetStockObject(SYSTEM_FIXED_FONT));
     SetTextColor(statusDc, TEAL);
-    const int lineHeight = LineHeight(dialog);
+    const int lineHeight = data.statusLineHeight;
     for (int line = 0; line < steps.statusLines; ++line)
         DrawBlanks(statusDc, line * lineHeight, STATUS_LINE_BLANKS);
     DrawBlanks(counterDc, 0, STEPS_COUNTER_BLANKS);
@@ -306,23 +362,28 @@ void RunSteps(HWND dialog, const Steps& steps) {
     }
     ReleaseDC(statusBox, statusDc);
     ReleaseDC(counterField, counterDc);
-    SetCursor(app.savedCursor);
+    SetCursor(saved);
 }
 
 BOOL StepsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const Steps& steps) {
+    if (message == WM_INITDIALOG) {
+        OperationDialog* data = NewWindowData<OperationDialog>(dialog);
+        if (!data) return FALSE;
+        InitSteps(dialog, *data, steps);
+        StartKeyPoll(dialog);
+        return TRUE;
+    }
+    OperationDialog* data = WindowData<OperationDialog>(dialog);
+    if (!data) return FALSE;
     switch (message) {
-        case WM_INITDIALOG:
-            InitSteps(dialog, steps);
-            StartKeyPoll(dialog);
-            return TRUE;
         case WM_TIMER:
-            PollKey(dialog);
+            PollKey(dialog, *data);
             return TRUE;
         case WM_SYSCOMMAND:
             return SystemCommand(dialog, wParam, lParam);
         case WM_COMMAND:
             if (wParam == RUN)
-                RunSteps(dialog, steps);
+                RunSteps(dialog, *data, steps);
             else if (wParam == CLOSE)
                 Close(dialog);
             else if (wParam == IDC_DETAILS)
@@ -333,47 +394,9 @@ BOOL StepsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const 
     }
 }
 
-// ---- The Read dialog asks before every run whether the map may be replaced.
-// Whether its question is up, kept with the dialog: a Y seen meanwhile asks no second time.
-void SetAsking(HWND dialog, bool asking) {
-    SetWindowLongPtr(dialog, GWLP_USERDATA, asking ? 1 : 0);
-}
-bool Asking(HWND dialog) {
-    return GetWindowLongPtr(dialog, GWLP_USERDATA) != 0;
-}
-
-void RunRead(HWND dialog) {
-    SetAsking(dialog, true);
-    int answer =
-        MessageBox(dialog, READ_QUESTION, READ_QUESTION_CAPTION, MB_OKCANCEL | MB_ICONQUESTION);
-    SetAsking(dialog, false);
-    if (answer == IDCANCEL) {
-        Close(dialog);
-        return;
-    }
-    RunOneStep(dialog, StepKind::Read);
-    // Failed or not, the Checksum panel shows the map as it is now.
-    app.map.checksum = ComputeChecksum(app.map);
-    ShowChecksum();
-    SetCursor(app.savedCursor);
-}
-
 }  // namespace
 
 BOOL READWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_TIMER:
-            if (GetAsyncKeyState(VK_Y) && !Asking(dialog)) SendMessage(dialog, WM_COMMAND, RUN, 0);
-            return TRUE;
-        case WM_COMMAND:
-            if (wParam == RUN) {
-                RunRead(dialog);
-                return TRUE;
-            }
-            break;
-        default:
-            break;
-    }
     return OneStepDialog(dialog, message, wParam, lParam, StepKind::Read);
 }
 
@@ -391,26 +414,4 @@ BOOL PROGRAMWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL AUTOWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     return StepsDialog(dialog, message, wParam, lParam, AUTO_STEPS);
-}
-
-BOOL DETAILSWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-        case WM_INITDIALOG: {
-            const std::string what = app.comparedBlank ? "fuse (row, column): chip, blank"
-                                                       : "fuse (row, column): chip, map";
-            SendDlgItemMessage(dialog, IDC_DETAILS_LIST, LB_ADDSTRING, 0,
-                               reinterpret_cast<LPARAM>(what.c_str()));
-            for (const FuseDifference& d : app.differences) {
-                const std::string text = DifferenceText(d, app.comparedBlank);
-                SendDlgItemMessage(dialog, IDC_DETAILS_LIST, LB_ADDSTRING, 0,
-                                   reinterpret_cast<LPARAM>(text.c_str()));
-            }
-            return TRUE;
-        }
-        case WM_COMMAND:
-            if (wParam == IDOK || wParam == IDCANCEL) EndDialog(dialog, 1);
-            return TRUE;
-        default:
-            return FALSE;
-    }
 }

@@ -1,16 +1,46 @@
 // The device selection dialog: the manufacturer and type lists, the choice above them, and OK,
-// which makes a different choice the program's device type with a blank map of its own.
+// which makes a different choice the program's device type with a blank map of its own. The
+// choice made in the lists is the dialog's own (WorkingChoice) until OK.
+#include "desktop/setup_dialogs/device_dialog.h"
+
 #include <cstring>
 #include <span>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
-#include "desktop/resources/velmo.h"
-#include "desktop/setup_dialogs/setup_dialogs.h"
 #include "desktop/shell/desktop.h"
+
+using ui::ControlTemplate;
+using ui::DialogTemplate;
 
 namespace {
 
+// ---- The template: the choice above, the two lists below, OK and Cancel on the right.
+constexpr uint32_t TEXT = WS_CHILD | WS_VISIBLE | WS_GROUP;
+constexpr uint32_t VALUE = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX;
+constexpr uint32_t LIST = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY;
+constexpr uint32_t DEFAULT_BUTTON = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+constexpr uint32_t BUTTON = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr uint32_t MODAL = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+
+const ControlTemplate mfrTypeBox[] = {
+    {"STATIC", "Mfr. :", -1, 7, 7, 17, 8, TEXT | SS_LEFT},
+    {"STATIC", "", IDC_WORKING_MFR, 26, 8, 62, 8, VALUE},
+    {"STATIC", "Type :", -1, 4, 19, 25, 8, TEXT | SS_LEFT},
+    {"STATIC", "", IDC_WORKING_TYPE, 26, 20, 100, 8, VALUE},
+    {"STATIC", "Mfr. List :", -1, 4, 35, 35, 8, TEXT | SS_LEFT},
+    {"LISTBOX", "", IDC_MFR_LIST, 3, 46, 57, 53, LIST},
+    {"STATIC", "Type List :", -1, 67, 35, 42, 8, TEXT | SS_LEFT},
+    {"LISTBOX", "", IDC_TYPE_LIST, 67, 46, 94, 50, LIST},
+    {"BUTTON", "OK", IDOK, 131, 6, 30, 11, DEFAULT_BUTTON},
+    {"BUTTON", "Cancel", IDCANCEL, 131, 21, 30, 11, BUTTON},
+};
+
+const DialogTemplate templates[] = {
+    {DEVICE_DIALOG, "Mfr./Type  Select", MODAL, 40, 20, 164, 100, mfrTypeBox},
+};
+
+// ---- The lists
 LPARAM TextParam(const char* text) {
     return reinterpret_cast<LPARAM>(text);
 }
@@ -46,13 +76,12 @@ int16_t CurrentIndex(HWND dialog, int list, int16_t kept, int count) {
     LRESULT index = SendDlgItemMessage(dialog, list, LB_GETITEMDATA, static_cast<WPARAM>(item), 0);
     return index >= 0 && index < count ? static_cast<int16_t>(index) : kept;
 }
-int16_t CurrentManufacturer(HWND dialog) {
-    return CurrentIndex(dialog, IDC_MFR_LIST, app.workingManufacturer,
+int16_t CurrentManufacturer(HWND dialog, const WorkingChoice& choice) {
+    return CurrentIndex(dialog, IDC_MFR_LIST, choice.manufacturer,
                         app.selection.catalogue->ManufacturerCount());
 }
-int16_t CurrentType(HWND dialog) {
-    return CurrentIndex(dialog, IDC_TYPE_LIST, app.workingType,
-                        Maker(app.workingManufacturer).TypeCount());
+int16_t CurrentType(HWND dialog, const WorkingChoice& choice) {
+    return CurrentIndex(dialog, IDC_TYPE_LIST, choice.type, Maker(choice.manufacturer).TypeCount());
 }
 
 // The type list of manufacturer `m` with its selected type current.
@@ -62,54 +91,51 @@ void ShowTypes(HWND dialog, int16_t m) {
     SelectName(dialog, IDC_TYPE_LIST, manufacturer.types[app.selection.selectedType[m]].name);
 }
 
-void Initialise(HWND dialog) {
+// ---- Messages
+void Initialise(HWND dialog, WorkingChoice& choice) {
     const Selection& selection = app.selection;
     FillList(dialog, IDC_MFR_LIST, selection.catalogue->manufacturers);
     SelectName(dialog, IDC_MFR_LIST, selection.SelectedManufacturer().name);
     ShowTypes(dialog, selection.selectedManufacturer);
     SetDlgItemText(dialog, IDC_WORKING_MFR, selection.SelectedManufacturer().name);
     SetDlgItemText(dialog, IDC_WORKING_TYPE, selection.SelectedDeviceType().name);
-    app.workingManufacturer = selection.selectedManufacturer;
-    app.workingType = selection.SelectedTypeIndex();
+    choice.manufacturer = selection.selectedManufacturer;
+    choice.type = selection.SelectedTypeIndex();
 }
 
-void ManufacturerChanged(HWND dialog) {
-    app.workingManufacturer = CurrentManufacturer(dialog);
-    const int16_t m = app.workingManufacturer;
+void ManufacturerChanged(HWND dialog, WorkingChoice& choice) {
+    choice.manufacturer = CurrentManufacturer(dialog, choice);
+    const int16_t m = choice.manufacturer;
     SendDlgItemMessage(dialog, IDC_TYPE_LIST, LB_RESETCONTENT, 0, 0);
     ShowTypes(dialog, m);
-    app.workingType = app.selection.selectedType[m];
+    choice.type = app.selection.selectedType[m];
     SetDlgItemText(dialog, IDC_WORKING_MFR, Maker(m).name);
-    SetDlgItemText(dialog, IDC_WORKING_TYPE, Maker(m).types[app.workingType].name);
+    SetDlgItemText(dialog, IDC_WORKING_TYPE, Maker(m).types[choice.type].name);
 }
 
-void TypeChanged(HWND dialog) {
-    app.workingType = CurrentType(dialog);
-    SetDlgItemText(dialog, IDC_WORKING_TYPE,
-                   Maker(app.workingManufacturer).types[app.workingType].name);
+void TypeChanged(HWND dialog, WorkingChoice& choice) {
+    choice.type = CurrentType(dialog, choice);
+    SetDlgItemText(dialog, IDC_WORKING_TYPE, Maker(choice.manufacturer).types[choice.type].name);
 }
 
 // A different choice becomes the program's device type: the Device panel follows, and the map
 // starts blank in the new geometry with the new type's fixed fuses and checksum. The choice in
 // force changes nothing.
-void Confirm(HWND dialog) {
+void Confirm(HWND dialog, WorkingChoice& choice) {
     Selection& selection = app.selection;
-    if (app.workingManufacturer == selection.selectedManufacturer &&
-        app.workingType == selection.SelectedTypeIndex()) {
+    if (choice.manufacturer == selection.selectedManufacturer &&
+        choice.type == selection.SelectedTypeIndex()) {
         EndDialog(dialog, 1);
         return;
     }
-    selection.selectedManufacturer = app.workingManufacturer = CurrentManufacturer(dialog);
-    app.workingType = CurrentType(dialog);
-    selection.SelectType(app.workingType);
-
-    const DeviceType& type = selection.SelectedDeviceType();
-    SetDlgItemText(app.devicePanel, IDC_MFR_NAME, selection.SelectedManufacturer().name);
-    SetDlgItemText(app.devicePanel, IDC_TYPE_NAME, type.name);
-    SetDlgItemText(app.devicePanel, IDC_ADAPTOR_NAME, type.adaptorName);
+    selection.selectedManufacturer = choice.manufacturer = CurrentManufacturer(dialog, choice);
+    choice.type = CurrentType(dialog, choice);
+    selection.SelectType(choice.type);
+    ShowDevice();
 
     SetGeometry(app.map, selection);
     ForgetDifferences();  // another type
+    ForgetMapRefusals();  // and a blank map
     if (app.map.FuseBuffer)
         std::memset(app.map.FuseBuffer.data(), FUSE_0,
                     static_cast<size_t>(app.map.fuseGeometry.totalFuses));
@@ -120,21 +146,28 @@ void Confirm(HWND dialog) {
 
 }  // namespace
 
+std::span<const DialogTemplate> DeviceDialogTemplates() {
+    return templates;
+}
+
 BOOL MFRTYPEWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        Initialise(dialog);
+        WorkingChoice* choice = NewWindowData<WorkingChoice>(dialog);
+        if (choice) Initialise(dialog, *choice);
         return TRUE;
     }
     if (message != WM_COMMAND) return FALSE;
+    WorkingChoice* choice = WindowData<WorkingChoice>(dialog);
+    if (!choice) return FALSE;
     const UINT code = HIWORD(static_cast<uintptr_t>(lParam));
     switch (LOWORD(wParam)) {
         case IDC_MFR_LIST:
             if (code != LBN_SELCHANGE) return FALSE;
-            ManufacturerChanged(dialog);
+            ManufacturerChanged(dialog, *choice);
             return TRUE;
         case IDC_TYPE_LIST:
             if (code == LBN_SELCHANGE) {
-                TypeChanged(dialog);
+                TypeChanged(dialog, *choice);
                 return TRUE;
             }
             if (code == LBN_DBLCLK) {
@@ -143,7 +176,7 @@ BOOL MFRTYPEWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return FALSE;
         case IDOK:
-            Confirm(dialog);
+            Confirm(dialog, *choice);
             return TRUE;
         case IDCANCEL:
             EndDialog(dialog, 1);

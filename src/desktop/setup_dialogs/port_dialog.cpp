@@ -3,58 +3,49 @@
 // last switched to and switches it to the chosen one; the dialog stays open until Cancel.
 //
 // On this system a port is a device file, so the tool tips say which device each COM port
-// stands for and, when a port cannot be opened, why not.
-#include <cerrno>
+// stands for and, when a port cannot be opened, why not. The dialog keeps nothing of its own:
+// what OK applies is the program's.
+#include "desktop/setup_dialogs/port_dialog.h"
+
 #include <cstdio>
+#include <string>
 
 #include "catalogue/catalogue.h"
-#include "desktop/resources/velmo.h"
-#include "desktop/setup_dialogs/setup_dialogs.h"
 #include "desktop/shell/desktop.h"
 #include "link/bringup.h"
+#include "link/port_diagnosis.h"
 #include "link/serial_port.h"
-#include "platform/system/files.h"
-#include "platform/system/serial.h"
+
+using ui::ControlTemplate;
+using ui::DialogTemplate;
 
 namespace {
 
+// ---- The template: the two drop-down lists, the programmer's status, OK and Cancel.
+constexpr uint32_t TEXT = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
+constexpr uint32_t DROP_DOWN = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST;
+constexpr uint32_t DEFAULT_BUTTON = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+constexpr uint32_t BUTTON = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr uint32_t MODAL = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+
+const ControlTemplate iodefBox[] = {
+    {"STATIC", "COM :", -1, 4, 4, 45, 11, TEXT},
+    {"COMBOBOX", "", IDC_PORT_LIST, 5, 15, 59, 48, DROP_DOWN},
+    {"STATIC", "Baudrate :", -1, 5, 31, 45, 11, TEXT},
+    {"COMBOBOX", "", IDC_BAUD_LIST, 5, 41, 45, 55, DROP_DOWN},
+    {"STATIC", "Programmer status :", -1, 1, 65, 65, 11, TEXT},
+    {"STATIC", "NOT Exist", IDC_PROGRAMMER_STATUS, 69, 66, 41, 11, TEXT},
+    {"BUTTON", "OK", IDOK, 75, 14, 40, 14, DEFAULT_BUTTON},
+    {"BUTTON", "Cancel", IDCANCEL, 75, 34, 40, 14, BUTTON},
+};
+
+const DialogTemplate templates[] = {
+    {PORT_DIALOG, "I/O Base address", MODAL | WS_VISIBLE, 95, 39, 118, 82, iodefBox,
+     "MS Sans Serif", 8},
+};
+
 const char* const EXIST_TEXT = "EXIST";
 const char* const NOT_EXIST_TEXT = "NOT EXIST";
-
-// Why opening a port failed, from the system's error, else from the open's code.
-std::string OpenFailure(int code, int error) {
-    switch (error) {
-        case 0:
-            break;
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return "no such device";
-        case EBUSY:
-        case EWOULDBLOCK:
-            return "in use by another program";
-        case EIO:
-            return "no serial port hardware behind it";
-        case EACCES:
-        case EPERM:
-            return "permission denied\nYour user needs to be in the dialout group:\n"
-                   "sudo usermod -aG dialout $USER, then log in again.";
-        case ENOTTY:
-            return "not a serial device";
-        default:
-            return ErrorText(error);
-    }
-    switch (code) {
-        case IE_BADID:
-            return "no such device";
-        case IE_OPEN:
-            return "in use by another program";
-        case IE_HARDWARE:
-            return "no serial port hardware behind it";
-        default:
-            return "cannot be opened";
-    }
-}
 
 // The port list's current entry's port index; `kept` when no entry is current (no port was
 // present at start-up), so that OK never takes an index outside the port table.
@@ -71,11 +62,30 @@ int16_t ChosenRate(HWND dialog, int16_t kept) {
     return entry >= 0 && entry < baudCount ? static_cast<int16_t>(entry) : kept;
 }
 
-// The port list's own tip names the device of the entry shown.
+// The port list's own tip names the device of the entry shown, and the port the settings keep
+// where another stands in for it.
 void ShowChosenDevice(HWND dialog) {
     LRESULT entry = SendDlgItemMessage(dialog, IDC_PORT_LIST, CB_GETCURSEL, 0, 0);
     HWND list = GetDlgItem(dialog, IDC_PORT_LIST);
-    SetToolTip(list, entry == CB_ERR ? std::string() : PortDeviceText(ChosenPort(dialog, 0) + 1));
+    std::string tip = entry == CB_ERR ? std::string() : PortDeviceText(ChosenPort(dialog, 0) + 1);
+    if (const std::string standIn = StandInText(); !standIn.empty())
+        tip += (tip.empty() ? "" : "\n") + standIn;
+    SetToolTip(list, tip);
+}
+
+// The port's device and, when the link's port is not open, why not (as the command line says
+// it), for the tip of the status field: "COM3: /dev/ttyS2: no such device; connect the
+// adapter, ...", "COM2: /dev/ttyUSB0: busy: held by minicom (pid 4242); close it and try again".
+std::string PortOpenText(const SerialLink& link, int portNumber) {
+    const std::string port = "COM" + std::to_string(portNumber) + ": ";
+    if (link.IsOpen()) return port + link.devicePath();
+    // Closed after an open that worked (or never opened): nothing went wrong with the device.
+    if (link.openError() == 0 && link.portHandle() == -1)
+        return port + app.portDevices[static_cast<size_t>(portNumber - 1)].path + ": not open";
+    // Looked at afresh: a port closed since its open failed keeps that open's error but not its
+    // result, and what holds a busy device may have changed since.
+    const std::string why = OpenFailureText(DiagnoseDevice(link.devicePath()));
+    return port + link.devicePath() + ": " + (why.empty() ? "not open" : why);
 }
 
 // "EXIST" or "NOT EXIST", with the port's device, and what went wrong, in the field's tip.
@@ -94,11 +104,12 @@ void Initialise(HWND dialog) {
     const LinkSettings& link = app.linkSettings;
     // A port bound (or a variable set) since start-up counts from here on.
     LoadPortDevices();
+    char text[32];
     for (int16_t i = 0; i < portCount; ++i) {
         if (app.ports.portPresent[i] != 1) continue;
-        std::snprintf(app.outputText, sizeof app.outputText, "COM %d (%X)", i + 1, portBase[i]);
+        std::snprintf(text, sizeof text, "COM %d (%X)", i + 1, portBase[i]);
         LRESULT entry = SendDlgItemMessage(dialog, IDC_PORT_LIST, CB_ADDSTRING, 0,
-                                           reinterpret_cast<LPARAM>(app.outputText));
+                                           reinterpret_cast<LPARAM>(text));
         SendDlgItemMessage(dialog, IDC_PORT_LIST, CB_SETITEMDATA, static_cast<WPARAM>(entry), i);
         SetItemToolTip(GetDlgItem(dialog, IDC_PORT_LIST), static_cast<int>(entry),
                        PortDeviceText(i + 1));
@@ -107,10 +118,8 @@ void Initialise(HWND dialog) {
     }
     ShowChosenDevice(dialog);
     for (int16_t i = 0; i < baudCount; ++i) {
-        std::snprintf(app.outputText, sizeof app.outputText, "%ld",
-                      static_cast<long>(baudRates[i]));
-        SendDlgItemMessage(dialog, IDC_BAUD_LIST, CB_ADDSTRING, 0,
-                           reinterpret_cast<LPARAM>(app.outputText));
+        std::snprintf(text, sizeof text, "%ld", static_cast<long>(baudRates[i]));
+        SendDlgItemMessage(dialog, IDC_BAUD_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     }
     SendDlgItemMessage(dialog, IDC_BAUD_LIST, CB_SETCURSEL, static_cast<WPARAM>(link.baudIndex), 0);
     // On the port that is open; with none open this fails at once.
@@ -118,33 +127,31 @@ void Initialise(HWND dialog) {
 }
 
 // The choice takes effect: the chosen port is opened afresh, the programmer looked for at the
-// rate it was last switched to and switched to the chosen one.
+// rate it was last switched to and switched to the chosen one. Another port than the one in
+// force is the user's choice, which the settings file keeps from now on.
 void Apply(HWND dialog) {
     LinkSettings& link = app.linkSettings;
     ClosePort(app.link);
-    app.waitCursor = LoadCursor(0, IDC_WAIT);
-    app.savedCursor = SetCursor(app.waitCursor);
+    const HCURSOR saved = ShowWaitCursor();
     const int16_t previousIndex = link.baudIndex;
+    const int16_t previousPort = link.portIndex;
     link.baudIndex = ChosenRate(dialog, link.baudIndex);
     link.portIndex = ChosenPort(dialog, link.portIndex);
     link.activeBaudRate = baudRates[link.baudIndex];
+    if (link.portIndex != previousPort) KeepPortInForce();
     LoadPortDevices();
     OpenPort(app.link, app.portDevices, static_cast<uint16_t>(link.portIndex + 1));
     ShowStatus(dialog, ConnectProgrammer(app.link, link, previousIndex) == LINK_UP);
 
     ShowPort();
-    SetCursor(app.savedCursor);
+    ShowChosenDevice(dialog);
+    SetCursor(saved);
 }
 
 }  // namespace
 
-std::string PortOpenText(const SerialLink& link, int portNumber) {
-    const std::string port = "COM" + std::to_string(portNumber) + ": ";
-    if (link.IsOpen()) return port + link.devicePath();
-    // Closed after an open that worked (or never opened): nothing went wrong with the device.
-    if (link.openError() == 0 && link.portHandle() == -1)
-        return port + app.portDevices[static_cast<size_t>(portNumber - 1)].path + ": not open";
-    return port + link.devicePath() + ": " + OpenFailure(link.portHandle(), link.openError());
+std::span<const DialogTemplate> PortDialogTemplates() {
+    return templates;
 }
 
 BOOL IODEFWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "catalogue/fuse_map.h"
-#include "desktop/resources/velmo.h"
+#include "desktop/resources/commands.h"
 #include "desktop/shell/desktop.h"
 #include "jedec/map_check.h"
 
@@ -12,50 +12,69 @@ namespace {
 const char FILE_FILTERS[] = "All Files(*.*)\0*.*\0*.JED\0*.JED\0";
 const char* const initialDirectory = "";  // the program never names a starting directory
 
-// A map loaded from a file that is no whole fuse map for the type in force (no fuse data, a
-// damaged or other fuse count, fuses past the type, a C field that is damaged or disagrees) is
-// loaded all the same, but the user is told before it can go to a chip.
+// A map loaded from a file that is no whole fuse map for the type in force is loaded all the
+// same, but the user is told of every finding the command line would refuse the file for or warn
+// of on its way to a chip (a file cut short, fuses not set or set twice, a C field that disagrees
+// or is missing, fixed fuses set against the type, ...); those that refuse it are kept for
+// Program to ask about. The gate decides which is which, for both faces.
 void WarnOfMapForChip(HWND window, const std::string& path) {
+    app.mapRefusals.clear();
     const DeviceType& type = app.selection.SelectedDeviceType();
     MapCheck check;
-    if (CheckFileForChip(path, static_cast<uint32_t>(type.TotalFuses()), check) != 0) return;
+    if (CheckFileForChip(path, type, check) != 0) return;
     std::string text;
-    for (MapFinding finding : check.findings)
-        if (Refuses(finding, false)) text += FindingText(finding, check, path, type) + ".\n\n";
+    for (MapFinding finding : FindingsFor(check, MapUse::Chip, FindingEffect::Warn))
+        text += FindingText(finding, check, path, type) + ".\n\n";
+    for (MapFinding finding : FindingsFor(check, MapUse::Chip, FindingEffect::Refuse))
+        app.mapRefusals.push_back(FindingText(finding, check, path, type));
     if (text.empty()) return;
     MessageBox(window, text + "The map is loaded; check it before it goes to a chip.", "Warning",
                MB_OK | MB_ICONEXCLAMATION);
 }
 
+// The request of Load's or Save's file dialog: the first filter chosen at every opening, the
+// path chosen last proposed, the user's own filter kept.
+OPENFILENAME FileDialog(HWND owner, const char* title, uint32_t flags) {
+    OPENFILENAME dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = FILE_FILTERS;
+    dialog.lpstrCustomFilter = &app.customFilter;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = &app.fileName;
+    dialog.lpstrInitialDir = initialDirectory;
+    dialog.lpstrTitle = title;
+    dialog.Flags = flags;
+    return dialog;
+}
+
 void LoadFile(HWND window) {
-    PrepareFileDialog(window);
-    app.fileDialog.lpstrTitle = "Load  JEDEC  File";
-    app.fileDialog.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileName(&app.fileDialog)) return;
+    OPENFILENAME dialog =
+        FileDialog(window, "Load  JEDEC  File", OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
+    if (!GetOpenFileName(&dialog)) return;
     LoadMapFile(window, app.fileName);
 }
 
 void SaveFile(HWND window) {
-    PrepareFileDialog(window);
-    app.fileDialog.lpstrTitle = "Save  JEDEC  File";
-    app.fileDialog.Flags = OFN_OVERWRITEPROMPT;
-    if (!GetSaveFileName(&app.fileDialog)) return;
-    app.jedecPath = app.fileName;
-    WriteJedecFile(window, app.jedecPath);
+    OPENFILENAME dialog = FileDialog(window, "Save  JEDEC  File", OFN_OVERWRITEPROMPT);
+    if (!GetSaveFileName(&dialog)) return;
+    WriteJedecFile(window, app.fileName);
 }
 
 }  // namespace
 
 void LoadMapFile(HWND window, const std::string& path) {
     app.fileName = path;  // the next Load or Save proposes it
-    app.jedecPath = path;
     // Shows its own box when the file cannot be read.
-    const bool loaded = ReadJedecFile(window, app.jedecPath) == 1;
+    const bool loaded = ReadJedecFile(window, path) == 1;
     ForgetDifferences();
     app.map.checksum = ComputeChecksum(app.map);
     ShowChecksum();
     SetWindowText(app.mainWindow, app.paths.programName + "--" + app.fileName);
-    if (loaded) WarnOfMapForChip(window, app.jedecPath);
+    if (loaded) WarnOfMapForChip(window, path);
+}
+
+void ForgetMapRefusals() {
+    app.mapRefusals.clear();
 }
 
 void DispatchCommand(HWND window, int command) {
@@ -77,18 +96,6 @@ void DispatchCommand(HWND window, int command) {
         if (target.action) target.action(window);
         if (target.dialogProcedure) RunModalDialog(target.templateName, target.dialogProcedure);
     }
-}
-
-void PrepareFileDialog(HWND owner) {
-    OPENFILENAME& dialog = app.fileDialog;
-    dialog = OPENFILENAME();
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = FILE_FILTERS;
-    dialog.lpstrCustomFilter = &app.customFilter;
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = &app.fileName;
-    dialog.lpstrInitialDir = initialDirectory;
-    dialog.Flags = 0;
 }
 
 void RunModalDialog(const char* templateName, DLGPROC procedure) {

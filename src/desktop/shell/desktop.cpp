@@ -1,4 +1,4 @@
-// The program's one instance of application-wide state.
+// The program's one instance of program-wide state.
 #include "desktop/shell/desktop.h"
 
 Desktop app;
@@ -6,19 +6,22 @@ Desktop app;
 namespace {
 
 void RepaintEditor() {
-    if (app.editor.openWindow && IsWindow(app.editor.openWindow))
-        InvalidateRect(app.editor.openWindow, nullptr, TRUE);
+    if (app.editorWindow && IsWindow(app.editorWindow))
+        InvalidateRect(app.editorWindow, nullptr, TRUE);
 }
 
 }  // namespace
 
-void KeepDifferences(bool blankCheck, std::vector<FuseDifference> differences) {
+void KeepDifferences(bool blankCheck, std::vector<FuseDifference> differences,
+                     std::vector<uint16_t> scrapFuses) {
     app.comparedBlank = blankCheck;
     app.differences = std::move(differences);
+    app.scrapFuses = std::move(scrapFuses);
     RepaintEditor();
 }
 
 void ForgetDifferences() {
+    app.scrapFuses.clear();
     if (app.differences.empty()) return;
     app.differences.clear();
     RepaintEditor();

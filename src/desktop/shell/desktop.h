@@ -1,7 +1,8 @@
 // The desktop program's shell: the entry function, start-up and shutdown, the main window and
 // its message loop, command dispatch, the status panels, and loading and saving JEDEC files; and
-// the program's one instance of application-wide state, which the window and dialog procedures
-// share.
+// the program's one instance of program-wide state, which the window and dialog procedures share.
+// What one window or dialog needs only while it is open it keeps with its window
+// (NewWindowData), never here.
 #pragma once
 
 #include <memory_resource>
@@ -14,37 +15,14 @@
 #include "link/serial_port.h"
 #include "operations/chip_differences.h"
 #include "platform/ui/ui.h"
+#include "settings/port_bindings.h"
 #include "settings/settings.h"
 
-// The fuse editor's state: one for the program, shared by every editor window. Rows are rows of
-// rowLength fuses over all the map's fuses; lines are counted from 0 below the header.
-struct EditorState {
-    int16_t charWidth = 0;    // of the system fixed font
-    int16_t lineHeight = 0;   // the font's height + 1
-    int16_t clientWidth = 0;  // the client area in pixels
-    int16_t clientHeight = 0;
-    int16_t visibleRows = 0;     // rows drawn below the header, at most 24
-    int16_t visibleColumns = 0;  // fuse columns that fit beside the row numbers
-    int32_t fullRows = 0;        // rows of rowLength fuses
-    int16_t lastRowLength = 0;   // the fuses of the short last row; 0 when there is none
-    int32_t topRow = 0;          // the row on the first line; the vertical scroll position
-    int32_t firstColumn = 0;     // the first fuse column shown; the horizontal scroll position
-    int16_t caretRow = 0;        // the caret's line
-    int16_t caretColumn = 0;     // the caret's column, counted from firstColumn
-    // The position kept by Exit for the next opening.
-    int32_t savedTopRow = 0;
-    int16_t savedCaretRow = 0;
-    int16_t savedCaretColumn = 0;
-    // The geometry the rows are laid out for, and the editor window open now (0: none).
-    int16_t rowLength = 0;
-    int16_t totalFuses = 0;
-    HWND openWindow;
-    // The last keystroke came before the editor showed another device type's map; its
-    // characters go with it.
-    bool keystrokeDropped = false;
-    // Which fuses are the fixed fuses of the type (shown in grey), and the type they are of.
-    std::vector<bool> fixedFuses;
-    const DeviceType* fixedFusesOf = nullptr;
+// Where the fuse editor stood when it was last left with Exit: the next opening starts there.
+struct EditorPosition {
+    int32_t topRow = 0;       // the row on the first line
+    int16_t caretRow = 0;     // the caret's line
+    int16_t caretColumn = 0;  // the caret's column, counted from the first column shown
 };
 
 // Everything the program keeps while it runs. A test gets a fresh program with `app = Desktop{}`.
@@ -68,8 +46,6 @@ struct Desktop {
     HWND checksumPanel;
     DLGPROC deviceProcInstance = nullptr;
     DLGPROC mappingProcInstance = nullptr;
-    HCURSOR waitCursor;
-    HCURSOR savedCursor;  // the cursor the wait cursor replaced last
 
     // ---- The program's paths, the ports, the link and the selection
     ProgramPaths paths;
@@ -79,40 +55,45 @@ struct Desktop {
     LinkSettings linkSettings;
     Selection selection;
     SerialLink link;
+    // The port the settings file keeps: the one it named at start-up (a port absent then gives
+    // way to another for the run, but stays the user's), until the user chooses another port in
+    // the Setup dialog.
+    int16_t keptPort = 0;
+    // Why the kept port could not be used at start-up, when another stands in for it (as the
+    // command line says it); empty otherwise.
+    std::string keptPortTrouble;
 
     // ---- The fuse map: its buffers are had at start-up and given back at shutdown.
     FuseMap map;
+    // What the file the map was loaded from is refused for on its way to a chip (each finding's
+    // sentence), until the map is replaced as a whole; Program asks before such a map is sent.
+    std::vector<std::string> mapRefusals;
 
-    // ---- The file dialogs' state, kept between commands
-    OPENFILENAME fileDialog;
+    // ---- The file dialogs' memory, kept between commands
     std::string fileName;      // the path chosen last, proposed at the next Load or Save
     std::string customFilter;  // a filter pattern the user typed
-    std::string jedecPath;     // the path handed to the JEDEC reader or writer
-
-    // One shared scratch text for short numbers and messages; paths and titles are std::string.
-    char outputText[128] = {};
 
     // ---- Kept between openings of the fuse editor and the operation dialogs
-    EditorState editor;
+    EditorPosition editorPosition;
     int programOptions = 3;  // the steps the Program dialog runs
     int autoOptions = 15;    // the steps the Auto dialog runs
 
-    // ---- The device selection dialog's choice while it is open
-    int16_t workingManufacturer = 0;
-    int16_t workingType = 0;
-
     // ---- The last failed comparison of a chip with the map (a blank check, a verify, a chip
     // read back after its program transfer broke off): its differences, listed by the Details
-    // box and marked in the fuse editor until the map, the type or the chip changes.
+    // box and marked in the fuse editor until the map, the type or the chip changes; and the
+    // fuses among them that make the chip scrap (programmed on the chip, intact in the map),
+    // where the chip was judged against the map.
     bool comparedBlank = false;
     std::vector<FuseDifference> differences;
+    std::vector<uint16_t> scrapFuses;
 };
 
 extern Desktop app;
 
-// ---- What the shell hands on to the procedures that stand on it, given from above by
-// procedures.cpp: the window procedure of "EditorWClass", and what each command of the main
-// window that is not the shell's own does (a modal dialog, or the Edit command's procedure).
+// ---- What the shell is handed from above by the program's top (program.cpp), so that it names
+// none of the procedures that stand on it: the window procedure of "EditorWClass", what each
+// command of the main window that is not the shell's own does (a modal dialog, or the Edit
+// command's procedure), and the registration of every template and table of the program.
 WNDPROC EditorProcedure();
 struct CommandTarget {
     int command;
@@ -121,6 +102,8 @@ struct CommandTarget {
     void (*action)(HWND mainWindow);  // what it does instead of a dialog, or null
 };
 std::span<const CommandTarget> CommandTargets();
+// Registers all of them (again); called before the classes are registered.
+void RegisterResources();
 
 // ---- Start-up, main window, shutdown
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int showState);
@@ -130,32 +113,46 @@ int RegisterClasses(HINSTANCE instance);
 // is to end at once.
 int StartInstance(HINSTANCE instance, int showState);
 LRESULT MAINWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The hourglass over the program's windows for long work; gives the cursor it replaced, which
+// the caller sets again when the work is done.
+HCURSOR ShowWaitCursor();
 
 // ---- Commands
 void DispatchCommand(HWND window, int command);
 // Loads the JEDEC file at `path` as File > Load does once a file is chosen: its boxes when it
 // cannot be read or is no whole map for the type, the checksum and the title.
 void LoadMapFile(HWND window, const std::string& path);
-void PrepareFileDialog(HWND owner);
 void RunModalDialog(const char* templateName, DLGPROC procedure);
+// The map was replaced as a whole (read from a chip, cleared for another type, filled): what the
+// file it came from was refused for holds no more.
+void ForgetMapRefusals();
 
 // ---- JEDEC files with their message boxes; 1 when the file was read or written whole.
 int ReadJedecFile(HWND owner, const std::string& path);
 int WriteJedecFile(HWND owner, const std::string& path);
 
-// ---- Status panels
-BOOL DEVICEWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL MAPPINGWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// ---- The status panels
 // Shows the map's checksum in the Checksum panel as four hexadecimal digits.
 void ShowChecksum();
-// The last failed comparison, kept; and forgotten, because the map, the type or the chip changed.
-// An open fuse editor shows the change.
-void KeepDifferences(bool blankCheck, std::vector<FuseDifference> differences);
-void ForgetDifferences();
+// Shows the selected manufacturer, type and adaptor in the Device panel.
+void ShowDevice();
 // Shows the port and the rate in force in the Device panel, with the port's device in its tip.
 void ShowPort();
-// Which device a port number stands for, as the tool tips say it: "COM2: /dev/ttyS1".
-std::string PortDeviceText(int portNumber);
+
+// ---- The last failed comparison, kept; and forgotten, because the map, the type or the chip
+// changed. An open fuse editor shows the change.
+void KeepDifferences(bool blankCheck, std::vector<FuseDifference> differences,
+                     std::vector<uint16_t> scrapFuses);
+void ForgetDifferences();
+
+// ---- The ports
 // Reads what COM1..COM4 stand for afresh: the environment over the user's bindings (whose bad
 // lines are reported on the standard error) over the standard devices.
 void LoadPortDevices();
+// Which device a port number stands for, as the tool tips say it: "COM2: /dev/ttyS1".
+std::string PortDeviceText(int portNumber);
+// The user chose the port in force in the Setup dialog: the settings file keeps it.
+void KeepPortInForce();
+// When the port the settings keep could not be used at start-up and another stands in for it:
+// that, why, and the device the kept port waits for; empty otherwise.
+std::string StandInText();

@@ -1,19 +1,16 @@
 // Loading and saving JEDEC files from the desktop: the wait cursor while the file is worked on,
-// and a box with the stop icon when it cannot be read or written.
-#include <cstdio>
-
+// and a box with the stop icon when it cannot be read or written, naming the error in words.
 #include "catalogue/fuse_map.h"
 #include "desktop/shell/desktop.h"
 #include "jedec/jedec_reader.h"
 #include "jedec/jedec_writer.h"
+#include "platform/system/files.h"
 
 namespace {
 
-// "<what> <error> <path>." with the whole path, however long.
+// "Error <what> <path>: <the system's words for the error>." with the whole path, however long.
 std::string FileError(const char* what, int error, const std::string& path) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", error);
-    return std::string("Error ") + number + " " + what + " " + path + ".";
+    return std::string("Error ") + what + " " + path + ": " + ErrorText(error) + ".";
 }
 
 void ShowFileError(HWND owner, const std::string& text) {
@@ -23,10 +20,9 @@ void ShowFileError(HWND owner, const std::string& text) {
 }  // namespace
 
 int ReadJedecFile(HWND owner, const std::string& path) {
-    app.waitCursor = LoadCursor(0, IDC_WAIT);
-    app.savedCursor = SetCursor(app.waitCursor);
+    const HCURSOR saved = ShowWaitCursor();
     JedecReadResult result = LoadJedecFile(path, app.map);
-    SetCursor(app.savedCursor);
+    SetCursor(saved);
     switch (result.status) {
         case JedecReadStatus::Loaded:
             return 1;
@@ -42,15 +38,16 @@ int ReadJedecFile(HWND owner, const std::string& path) {
 }
 
 int WriteJedecFile(HWND owner, const std::string& path) {
-    app.waitCursor = LoadCursor(0, IDC_WAIT);
-    app.savedCursor = SetCursor(app.waitCursor);
+    const HCURSOR saved = ShowWaitCursor();
     JedecWriteResult result = SaveJedecFile(path, app.map, app.selection.SelectedDeviceType());
-    SetCursor(app.savedCursor);
+    SetCursor(saved);
     switch (result.status) {
         case JedecWriteStatus::Written:
             return 1;
         case JedecWriteStatus::NotCreated:
-            ShowFileError(owner, "Error filename specified.");
+            // The box's own words first, then what the system said of the path.
+            ShowFileError(owner, "Error filename specified.\n\n" + path + ": " +
+                                     ErrorText(result.error) + ".");
             return 0;
         case JedecWriteStatus::NotWritten:
             // The file that was there is untouched.

@@ -5,15 +5,15 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
-#include "desktop/resources/resources.h"
-#include "desktop/resources/velmo.h"
+#include "desktop/resources/commands.h"
 #include "desktop/shell/desktop.h"
+#include "desktop/shell/status_panels.h"
 #include "link/bringup.h"
+#include "link/port_diagnosis.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "platform/system/files.h"
 #include "platform/system/system.h"
-#include "settings/port_bindings.h"
 #include "settings/settings.h"
 
 namespace {
@@ -38,6 +38,37 @@ const ButtonPlace buttons[] = {
 constexpr int BUTTON_WIDTH = 120;
 constexpr int BUTTON_HEIGHT = 30;
 
+// A port that stands in for the one in the settings: why the kept port could not be used, on
+// the standard error (and, kept, in the tips of the Device panel and Setup).
+void TellOfStandIn() {
+    const int16_t kept = app.keptPort;
+    if (kept == app.linkSettings.portIndex) return;
+    const std::string& device = app.portDevices[static_cast<size_t>(kept)].path;
+    app.keptPortTrouble = OpenFailureText(DiagnoseDevice(device));
+    std::fprintf(stderr,
+                 "ktprog: cannot open COM%d (%s), the port in the settings: %s; COM%d stands in "
+                 "for this run\n",
+                 kept + 1, device.c_str(), app.keptPortTrouble.c_str(),
+                 app.linkSettings.portIndex + 1);
+}
+
+// The question at start-up keeps its words; why it comes goes to the standard error: the port
+// that did not open and why (busy, and by which process; no permission; no such device), or the
+// programmer that did not answer on a port that opened.
+void TellWhyNoProgrammer() {
+    const int port = app.linkSettings.portIndex + 1;
+    if (app.link.IsOpen()) {
+        std::fprintf(stderr,
+                     "ktprog: the programmer on COM%d (%s) does not answer, or does not identify "
+                     "itself\n",
+                     port, app.link.devicePath().c_str());
+        return;
+    }
+    std::fprintf(stderr, "ktprog: cannot open COM%d (%s): %s\n", port,
+                 app.link.devicePath().c_str(),
+                 OpenFailureText(DiagnoseOpenFailure(app.link)).c_str());
+}
+
 // Destroying the main window runs the shutdown with whatever exists so far; the loop then finds
 // the quit message.
 int AbortStart() {
@@ -46,12 +77,14 @@ int AbortStart() {
 }
 
 void Shutdown() {
-    // Failures to write are silent, but for something that is no file in the file's place.
+    // The port kept is the user's: one that only stood in for it during the run is not written.
+    // A file that cannot be written is named on the standard error; no box holds up the end.
+    LinkSettings kept = app.linkSettings;
+    kept.portIndex = app.keptPort;
     int error = 0;
-    if (!SaveSettings(app.settingsFiles, app.linkSettings, app.selection, &error) &&
-        error == NOT_A_REGULAR_FILE)
-        std::fprintf(stderr, "ktprog: %s is not a regular file; the settings were not written\n",
-                     app.settingsFiles.write.c_str());
+    if (!SaveSettings(app.settingsFiles, kept, app.selection, &error))
+        std::fprintf(stderr, "ktprog: the settings were not written to %s: %s\n",
+                     app.settingsFiles.write.c_str(), ErrorText(error).c_str());
     // Tell the programmer the program ends; no answer is awaited.
     SendCommand(app.link, CMD_SHUTDOWN);
     DelayMs(10);
@@ -92,10 +125,6 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, const char*, int sho
     return static_cast<int>(msg.wParam);
 }
 
-void LoadPortDevices() {
-    app.portDevices = ResolvePortDevices(LoadUserPortBindings("ktprog", stderr));
-}
-
 int RegisterClasses(HINSTANCE instance) {
     WNDCLASS windowClass;
     windowClass.style = 0;
@@ -118,8 +147,7 @@ int RegisterClasses(HINSTANCE instance) {
 
 int StartInstance(HINSTANCE instance, int showState) {
     // The hourglass is not put back at the end: the class cursor takes over at the next move.
-    app.waitCursor = LoadCursor(0, IDC_WAIT);
-    app.savedCursor = SetCursor(app.waitCursor);
+    ShowWaitCursor();
     app.instance = instance;
 
     // Formed before the module path is split, so it always names the built-in program name.
@@ -144,7 +172,8 @@ int StartInstance(HINSTANCE instance, int showState) {
     LoadPortDevices();
     app.ports = ProbePorts(app.portDevices);
     app.settingsFiles = LocateSettingsFiles(app.paths.programDirectory);
-    LoadSettings(app.settingsFiles, app.ports, app.linkSettings, app.selection);
+    app.keptPort = LoadSettings(app.settingsFiles, app.ports, app.linkSettings, app.selection);
+    TellOfStandIn();
     app.linkSettings.activeBaudRate = baudRates[app.linkSettings.baudIndex];
 
     if (!AllocateBuffers(app.map, app.memory)) {
@@ -158,6 +187,7 @@ int StartInstance(HINSTANCE instance, int showState) {
 
     OpenPort(app.link, app.portDevices, static_cast<uint16_t>(app.linkSettings.portIndex + 1));
     if (ConnectProgrammer(app.link, app.linkSettings, app.linkSettings.baudIndex) != LINK_UP) {
+        TellWhyNoProgrammer();
         int answer = MessageBox(app.mainWindow, IDENTIFICATION_TEXT, STATUS_CAPTION,
                                 MB_OKCANCEL | MB_ICONQUESTION);
         ClosePort(app.link);
@@ -180,6 +210,10 @@ int StartInstance(HINSTANCE instance, int showState) {
     // File > Load would; its boxes show over the main window.
     if (!app.startFile.empty()) LoadMapFile(app.mainWindow, app.startFile);
     return 1;
+}
+
+HCURSOR ShowWaitCursor() {
+    return SetCursor(LoadCursor(0, IDC_WAIT));
 }
 
 LRESULT MAINWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,4 +1,5 @@
 // Message boxes, the file dialogs with their checks, cursors and the beep.
+#include <QClipboard>
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -268,5 +269,12 @@ BOOL MessageBeep(UINT type) {
     if (Observer* observer = Watching()) observer->OnBeep(type);
     PlayBeep(type);
     ServeWindowSystem();
+    return TRUE;
+}
+
+BOOL SetClipboardText(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return FALSE;
+    clipboard->setText(ToQt(text));
     return TRUE;
 }

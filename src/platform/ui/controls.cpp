@@ -144,6 +144,36 @@ class StaticControl : public QWidget {
     }
 };
 
+// A list box. With LBS_WANTKEYBOARDINPUT each key typed in it is offered to its parent first
+// (WM_VKEYTOITEM), which may take it (-2), leave it to the list (-1) or name the item to make
+// current.
+class ListBox : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        HWND handle = HandleOf(this);
+        Window* window = Find(handle);
+        if (window && (window->style & LBS_WANTKEYBOARDINPUT) && Find(window->parent)) {
+            const LRESULT answer = Deliver(
+                window->parent, WM_VKEYTOITEM, static_cast<WPARAM>(VirtualKeyOf(event->key())),
+                MAKELPARAM(static_cast<unsigned>(handle.value),
+                           static_cast<unsigned>(std::max(0, currentRow()))));
+            if (answer == -2) {
+                event->accept();
+                return;
+            }
+            if (answer >= 0 && answer < count()) {
+                setCurrentRow(static_cast<int>(answer));
+                event->accept();
+                return;
+            }
+        }
+        QListWidget::keyPressEvent(event);
+    }
+};
+
 QListWidget* List(Window& window) {
     return qobject_cast<QListWidget*>(window.outer.data());
 }
@@ -404,7 +434,7 @@ void CheckControlStyle(const std::string& kind, uint32_t style) {
         typeKnown = type <= SS_RIGHT || (type >= SS_BLACKRECT && type <= SS_WHITEFRAME) ||
                     type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP;
     } else if (kind == "LISTBOX") {
-        known = {LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT,
+        known = {LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT,
                  CONTROL_WINDOW_STYLES | WS_BORDER | WS_VSCROLL};
     } else if (kind == "COMBOBOX") {
         // Only the list a user picks from; no box to type into.
@@ -512,7 +542,7 @@ HWND MakeControl(HWND parent, const std::string& className, const std::string& t
         widget->setFocusPolicy(Qt::NoFocus);
     } else if (kind == "LISTBOX") {
         controlKind = Kind::ListBox;
-        auto* list = new QListWidget(host);
+        auto* list = new ListBox(host);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded

@@ -58,6 +58,9 @@ struct Window {
     HINSTANCE instance;
     std::vector<uint8_t> extra;  // the window's extra bytes, zeros at first
     LONG_PTR userData = 0;       // GWLP_USERDATA
+    // The procedure's own data (NewWindowData), of the type it was made as.
+    std::shared_ptr<void> data;
+    const std::type_info* dataType = nullptr;
     QPointer<QWidget> outer;
     QPointer<QWidget> client;
     std::string text;
@@ -175,6 +178,7 @@ struct State {
 
     bool keyDown[256] = {};
     bool keyPressed[256] = {};
+    Qt::KeyboardModifiers keyModifiers;  // those the last key typed came with
 
     CaretData caret;
     HCURSOR cursor{IDC_ARROW};

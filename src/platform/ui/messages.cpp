@@ -29,7 +29,8 @@ LRESULT Deliver(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
             BOOL handled =
                 window->dlgProc ? window->dlgProc(handle, message, wParam, lParam) : FALSE;
             if (!handled) return DefDialogProc(handle, message, wParam, lParam);
-            if (message == WM_INITDIALOG) return handled;
+            // These answer with the procedure's own value.
+            if (message == WM_INITDIALOG || message == WM_VKEYTOITEM) return handled;
             return GetWindowLongPtr(handle, DWLP_MSGRESULT);
         }
         default:
@@ -68,6 +69,8 @@ LRESULT DefDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT:
         case WM_INITDIALOG:
             return 0;
+        case WM_VKEYTOITEM:
+            return -1;  // the list box's own action
         default:
             return DefWindowProc(dialog, message, wParam, lParam);
     }
@@ -205,6 +208,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_GETTEXTLENGTH:
             return static_cast<LRESULT>(TextOf(window).size());
+        case WM_VKEYTOITEM:
+            return -1;
         default:
             return 0;
     }
@@ -324,6 +329,26 @@ BOOL KillTimer(HWND window, UINT id) {
     }
     target->timers.erase(it);
     return TRUE;
+}
+
+int16_t GetKeyState(int virtualKey) {
+    const Qt::KeyboardModifiers modifiers = S().keyModifiers;
+    bool down = false;
+    switch (virtualKey) {
+        case VK_SHIFT:
+            down = modifiers.testFlag(Qt::ShiftModifier);
+            break;
+        case VK_CONTROL:
+            down = modifiers.testFlag(Qt::ControlModifier);
+            break;
+        case VK_MENU:
+            down = modifiers.testFlag(Qt::AltModifier);
+            break;
+        default:
+            down = virtualKey > 0 && virtualKey <= 255 && S().keyDown[virtualKey];
+            break;
+    }
+    return static_cast<int16_t>(down ? 0x8000 : 0);
 }
 
 int16_t GetAsyncKeyState(int virtualKey) {

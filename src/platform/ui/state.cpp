@@ -48,6 +48,7 @@ class EventFilter : public QObject {
                 break;
             }
             case QEvent::KeyPress: {
+                s.keyModifiers = static_cast<QKeyEvent*>(event)->modifiers();
                 if (s.bypassKeys > 0) break;
                 auto* key = static_cast<QKeyEvent*>(event);
                 KeyDown(VirtualKeyOf(key->key()));

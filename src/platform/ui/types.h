@@ -212,6 +212,11 @@ constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
+// A key typed in a list box with LBS_WANTKEYBOARDINPUT, offered to its parent first: the word
+// parameter is the virtual key, the long parameter the list box (low half) and its current item
+// (high half). The procedure answers -2 (the key is handled), -1 (the list box's own action) or
+// the item to make current.
+constexpr UINT WM_VKEYTOITEM = 0x002E;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
@@ -282,6 +287,7 @@ constexpr uint32_t SS_NOPREFIX = 0x80;  // an '&' is shown as it stands
 constexpr uint32_t LBS_NOTIFY = 0x0001;
 constexpr uint32_t LBS_SORT = 0x0002;
 constexpr uint32_t LBS_NOINTEGRALHEIGHT = 0x0100;
+constexpr uint32_t LBS_WANTKEYBOARDINPUT = 0x0400;
 
 constexpr uint32_t CBS_DROPDOWN = 0x0002;
 constexpr uint32_t CBS_DROPDOWNLIST = 0x0003;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "platform/ui/templates.h"
 #include "platform/ui/types.h"
@@ -65,6 +66,25 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 // the bytes.
 LONG_PTR GetWindowLongPtr(HWND window, int index);
 LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
+
+// A window's own data: one structure of a type of its procedure's own, made by the procedure when
+// its window is created (WM_CREATE, WM_INITDIALOG) and freed with the window once its WM_DESTROY
+// has been handled. A window carries at most one; a new one replaces the old. Asked for as another
+// type, or of a window that is gone, it is null: a number never stands for a pointer.
+namespace ui {
+bool KeepWindowData(HWND window, std::shared_ptr<void> data, const std::type_info& type);
+void* FindWindowData(HWND window, const std::type_info& type);
+}  // namespace ui
+template <class Data>
+Data* NewWindowData(HWND window) {
+    auto data = std::make_shared<Data>();
+    Data* made = data.get();
+    return ui::KeepWindowData(window, std::move(data), typeid(Data)) ? made : nullptr;
+}
+template <class Data>
+Data* WindowData(HWND window) {
+    return static_cast<Data*>(ui::FindWindowData(window, typeid(Data)));
+}
 
 // The program's own windows only: 0 while none of them is active.
 HWND GetActiveWindow();
@@ -126,6 +146,9 @@ BOOL KillTimer(HWND window, UINT id);
 // ---- Keyboard
 // Bit 15: the key is down now; bit 0: it was pressed since the previous poll of that key.
 int16_t GetAsyncKeyState(int virtualKey);
+// Bit 15: the key was down as the last key typed came; for VK_SHIFT, VK_CONTROL and VK_MENU the
+// modifiers that key came with, so that a key message's handler knows them.
+int16_t GetKeyState(int virtualKey);
 
 // ---- The caret: one for the program, a blinking block in the client area of its window.
 BOOL CreateCaret(HWND window, HBITMAP bitmap, int width, int height);
@@ -172,6 +195,9 @@ BOOL GetCursorPos(POINT* point);
 // The sound of the desktop's sound theme for a beep of `type` (MB_ICONQUESTION, ...), played
 // without waiting for it; the bell where there is no sound.
 BOOL MessageBeep(UINT type);
+
+// ---- The clipboard: text put on it for other programs to paste. FALSE when there is none.
+BOOL SetClipboardText(const std::string& text);
 
 // ---- Tool tips: a short text shown while the mouse rests on a window, or on one item of a list
 // box or drop-down list (the item tip lives with the item). An empty text takes the tip away.

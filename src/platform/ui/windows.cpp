@@ -640,7 +640,7 @@ namespace {
 // Window data by index: the bytes at a non-negative offset into the window's extra bytes, else
 // what the negative index names. `value` is the new value of a setter. Answers the value that
 // was there.
-LONG_PTR WindowData(const char* call, HWND handle, int index, std::optional<LONG_PTR> value) {
+LONG_PTR LongData(const char* call, HWND handle, int index, std::optional<LONG_PTR> value) {
     Window* window = Find(handle);
     if (!window) return 0;
     if (window->kind == Kind::Dialog && index == DWLP_DLGPROC) {
@@ -697,9 +697,27 @@ LONG_PTR WindowData(const char* call, HWND handle, int index, std::optional<LONG
 }  // namespace
 
 LONG_PTR GetWindowLongPtr(HWND window, int index) {
-    return WindowData("GetWindowLongPtr", window, index, {});
+    return LongData("GetWindowLongPtr", window, index, {});
 }
 
 LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value) {
-    return WindowData("SetWindowLongPtr", window, index, value);
+    return LongData("SetWindowLongPtr", window, index, value);
 }
+
+namespace ui {
+
+bool KeepWindowData(HWND handle, std::shared_ptr<void> data, const std::type_info& type) {
+    Window* window = Find(handle);
+    if (!window) return false;
+    window->data = std::move(data);
+    window->dataType = &type;
+    return true;
+}
+
+void* FindWindowData(HWND handle, const std::type_info& type) {
+    Window* window = Find(handle);
+    if (!window || !window->dataType || *window->dataType != type) return nullptr;
+    return window->data.get();
+}
+
+}  // namespace ui

@@ -19,7 +19,7 @@ std::string PaintedCells(HWND editor) {
     std::string cells;
     // The rows as drawn in black, under the colours of single cells.
     for (const uitest::DrawRecord& drawn : uitest::LastPaint(editor))
-        if (!drawn.line && drawn.y > 0 && drawn.x == 8 * app.editor.charWidth &&
+        if (!drawn.line && drawn.y > 0 && drawn.x == 8 * EditorData().charWidth &&
             drawn.color == RGB(0, 0, 0))
             cells += drawn.text;
     cells.erase(std::remove(cells.begin(), cells.end(), ' '), cells.end());
@@ -60,6 +60,8 @@ TEST_F(EditorTest, FillSetsEveryFuseOfTheMapOrNothingAndTheEditorRepaints) {
         std::fill(app.map.FuseBuffer.begin() + total, app.map.FuseBuffer.end(), 'S');
         std::vector<uint8_t> before = Fuses();
         std::string checksum = Checksum();
+        // A filled map is no file's: what its file was refused for goes with it.
+        app.mapRefusals = {"clock.jed: the C field (0E53) does not match the fuses (0E52)"};
         HWND editor = OpenAt({}, 20, 60);
         UpdateWindow(editor);
 
@@ -90,6 +92,7 @@ TEST_F(EditorTest, FillSetsEveryFuseOfTheMapOrNothingAndTheEditorRepaints) {
         std::vector<uint8_t> expected = before;
         if (c.fuse) std::fill(expected.begin(), expected.begin() + total, c.fuse);
         EXPECT_EQ(Changed(expected, after), std::vector<int>());
+        EXPECT_EQ(app.mapRefusals.empty(), c.fuse != 0);
         if (c.fuse) {
             EXPECT_EQ(PaintedCells(editor), std::string(static_cast<size_t>(total), c.fuse));
         }
@@ -184,7 +187,8 @@ TEST_F(EditorTest, HoweverTheEditorClosesTheChecksumIsRecomputedAndShown) {
         SCOPED_TRACE(c.name);
         HWND editor = OpenAt({0, 0, 8}, 10, 30);  // where an earlier Exit left it
         Type(editor, '1', "1");                   // fuse 8 is free in the type's pattern: 02DC + 1
-        uitest::ClickAt(editor, (8 + 21) * app.editor.charWidth + 1, 2 * app.editor.lineHeight + 1);
+        uitest::ClickAt(editor, (8 + 21) * EditorData().charWidth + 1,
+                        2 * EditorData().lineHeight + 1);
         uitest::ProcessEvents();
         Type(editor, '0', "0");  // fuse 43 is a fixed '1'
         ASSERT_EQ(app.map.FuseBuffer[43], FUSE_0);
@@ -364,7 +368,7 @@ TEST_F(EditorTest, AnotherDeviceTypeIsShownWhenTheEditorTakesTheFocusAgain) {
     std::vector<uint8_t> before = Fuses();
     ShowWindow(editor, SW_SHOW);
     uitest::ProcessEvents();
-    EXPECT_EQ(app.editor.fullRows, 15);
+    EXPECT_EQ(EditorData().fullRows, 15);
     EXPECT_EQ(Now(), View{});
     ExpectCaretAndBars(editor);
     Type(editor, '1', "1");
@@ -385,7 +389,7 @@ TEST_F(EditorTest, APositionKeptUnderAnotherTypeOpensInsideTheMap) {
     SelectType(TYPE_884);
     editor = OpenAt({13, 3, 40}, 5, 60);
     SendMessage(editor, WM_COMMAND, IDM_EXIT, 0);
-    EXPECT_EQ(app.editor.savedTopRow, 13);
+    EXPECT_EQ(app.editorPosition.topRow, 13);
     SelectType(TYPE_336);
     editor = Open();
     EXPECT_EQ(Now(), View{});

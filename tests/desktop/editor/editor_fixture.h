@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/editor/editor.h"
 #include "desktop/shell/desktop_fixture.h"
-
-#include "desktop/resources/velmo.h"
 
 // Where the editor's view and caret are.
 struct View {
@@ -27,6 +26,14 @@ struct View {
                    << "}";
     }
 };
+
+// What the editor window open now keeps with it (a blank view when none is open).
+inline const EditorWindow& EditorData() {
+    static const EditorWindow none;
+    const EditorWindow* editor = WindowData<EditorWindow>(app.editorWindow);
+    EXPECT_TRUE(editor) << "no editor window is open";
+    return editor ? *editor : none;
+}
 
 class EditorTest : public DesktopTest {
   protected:
@@ -58,9 +65,9 @@ class EditorTest : public DesktopTest {
     // Opens the editor with its caret kept at `start` by an earlier Exit, and sizes it to `rows`
     // visible rows and `columns` visible columns.
     static HWND OpenAt(View start, int rows, int columns) {
-        app.editor.savedTopRow = start.topRow;
-        app.editor.savedCaretRow = static_cast<int16_t>(start.caretRow);
-        app.editor.savedCaretColumn = static_cast<int16_t>(start.caretColumn);
+        app.editorPosition.topRow = start.topRow;
+        app.editorPosition.caretRow = static_cast<int16_t>(start.caretRow);
+        app.editorPosition.caretColumn = static_cast<int16_t>(start.caretColumn);
         HWND editor = Open();
         SizeTo(editor, rows, columns);
         return editor;
@@ -69,8 +76,8 @@ class EditorTest : public DesktopTest {
     // A client area of `rows` lines and a half (the header line is one of them, so the last row
     // is drawn only in part) and `columns` fuse columns and a half beside the row numbers.
     static void SizeTo(HWND editor, int rows, int columns) {
-        int charWidth = app.editor.charWidth;
-        int lineHeight = app.editor.lineHeight;
+        int charWidth = EditorData().charWidth;
+        int lineHeight = EditorData().lineHeight;
         int width = (columns + 8) * charWidth + charWidth / 2;
         int height = rows * lineHeight + lineHeight / 2;
         // The window's size less its client area's is the menu bar, the scroll bars and the
@@ -86,18 +93,18 @@ class EditorTest : public DesktopTest {
             outerHeight += height - client.bottom;
         }
         uitest::ProcessEvents();
-        ASSERT_EQ(app.editor.visibleRows, std::min(rows, 24));
-        ASSERT_EQ(app.editor.visibleColumns, columns);
+        ASSERT_EQ(EditorData().visibleRows, std::min(rows, 24));
+        ASSERT_EQ(EditorData().visibleColumns, columns);
     }
 
     static View Now() {
-        const EditorState& e = app.editor;
+        const EditorWindow& e = EditorData();
         return {e.topRow, e.caretRow, e.caretColumn, e.firstColumn};
     }
 
     // The caret block of the editor where the view says it is, and the scroll bars at the view.
     static void ExpectCaretAndBars(HWND editor) {
-        const EditorState& e = app.editor;
+        const EditorWindow& e = EditorData();
         uitest::CaretState caret = uitest::Caret();
         EXPECT_EQ(caret.owner, editor);
         EXPECT_TRUE(caret.shown);

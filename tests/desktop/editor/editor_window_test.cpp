@@ -46,8 +46,8 @@ TEST_F(EditorTest, OpensOverTheMainWindowsClientAreaWithItsMenuAndTheCaretOnFuse
     EXPECT_EQ(Now(), View{});
     ExpectCaretAndBars(editor);
     uitest::CaretState caret = uitest::Caret();
-    EXPECT_EQ(caret.width, app.editor.charWidth);
-    EXPECT_EQ(caret.height, app.editor.lineHeight - 1);
+    EXPECT_EQ(caret.width, EditorData().charWidth);
+    EXPECT_EQ(caret.height, EditorData().lineHeight - 1);
 }
 
 struct GeometryCase {
@@ -68,8 +68,8 @@ TEST_F(EditorTest, RowsAndScrollRangesFollowTheTypesGeometry) {
         SCOPED_TRACE(c.name);
         SelectType(c.type);
         HWND editor = Open();
-        EXPECT_EQ(app.editor.fullRows, c.fullRows);
-        EXPECT_EQ(app.editor.lastRowLength, c.lastRowLength);
+        EXPECT_EQ(EditorData().fullRows, c.fullRows);
+        EXPECT_EQ(EditorData().lastRowLength, c.lastRowLength);
         uitest::BarRange rows = uitest::ScrollRange(editor, SB_VERT);
         EXPECT_EQ(rows.minimum, 0);
         EXPECT_EQ(rows.maximum, c.lastRowRange);
@@ -103,11 +103,12 @@ std::vector<TextRun> PaintedText(HWND editor) {
 // The line's row number and its cells as drawn first (the cells' colours are drawn over them).
 std::pair<std::string, std::string> PaintedLine(const std::vector<TextRun>& runs, int line) {
     std::pair<std::string, std::string> found{"<none>", "<none>"};
-    int y = line * app.editor.lineHeight;
+    int y = line * EditorData().lineHeight;
     for (const TextRun& run : runs) {
         if (run.y != y) continue;
         if (run.x == 0) found.first = run.text;
-        if (run.x == 8 * app.editor.charWidth && found.second == "<none>") found.second = run.text;
+        if (run.x == 8 * EditorData().charWidth && found.second == "<none>")
+            found.second = run.text;
     }
     return found;
 }
@@ -132,8 +133,8 @@ TEST_F(EditorTest, PaintsTheHeaderAndEveryRowOfThe336FuseType) {
     std::vector<uitest::DrawRecord> lines;
     for (const uitest::DrawRecord& drawn : uitest::LastPaint(editor))
         if (drawn.line) lines.push_back(drawn);
-    int charWidth = app.editor.charWidth;
-    int lineHeight = app.editor.lineHeight;
+    int charWidth = EditorData().charWidth;
+    int lineHeight = EditorData().lineHeight;
     RECT client;
     GetClientRect(editor, &client);
     ASSERT_EQ(lines.size(), 2u);
@@ -695,8 +696,8 @@ TEST_F(EditorTest, AClickOnACellOfTheMapPutsTheCaretThereAndNowhereElse) {
         if (app.selection.SelectedTypeIndex() != c.type) SelectType(c.type);
         HWND editor = OpenAt(start, 20, c.columns);
         std::vector<uint8_t> before = Fuses();
-        int x = (8 + c.column) * app.editor.charWidth + c.xOffset;
-        int y = (c.line + 1) * app.editor.lineHeight + 2;
+        int x = (8 + c.column) * EditorData().charWidth + c.xOffset;
+        int y = (c.line + 1) * EditorData().lineHeight + 2;
         uitest::ClickAt(editor, x, y);
         uitest::ProcessEvents();
         EXPECT_EQ(Now(), c.expected);
@@ -729,18 +730,18 @@ TEST_F(EditorTest, MaximisingShowsUpTo24RowsAndRestoringLeavesTheCaretWhereItWas
     uitest::ProcessEvents();
     RECT client;
     GetClientRect(editor, &client);
-    EXPECT_EQ(app.editor.clientWidth, client.right);
-    EXPECT_EQ(app.editor.clientHeight, client.bottom);
-    EXPECT_EQ(app.editor.visibleRows, std::min(24, client.bottom / app.editor.lineHeight));
-    EXPECT_GT(app.editor.visibleRows, 6);
-    EXPECT_EQ(app.editor.visibleColumns, client.right / app.editor.charWidth - 8);
+    EXPECT_EQ(EditorData().clientWidth, client.right);
+    EXPECT_EQ(EditorData().clientHeight, client.bottom);
+    EXPECT_EQ(EditorData().visibleRows, std::min(24, client.bottom / EditorData().lineHeight));
+    EXPECT_GT(EditorData().visibleRows, 6);
+    EXPECT_EQ(EditorData().visibleColumns, client.right / EditorData().charWidth - 8);
     EXPECT_EQ(Now(), (View{2, 3, 5, 0}));
     ExpectCaretAndBars(editor);
 
     ShowWindow(editor, SW_RESTORE);
     uitest::ProcessEvents();
-    EXPECT_EQ(app.editor.visibleRows, 6);
-    EXPECT_EQ(app.editor.visibleColumns, 20);
+    EXPECT_EQ(EditorData().visibleRows, 6);
+    EXPECT_EQ(EditorData().visibleColumns, 20);
     EXPECT_EQ(Now(), (View{2, 3, 5, 0}));
     ExpectCaretAndBars(editor);
 }
@@ -762,10 +763,10 @@ namespace {
 // The colour each cell of a painted line ends up in: black under what is drawn over it.
 std::vector<COLORREF> CellColours(HWND editor, int line, int cells) {
     std::vector<COLORREF> colours(static_cast<size_t>(cells), RGB(255, 255, 255));
-    const int cellsAt = 8 * app.editor.charWidth;
+    const int cellsAt = 8 * EditorData().charWidth;
     for (const uitest::DrawRecord& drawn : uitest::LastPaint(editor)) {
-        if (drawn.line || drawn.y != line * app.editor.lineHeight || drawn.x < cellsAt) continue;
-        const int first = (drawn.x - cellsAt) / app.editor.charWidth;
+        if (drawn.line || drawn.y != line * EditorData().lineHeight || drawn.x < cellsAt) continue;
+        const int first = (drawn.x - cellsAt) / EditorData().charWidth;
         for (size_t i = 0; i < drawn.text.size() && first + i < colours.size(); ++i)
             colours[first + i] = drawn.color;
     }
@@ -779,7 +780,7 @@ constexpr COLORREF MAROON = RGB(128, 0, 0);
 // The type's fixed fuses show in grey (typing there does not last); the fuses of the last failed
 // comparison in maroon, until the map changes.
 TEST_F(EditorTest, FixedFusesAreGreyAndTheLastDifferencesMaroon) {
-    KeepDifferences(false, {{29, {1, 7}, 1, 0}, {40, {1, 18}, 0, 1}});
+    KeepDifferences(false, {{29, {1, 7}, 1, 0}, {40, {1, 18}, 0, 1}}, {29});
     HWND editor = OpenAt(View{}, 10, 22);
     InvalidateRect(editor, nullptr, FALSE);
     UpdateWindow(editor);

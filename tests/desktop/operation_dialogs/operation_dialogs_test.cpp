@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "desktop/operation_dialogs/operation_dialogs.h"
-#include "desktop/resources/velmo.h"
 #include "desktop/shell/desktop_fixture.h"
 #include "jedec/jedec_writer.h"
 
@@ -400,6 +399,7 @@ struct ExplanationCase {
     int steps;
     std::string line;                  // below the controls after the run
     std::vector<std::string> details;  // the Details box's list; empty: the button is off
+    std::string table;                 // what Copy and Ctrl+C put on the clipboard
 };
 void PrintTo(const ExplanationCase& c, std::ostream* out) {
     *out << c.name;
@@ -414,6 +414,8 @@ TEST_P(ExplanationTest, SaysWhyARunFailedWithTheDifferencesBehindDetails) {
     std::string line;
     bool detailsOn = false;
     std::vector<std::string> listed;
+    std::string copiedByKey;
+    std::string copiedByButton;
     InDialog(c.command, [&](HWND dialog) {
         if (c.steps >= 0)
             for (const StepBox& box : BoxesOf(c.command))
@@ -425,7 +427,17 @@ TEST_P(ExplanationTest, SaysWhyARunFailedWithTheDifferencesBehindDetails) {
         detailsOn = uitest::IsEnabled(details);
         if (!detailsOn) return;
         uitest::ActInNextDialog([&](HWND box) {
-            listed = uitest::ListItems(GetDlgItem(box, IDC_DETAILS_LIST));
+            HWND list = GetDlgItem(box, IDC_DETAILS_LIST);
+            listed = uitest::ListItems(list);
+            // Ctrl+C in the list, and the Copy button, each copy the whole table.
+            SetClipboardText("");
+            SetFocus(list);
+            uitest::TypeKey(list, 'C', "\x03", MK_CONTROL);
+            uitest::ProcessEvents();
+            copiedByKey = uitest::ClipboardText();
+            SetClipboardText("");
+            uitest::Click(GetDlgItem(box, IDC_DETAILS_COPY));
+            copiedByButton = uitest::ClipboardText();
             uitest::Click(GetDlgItem(box, IDOK));
         });
         uitest::Click(details);
@@ -433,6 +445,8 @@ TEST_P(ExplanationTest, SaysWhyARunFailedWithTheDifferencesBehindDetails) {
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(detailsOn, !c.details.empty());
     EXPECT_EQ(listed, c.details);
+    EXPECT_EQ(copiedByKey, c.table);
+    EXPECT_EQ(copiedByButton, c.table);
     // The fuse editor marks the same fuses until the map, the type or the chip changes.
     EXPECT_EQ(app.differences.size(), c.details.empty() ? 0 : c.details.size() - 1);
 }
@@ -446,7 +460,8 @@ const ExplanationCase explanationCases[] = {
      {},
      -1,
      "Programmer did not answer - the chip was not judged (COM2: the port is not open)",
-     {}},
+     {},
+     ""},
     {"QuietProgrammer",
      IDM_VERIFY,
      Chip::Map,
@@ -454,7 +469,8 @@ const ExplanationCase explanationCases[] = {
      {"--quiet-at", "200"},
      -1,
      "Programmer did not answer - the chip was not judged (COM2: no answer at fuse 200)",
-     {}},
+     {},
+     ""},
     {"VerifyError",
      IDM_VERIFY,
      Chip::MapWithFuse,
@@ -462,7 +478,8 @@ const ExplanationCase explanationCases[] = {
      {},
      -1,
      "1 fuse differs - cannot be corrected",
-     {"fuse (row, column): chip, map", "100 (row 4, column 12): chip 1, map 0"}},
+     {"fuse (row, column): chip, map", "100 (row 4, column 12): chip 1, map 0 - scrap"},
+     "fuse\trow\tcolumn\tchip\tmap\tscrap\n100\t4\t12\t1\t0\tyes\n"},
     {"BlankError",
      IDM_BLANK,
      Chip::BlankWithFuse,
@@ -470,7 +487,9 @@ const ExplanationCase explanationCases[] = {
      {},
      -1,
      "1 fuse programmed",
-     {"fuse (row, column): chip, blank", "029 (row 1, column 7): chip 1, blank 0"}},
+     // Measured against a blank chip alone, nothing is said of the map.
+     {"fuse (row, column): chip, blank", "029 (row 1, column 7): chip 1, blank 0"},
+     "fuse\trow\tcolumn\tchip\tblank\tscrap\n029\t1\t7\t1\t0\t\n"},
     // The Auto dialog's blank check measures the chip against the map it is to take.
     {"AutoBlankError",
      IDM_AUTO,
@@ -479,7 +498,8 @@ const ExplanationCase explanationCases[] = {
      {},
      -1,
      "1 fuse programmed - cannot be corrected",
-     {"fuse (row, column): chip, blank", "029 (row 1, column 7): chip 1, blank 0"}},
+     {"fuse (row, column): chip, blank", "029 (row 1, column 7): chip 1, blank 0 - scrap"},
+     "fuse\trow\tcolumn\tchip\tblank\tscrap\n029\t1\t7\t1\t0\tyes\n"},
     // A refused byte: the chip read back holds the map after all (the rest of row 0 after fuse 10
     // is intact in the map).
     {"ProgramRefusedByteChipGood",
@@ -489,7 +509,8 @@ const ExplanationCase explanationCases[] = {
      {"--refuse-at", "10"},
      1,
      "byte 10 (fuse 010) refused - read back: the chip already holds the map",
-     {}},
+     {},
+     ""},
     {"ProgramRefusedByteChipLacking",
      IDM_PROGRAM,
      Chip::Blank,
@@ -497,13 +518,185 @@ const ExplanationCase explanationCases[] = {
      {"--refuse-at", "30"},
      1,
      "byte 30 (fuse 030) refused - read back: 1 fuse differs - can be completed",
-     {"fuse (row, column): chip, map", "043 (row 1, column 21): chip 0, map 1"}},
+     {"fuse (row, column): chip, map", "043 (row 1, column 21): chip 0, map 1"},
+     "fuse\trow\tcolumn\tchip\tmap\tscrap\n043\t1\t21\t0\t1\t\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExplanationTest, ::testing::ValuesIn(explanationCases),
                          [](const ::testing::TestParamInfo<ExplanationCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A list longer than the box shows is copied whole: every difference a row, in the list's order,
+// the one that makes the chip scrap marked in both.
+TEST_F(OperationDialogTest, DetailsCopiesEveryRowAsATable) {
+    // Every third fuse is programmed in the map; the chip is blank but for fuse 1, which the map
+    // has intact.
+    ASSERT_NO_FATAL_FAILURE(Start(Chip::BlankWithFuse, 1));
+    LoadMapFile(app.mainWindow, std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed");
+    ASSERT_EQ(app.map.FuseBuffer[1], '0');
+    std::vector<std::string> listed;
+    std::string copied;
+    InDialog(IDM_VERIFY, [&](HWND dialog) {
+        uitest::Click(GetDlgItem(dialog, RUN));
+        uitest::ActInNextDialog([&](HWND box) {
+            HWND list = GetDlgItem(box, IDC_DETAILS_LIST);
+            listed = uitest::ListItems(list);
+            SetFocus(list);
+            uitest::TypeKey(list, 'C', "\x03", MK_CONTROL);
+            uitest::ProcessEvents();
+            copied = uitest::ClipboardText();
+            uitest::Click(GetDlgItem(box, IDOK));
+        });
+        uitest::Click(GetDlgItem(dialog, IDC_DETAILS));
+    });
+    ASSERT_GT(app.differences.size(), 20u);  // more rows than the list shows at once
+    ASSERT_EQ(listed.size(), app.differences.size() + 1);
+    std::vector<std::string> rows;
+    for (size_t at = 0, end; (end = copied.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(copied.substr(at, end - at));
+    ASSERT_EQ(rows.size(), listed.size());
+    EXPECT_EQ(rows[0], "fuse\trow\tcolumn\tchip\tmap\tscrap");
+    int scrap = 0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const FuseDifference& d = app.differences[i - 1];
+        const bool marked = d.fuse == 1;
+        scrap += marked;
+        EXPECT_EQ(rows[i], FuseNumberText(d.fuse) + "\t" + std::to_string(d.place.row) + "\t" +
+                               std::to_string(d.place.column) + "\t" + std::to_string(d.chip) +
+                               "\t" + std::to_string(d.map) + "\t" + (marked ? "yes" : ""));
+        EXPECT_EQ(listed[i], DifferenceText(d, false) + (marked ? " - scrap" : ""));
+    }
+    EXPECT_EQ(scrap, 1);
+}
+
+// ---- Program asks before a map whose file would be refused on its way to a chip goes to one:
+// Yes programs it (the desktop's form of --force), No sends nothing at all. A whole map, or a run
+// without the Program step, asks nothing.
+enum class MapFile {
+    Whole,            // kt5510f_every_third.jed
+    CutInsideL,       // its first 300 bytes: the file ends inside its last L field
+    CFieldDisagrees,  // its C field one more than its fuses' checksum
+};
+
+// The file written, and the sentence Program's question says of it before "Program the chip all
+// the same?"; empty for a whole file.
+std::pair<std::string, std::string> WriteMapFile(const TempDir& directory, MapFile kind) {
+    std::string content =
+        ReadFile(std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed");
+    const std::string file = directory.File("clock.jed");
+    std::string findings;
+    switch (kind) {
+        case MapFile::Whole:
+            break;
+        case MapFile::CutInsideL:
+            content.resize(300);
+            findings = file +
+                       " is cut short: its last field never ends (the file ends inside an L "
+                       "field). " +
+                       file +
+                       " leaves fuses 161-335 unset (no L or K field sets them, no F field gives "
+                       "a default): its fuse data is incomplete or shifted. ";
+            break;
+        case MapFile::CFieldDisagrees:
+            content.replace(content.find("C0E52*"), 6, "C0E53*");
+            findings = file +
+                       ": the C field (0E53) does not match the fuses (0E52): the file is "
+                       "damaged or was edited. ";
+            break;
+    }
+    directory.Write("clock.jed", content);
+    return {file, findings};
+}
+
+struct ProgramQuestionCase {
+    const char* name;
+    int command;
+    MapFile file;
+    int answer;       // to the question, when there is one
+    bool programmed;  // the chip holds the map afterwards
+};
+void PrintTo(const ProgramQuestionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProgramQuestionTest : public OperationDialogTest,
+                            public ::testing::WithParamInterface<ProgramQuestionCase> {};
+
+TEST_P(ProgramQuestionTest, AsksOnceMoreBeforeAMapItsFileWouldBeRefusedFor) {
+    const ProgramQuestionCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start(Chip::Blank));
+    const auto [file, findings] = WriteMapFile(directory, c.file);
+    const bool asks = !findings.empty();
+    uitest::AnswerMessageBox(IDOK);  // the Load warning, if any
+    LoadMapFile(app.mainWindow, file);
+    // Load warned of what the question is about.
+    ASSERT_EQ(uitest::MessageBoxes().size(), boxesBefore + (asks ? 1 : 0));
+    if (asks) {
+        const std::string& warning = uitest::MessageBoxes().back().text;
+        EXPECT_EQ(warning.find(findings.substr(0, findings.find(". ") + 1)), 0u) << warning;
+    }
+    const size_t boxes = uitest::MessageBoxes().size();
+    const size_t logBefore = sim.LogLines().size();
+    std::vector<std::string> sentBeforeClose;
+    InDialog(c.command, [&](HWND dialog) {
+        uitest::AnswerMessageBox(c.answer);
+        uitest::Click(GetDlgItem(dialog, RUN));
+        if (!c.programmed) {
+            // Nothing painted, nothing sent.
+            EXPECT_TRUE(uitest::RetainedDrawing(GetDlgItem(dialog, IDC_MESSAGE)).empty());
+            uitest::RunFor(ABSENT_MS);
+            const std::vector<std::string> lines = sim.LogLines();
+            sentBeforeClose.assign(lines.begin() + static_cast<long>(logBefore), lines.end());
+        }
+    });
+    ASSERT_EQ(uitest::MessageBoxes().size(), boxes + (asks ? 1 : 0));
+    if (asks) {
+        const uitest::MessageBoxRecord& question = uitest::MessageBoxes().back();
+        EXPECT_EQ(question.text, findings + "Program the chip all the same?");
+        EXPECT_EQ(question.caption, "Warning");
+        EXPECT_EQ(question.style, static_cast<UINT>(MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2));
+    }
+    if (c.programmed) {
+        // Programmed, verified, and the pass indicator on.
+        EXPECT_TRUE(sim.WaitForLogLine("indicator on")) << sim.Log();
+        EXPECT_EQ(sim.CountLogLines("program first byte"), 1) << sim.Log();
+    } else {
+        EXPECT_EQ(sentBeforeClose, std::vector<std::string>()) << sim.Log();
+        EXPECT_EQ(sim.CountLogLines("program first byte"), 0);
+    }
+}
+
+const ProgramQuestionCase programQuestionCases[] = {
+    {"CutProgramNo", IDM_PROGRAM, MapFile::CutInsideL, IDNO, false},
+    {"CutProgramYes", IDM_PROGRAM, MapFile::CutInsideL, IDYES, true},
+    {"CutAutoNo", IDM_AUTO, MapFile::CutInsideL, IDNO, false},
+    {"CutAutoYes", IDM_AUTO, MapFile::CutInsideL, IDYES, true},
+    {"CFieldProgramNo", IDM_PROGRAM, MapFile::CFieldDisagrees, IDNO, false},
+    {"CFieldAutoYes", IDM_AUTO, MapFile::CFieldDisagrees, IDYES, true},
+    {"WholeMap", IDM_AUTO, MapFile::Whole, IDNO, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramQuestionTest, ::testing::ValuesIn(programQuestionCases),
+                         [](const ::testing::TestParamInfo<ProgramQuestionCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Without the Program step nothing goes to the chip, so nothing is asked.
+TEST_F(OperationDialogTest, AVerifyAloneAsksNothingOfADamagedMap) {
+    ASSERT_NO_FATAL_FAILURE(Start(Chip::Blank));
+    uitest::AnswerMessageBox(IDOK);
+    LoadMapFile(app.mainWindow, WriteMapFile(directory, MapFile::CutInsideL).first);
+    ASSERT_FALSE(app.mapRefusals.empty());
+    const size_t boxes = uitest::MessageBoxes().size();
+    InDialog(IDM_PROGRAM, [&](HWND dialog) {
+        uitest::Click(GetDlgItem(dialog, IDM_PROGRAM));  // only Verify stays ticked
+        uitest::Click(GetDlgItem(dialog, RUN));
+    });
+    EXPECT_EQ(uitest::MessageBoxes().size(), boxes);
+    EXPECT_TRUE(sim.WaitForLogLine("read 336 fuses")) << sim.Log();
+    EXPECT_EQ(sim.CountLogLines("program first byte"), 0);
+}
 
 TEST_F(OperationDialogTest, ReadAsksFirstAndItsCancelOnlyCloses) {
     ASSERT_NO_FATAL_FAILURE(Start(Chip::MapWithFuse, 100));
@@ -548,8 +741,11 @@ TEST_F(OperationDialogTest, ReadAsksFirstAndItsCancelOnlyCloses) {
 TEST_F(OperationDialogTest, ReadReplacesTheMapAfterOk) {
     ASSERT_NO_FATAL_FAILURE(Start(Chip::MapWithFuse, 100));
     ASSERT_EQ(app.map.FuseBuffer[100], '0');
+    // The map came from a file Program would ask about; the chip's map is no file's.
+    app.mapRefusals = {"clock.jed: the C field (0E53) does not match the fuses (0E52)"};
     InDialog(IDM_READ, [](HWND dialog) { uitest::Click(GetDlgItem(dialog, RUN)); });
     EXPECT_EQ(app.map.FuseBuffer[100], '1');
+    EXPECT_TRUE(app.mapRefusals.empty());
     FuseMap chip;
     StartMap(chip);
     chip.FuseBuffer[100] = '1';

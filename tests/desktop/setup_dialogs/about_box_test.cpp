@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/resources/velmo.h"
+#include "desktop/setup_dialogs/about_box.h"
 #include "desktop/shell/desktop_fixture.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/resources/velmo.h"
+#include "desktop/setup_dialogs/device_dialog.h"
 #include "desktop/shell/desktop_fixture.h"
 
 namespace {
@@ -93,15 +93,18 @@ TEST_F(DeviceDialogTest, OpensWithTheCatalogueAndTheChoiceInForce) {
         EXPECT_EQ(CurrentItem(dialog, IDC_TYPE_LIST), 0);
         EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_MFR), "KETROVA");
         EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_TYPE), "KT5510F");
-        EXPECT_EQ(app.workingManufacturer, 0);
-        EXPECT_EQ(app.workingType, 0);
+        // The dialog keeps the choice with its window, not in the program's state.
+        const WorkingChoice* choice = WindowData<WorkingChoice>(dialog);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->manufacturer, 0);
+        EXPECT_EQ(choice->type, 0);
 
         // The choice above the lists follows them; the program's selection does not, yet.
         uitest::SelectItem(typeList, 4);
         EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_TYPE), "KT5540F14 (14 PIN)");
-        EXPECT_EQ(app.workingType, 4);
+        EXPECT_EQ(choice->type, 4);
         uitest::SelectItem(manufacturerList, 0);  // the manufacturer's stored type comes back
-        EXPECT_EQ(app.workingType, 0);
+        EXPECT_EQ(choice->type, 0);
         EXPECT_EQ(CurrentItem(dialog, IDC_TYPE_LIST), 0);
         EXPECT_EQ(uitest::ListItems(typeList), TYPE_NAMES);  // filled afresh, not twice
         EXPECT_EQ(uitest::ItemText(dialog, IDC_WORKING_TYPE), "KT5510F");
@@ -194,6 +197,8 @@ TEST_F(DeviceDialogTest, ADifferentTypeConfirmedStartsABlankMapOfThatType) {
         SetDlgItemText(app.devicePanel, IDC_TYPE_NAME, "KT5510F");
         SetDlgItemText(app.devicePanel, IDC_ADAPTOR_NAME, "KT7701");
         ASSERT_EQ(Checksum(), "0E52");
+        // Had the file been one Program asks about, the blank map is no file's.
+        app.mapRefusals = {"clock.jed: the C field (0E53) does not match the fuses (0E52)"};
 
         RunDialog([&](HWND dialog) {
             HWND typeList = GetDlgItem(dialog, IDC_TYPE_LIST);
@@ -216,6 +221,7 @@ TEST_F(DeviceDialogTest, ADifferentTypeConfirmedStartsABlankMapOfThatType) {
         EXPECT_EQ(app.map.fuseGeometry.deviceCode,
                   builtInCatalogue.manufacturers[0].types[c.type].deviceCode);
         EXPECT_TRUE(Fuses() == BlankMapOf(c.type)) << "not the blank map of the new type";
+        EXPECT_TRUE(app.mapRefusals.empty());
         EXPECT_EQ(uitest::WindowText(app.mainWindow), title);  // still the file loaded last
     }
 }

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/resources/velmo.h"
+#include "desktop/setup_dialogs/about_box.h"
+#include "desktop/setup_dialogs/device_dialog.h"
+#include "desktop/setup_dialogs/port_dialog.h"
 #include "desktop/shell/desktop_fixture.h"
 
 namespace {

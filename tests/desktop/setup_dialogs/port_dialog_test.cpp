@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "desktop/resources/velmo.h"
+#include "desktop/setup_dialogs/port_dialog.h"
 #include "desktop/shell/desktop_fixture.h"
+#include "link/port_diagnosis.h"
 #include "platform/system/serial.h"
 
 namespace {
 
 const std::vector<std::string> RATES = {"57600", "28800", "19200", "9600"};
+const std::string NO_SUCH_DEVICE =
+    "no such device; connect the adapter, or bind the port to it with 'ktprog-cli ports --bind "
+    "COMn DEVICE'";
 constexpr uint16_t FIRST_57600 = 0xFF20;  // the first line setting of a bring-up at 57600
 constexpr uint16_t RATE_9600 = 0xFF16;
 
@@ -111,13 +115,20 @@ TEST_F(PortDialogTest, OpensWithThePresentPortsTheRatesAndTheProgrammerFound) {
                   "COM1: " + com1.LinkPath() + " (from KTPROG_COM1)");
         EXPECT_EQ(uitest::ItemToolTip(PortList(dialog), 1),
                   "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)");
+        // The list's own tip: the device of the entry shown, and that COM1 only stands in.
+        const std::string standIn =
+            "COM2, the port in the settings, could not be used at start-up (no such device; "
+            "connect the adapter, or bind the port to it with 'ktprog-cli ports --bind COMn "
+            "DEVICE'): COM1 stands in for it until the program ends.\nCOM2 stays in the settings "
+            "and waits for its device, " +
+            directory.File("no-port-2") + ".";
         EXPECT_EQ(uitest::ToolTip(PortList(dialog)),
-                  "COM1: " + com1.LinkPath() + " (from KTPROG_COM1)");
+                  "COM1: " + com1.LinkPath() + " (from KTPROG_COM1)\n" + standIn);
 
         // The other port: nothing happens until OK.
         uitest::SelectItem(PortList(dialog), 1);
         EXPECT_EQ(uitest::ToolTip(PortList(dialog)),
-                  "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)");
+                  "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)\n" + standIn);
         EXPECT_EQ(app.linkSettings.portIndex, 0);
         EXPECT_EQ(app.link.devicePath(), com1.LinkPath());
         Ok(dialog);
@@ -127,7 +138,10 @@ TEST_F(PortDialogTest, OpensWithThePresentPortsTheRatesAndTheProgrammerFound) {
         EXPECT_TRUE(app.link.IsOpen());
         EXPECT_EQ(app.link.devicePath(), com3.LinkPath());
         EXPECT_EQ(Panel(IDC_PORT_TEXT), "COM3(3E8)");
+        // The port chosen is the user's now: nothing stands in any more.
         EXPECT_EQ(uitest::ToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
+                  "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)");
+        EXPECT_EQ(uitest::ToolTip(PortList(dialog)),
                   "COM3: " + com3.LinkPath() + " (from KTPROG_COM3)");
         EXPECT_EQ(Panel(IDC_BAUD_TEXT), "9600");
         Cancel(dialog);
@@ -319,7 +333,7 @@ TEST_F(PortDialogTest, WithNoPresentPortOkKeepsThePortInForce) {
         // The port tried at start-up is not there: the tip says so.
         const std::string nowhere = directory.File("no-port-2");
         EXPECT_EQ(Status(dialog), "NOT EXIST");
-        EXPECT_EQ(StatusTip(dialog), "COM2: " + nowhere + ": no such device");
+        EXPECT_EQ(StatusTip(dialog), "COM2: " + nowhere + ": " + NO_SUCH_DEVICE);
         EXPECT_EQ(Current(PortList(dialog)), CB_ERR);
         EXPECT_EQ(uitest::ToolTip(PortList(dialog)), "");
         uitest::SelectItem(RateList(dialog), 0);
@@ -338,7 +352,8 @@ TEST_F(PortDialogTest, WithNoPresentPortOkKeepsThePortInForce) {
     EXPECT_TRUE(sim.WaitForLogLine("rate 57600")) << sim.Log();
 }
 
-// A port that cannot be opened at OK shows "NOT EXIST"; its tip says why, as the system said it.
+// A port that cannot be opened at OK shows "NOT EXIST"; its tip says why, as the command line
+// says it: what to do, which process holds a busy port.
 TEST_F(PortDialogTest, TheReasonAPortCannotBeOpenedIsInTheStatusTip) {
     SimProcess sim;
     StartWith(sim, {"--rate", "9600"});
@@ -361,15 +376,20 @@ TEST_F(PortDialogTest, TheReasonAPortCannotBeOpenedIsInTheStatusTip) {
         std::string path;
         std::string reason;
     };
+    // The holder is this test's own process, by the name /proc gives it.
+    std::string self = ReadFile("/proc/self/comm");
+    if (!self.empty() && self.back() == '\n') self.pop_back();
     std::vector<Case> cases = {
-        {"missing", directory.File("unplugged"), "no such device"},
-        {"held by another program", held.LinkPath(), "in use by another program"},
-        {"a plain file", plainFile, "not a serial device"},
+        {"missing", directory.File("unplugged"), NO_SUCH_DEVICE},
+        {"held by another program", held.LinkPath(),
+         "busy: held by " + self + " (pid " + std::to_string(::getpid()) +
+             "); close it and try again"},
+        {"a plain file", plainFile,
+         "not a serial device; give the serial port or USB adapter the programmer is on"},
     };
+    // Who may open it the command line says too, from the one explanation.
     if (canForbid)
-        cases.push_back({"no permission", forbidden,
-                         "permission denied\nYour user needs to be in the dialout group:\n"
-                         "sudo usermod -aG dialout $USER, then log in again."});
+        cases.push_back({"no permission", forbidden, OpenFailureText(DiagnoseDevice(forbidden))});
     ASSERT_TRUE(RunDialog([&](HWND dialog) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop/resources/velmo.h"
 #include "desktop_fixture.h"
 #include "jedec/jedec_writer.h"
 #include "platform/ui/testing/message_sequence.h"
@@ -60,7 +59,6 @@ TEST_F(CommandTest, LoadShowsTheMapsChecksumAndNamesTheFileInTheTitle) {
     EXPECT_EQ(Checksum(), "0E52");
     EXPECT_EQ(Title(), "KT_FTG1.EXE--" + EVERY_THIRD);
     EXPECT_EQ(app.fileName, EVERY_THIRD);
-    EXPECT_EQ(app.jedecPath, EVERY_THIRD);
     EXPECT_EQ(app.map.FuseBuffer[0], '1');
     EXPECT_EQ(app.map.FuseBuffer[1], '0');
     EXPECT_EQ(app.map.checksum, 0x0E52u);
@@ -78,35 +76,83 @@ TEST_F(CommandTest, LoadShowsTheMapsChecksumAndNamesTheFileInTheTitle) {
 }
 
 // A file that is no whole fuse map for the type in force is loaded all the same, with a warning
-// box that names what is wrong; a whole map loads without one.
+// box that names every finding the command line would refuse it for or warn of; those that refuse
+// it are kept for Program to ask about. A whole map loads without a word.
 TEST_F(CommandTest, LoadWarnsOfAFileThatIsNoWholeMapForTheType) {
+    const std::string whole = ReadFile(EVERY_THIRD);
+    auto edited = [&whole](const std::string& from, const std::string& to) {
+        std::string text = whole;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
     struct Case {
         const char* name;
         std::string content;
-        const char* warning;  // a part of the box's text; empty: no box
-        uint8_t fuse0;        // fuse 0 of the map loaded
+        std::vector<std::string> warned;   // parts of the box's findings, in order; none: no box
+        std::vector<std::string> refused;  // parts of the findings Program asks about, in order
+        uint8_t fuse0;                     // fuse 0 of the map loaded
     } cases[] = {
-        {"made for 884 fuses", "\x02\n*QF884*\nL00000 1*\nC0001*\n", "was made for 884 fuses", '1'},
-        {"C field disagrees", "\x02\n*QF336*\nL00000 1*\nC0002*\n", "does not match the fuses",
+        {"cut inside an L field",
+         whole.substr(0, 300),
+         // The fuses the cut leaves intact include fixed fuses the type programs.
+         {"is cut short: its last field never ends", "leaves fuses 161-335 unset",
+          "sets fuses 173-175, 252, 332, 335 against the fixed fuses of KT5510F"},
+         {"is cut short: its last field never ends", "leaves fuses 161-335 unset"},
          '1'},
-        {"text", "a note\n", "holds no fuse data", '0'},
-        {"fuses past the type", "\x02\n*L00000 1*\nL00600 1*\nC0002*\n",
-         "past the last fuse of KT5510F", '1'},
-        {"whole map", "\x02\n*QF336*\nL00000 1*\nC0001*\n", "", '1'},
+        {"made for 884 fuses",
+         edited("QF00336", "QF00884"),
+         {"was made for 884 fuses", "leaves fuses 336-883 unset"},
+         {"was made for 884 fuses", "leaves fuses 336-883 unset"},
+         '1'},
+        {"C field disagrees",
+         edited("C0E52", "C0E53"),
+         {"the C field (0E53) does not match the fuses (0E52)"},
+         {"the C field (0E53) does not match the fuses (0E52)"},
+         '1'},
+        {"text", "a note\n", {"holds no fuse data", "has no C field"}, {"holds no fuse data"}, '0'},
+        // What the command line only warns of, the box names too; Program does not ask.
+        {"no C field", edited("C0E52*\n", ""), {"has no C field"}, {}, '1'},
+        {"a fixed fuse set against the type",
+         edited("L00022 0010010010010010010001*\nL00044", "L00022 0010010010010010010000*\nL00044")
+             .replace(whole.find("C0E52"), 5, "C0E4A"),
+         {"sets fuse 43 against the fixed fuses of KT5510F"},
+         {},
+         '1'},
+        {"whole map", whole, {}, {}, '1'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = uitest::MessageBoxes().size();
-        uitest::AnswerFileDialog(WriteFile("map.jed", c.content));
+        const std::string file = WriteFile("map.jed", c.content);
+        uitest::AnswerFileDialog(file);
         Command(IDM_LOAD);
         EXPECT_EQ(app.map.FuseBuffer[0], c.fuse0);  // loaded as before
+        ASSERT_EQ(app.mapRefusals.size(), c.refused.size());
+        for (size_t i = 0; i < c.refused.size(); ++i) {
+            EXPECT_EQ(app.mapRefusals[i].rfind(file, 0), 0u) << app.mapRefusals[i];
+            EXPECT_NE(app.mapRefusals[i].find(c.refused[i]), std::string::npos)
+                << app.mapRefusals[i];
+        }
         const auto& boxes = uitest::MessageBoxes();
-        if (*c.warning == '\0') {
+        if (c.warned.empty()) {
             EXPECT_EQ(boxes.size(), before);
             continue;
         }
         ASSERT_EQ(boxes.size(), before + 1);
-        EXPECT_NE(boxes.back().text.find(c.warning), std::string::npos) << boxes.back().text;
+        const std::string& text = boxes.back().text;
+        // Each finding a paragraph naming the file, in order, and the closing line.
+        size_t at = 0;
+        for (const std::string& part : c.warned) {
+            at = text.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part << " in\n" << text;
+        }
+        size_t paragraphs = 0;
+        for (size_t p = 0; (p = text.find(".\n\n", p)) != std::string::npos; p += 3) ++paragraphs;
+        EXPECT_EQ(paragraphs, c.warned.size()) << text;
+        EXPECT_EQ(text.rfind(file, 0), 0u) << text;
+        EXPECT_NE(text.find("The map is loaded; check it before it goes to a chip."),
+                  std::string::npos);
+        EXPECT_EQ(boxes.back().caption, "Warning");
         EXPECT_EQ(boxes.back().style, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
     }
 }
@@ -179,7 +225,7 @@ TEST_F(CommandTest, AFileThatCannotBeReadKeepsTheMapAndSaysSo) {
     Command(IDM_LOAD);
     std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Error 5 reading /proc/self/mem.");
+    EXPECT_EQ(boxes[0].text, "Error reading /proc/self/mem: Input/output error.");
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONERROR);
     EXPECT_EQ(boxes[0].owner, app.mainWindow);
@@ -194,7 +240,7 @@ TEST_F(CommandTest, AFileThatCannotBeOpenedIsReportedWithItsError) {
     EXPECT_EQ(ReadJedecFile(app.mainWindow, missing), 0);
     std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Error 2 opening " + missing + ".");
+    EXPECT_EQ(boxes[0].text, "Error opening " + missing + ": No such file or directory.");
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONERROR);
     EXPECT_EQ(Fuses(), before);
@@ -206,7 +252,8 @@ TEST_F(CommandTest, AFileThatCannotBeCreatedIsReported) {
     Command(IDM_SAVE);
     std::vector<uitest::MessageBoxRecord> boxes = NewBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Error filename specified.");
+    EXPECT_EQ(boxes[0].text,
+              "Error filename specified.\n\n" + nowhere + ": No such file or directory.");
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONERROR);
     EXPECT_FALSE(std::filesystem::exists(nowhere));

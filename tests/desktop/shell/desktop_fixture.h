@@ -12,8 +12,9 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
-#include "desktop/resources/resources.h"
+#include "desktop/resources/commands.h"
 #include "desktop/shell/desktop.h"
+#include "desktop/shell/status_panels.h"
 #include "platform/ui/testing/ui_testing.h"
 #include "platform/ui/ui.h"
 #include "settings/settings.h"

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop/resources/velmo.h"
 #include "desktop_fixture.h"
 
 namespace {

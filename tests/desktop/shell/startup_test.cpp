@@ -1,12 +1,17 @@
 // Start-up and shutdown of the desktop program, with the simulator as the programmer and without
 // any: the question, the panels, the settings file, the end command, the exit code.
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 #include <memory_resource>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "desktop/resources/velmo.h"
+#include "desktop/setup_dialogs/port_dialog.h"
 #include "desktop_fixture.h"
+#include "platform/system/serial.h"
 
 namespace {
 
@@ -73,7 +78,7 @@ TEST_F(StartupTest, AFileGivenAtStartIsLoadedAsLoadDoes) {
         {directory.File("gone.jed"),
          "ktprog--" + directory.File("gone.jed"),
          "02DC",
-         {"Error 2 opening " + directory.File("gone.jed") + "."}},
+         {"Error opening " + directory.File("gone.jed") + ": No such file or directory."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -197,6 +202,220 @@ TEST_F(StartupTest, TheMainWindowHasItsPlaceButtonsAndMenu) {
                                                             {"&About", IDM_ABOUT}}));
         Command(IDM_EXIT);
     });
+}
+
+// A port whose device is absent at start-up (an adapter unplugged) gives way to the lowest
+// present port for the run, but stays the user's: the settings file keeps it unless the user
+// chose another port in the Setup dialog. The Device panel's tip says which port stands in and
+// which device the kept one waits for.
+struct KeptPortCase {
+    const char* name;
+    std::function<void(HWND dialog)> inSetup;  // null: Setup is not opened
+    const char* settingsAtEnd;
+};
+
+void PrintTo(const KeptPortCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KeptPortTest : public DesktopTest, public ::testing::WithParamInterface<KeptPortCase> {};
+
+TEST_P(KeptPortTest, AnAbsentStoredPortIsKeptUnlessTheUserChoosesAnother) {
+    const KeptPortCase& c = GetParam();
+    const std::string stored = "1\r\n0\r\n2\r\n3\r\n";  // COM2, KT5530A, 9600
+    WriteFile("KT_FTG1.DAT", stored);
+    // COM2 is bound to a USB adapter that is not plugged in.
+    const std::string adapter = directory.File("ttyUSB0");
+    PointPort(2, "");  // an empty variable counts as none
+    std::filesystem::create_directories(directory.File("config/ktprog"));
+    WriteFile("config/ktprog/ports", "COM2=" + adapter + "\n");
+    SimProcess com1("com1");
+    SimProcess com3("com3");
+    ASSERT_TRUE(com1.Start({"--rate", "9600"})) << com1.Error();
+    ASSERT_TRUE(com3.Start({"--rate", "9600"})) << com3.Error();
+    Connect(1, com1);
+    Connect(3, com3);
+    bool ran = false;
+    RunProgram([&] {
+        ran = true;
+        EXPECT_TRUE(uitest::MessageBoxes().empty());  // the programmer on COM1 answers
+        EXPECT_EQ(app.link.devicePath(), com1.LinkPath());
+        EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_PORT_TEXT), "COM1(3F8)");
+        EXPECT_EQ(uitest::ToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)),
+                  "COM1: " + com1.LinkPath() +
+                      " (from KTPROG_COM1)\nCOM2, the port in the settings, could not be used at "
+                      "start-up (no such device; connect the adapter, or bind the port to it "
+                      "with 'ktprog-cli ports --bind COMn DEVICE'): COM1 stands in for it until "
+                      "the program ends.\nCOM2 stays in the settings and waits for its device, " +
+                      adapter + ".");
+        if (c.inSetup) {
+            bool acted = false;
+            uitest::ActInNextDialog([&](HWND dialog) {
+                acted = true;
+                c.inSetup(dialog);
+                uitest::Click(GetDlgItem(dialog, IDCANCEL));
+            });
+            Command(IDM_SETUP);
+            EXPECT_TRUE(acted);
+        }
+        Command(IDM_EXIT);
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ReadFile(SettingsFile()), c.settingsAtEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, KeptPortTest,
+    ::testing::Values(
+        KeptPortCase{"NoSetup", nullptr, "1\r\n0\r\n2\r\n3\r\n"},
+        // A new rate is the user's; the port they left alone stays the stored one.
+        KeptPortCase{"SetupRateOnly",
+                     [](HWND dialog) {
+                         uitest::SelectItem(GetDlgItem(dialog, IDC_BAUD_LIST), 2);  // 19200
+                         uitest::Click(GetDlgItem(dialog, IDOK));
+                     },
+                     "1\r\n0\r\n2\r\n2\r\n"},
+        KeptPortCase{
+            "SetupAnotherPort",
+            [](HWND dialog) {
+                uitest::SelectItem(GetDlgItem(dialog, IDC_PORT_LIST), 1);  // COM 3 (3E8)
+                uitest::Click(GetDlgItem(dialog, IDOK));
+                // Chosen: the panel says nothing of a stand-in any more.
+                EXPECT_EQ(uitest::ItemText(app.devicePanel, IDC_PORT_TEXT), "COM3(3E8)");
+                EXPECT_EQ(
+                    uitest::ToolTip(GetDlgItem(app.devicePanel, IDC_PORT_TEXT)).find("stands in"),
+                    std::string::npos);
+            },
+            "2\r\n0\r\n2\r\n3\r\n"}),
+    [](const ::testing::TestParamInfo<KeptPortCase>& info) { return info.param.name; });
+
+// The start-up question keeps its words; why it came is said on the standard error, as the
+// command line says it: the port that did not open and why, or the programmer that did not
+// answer; a port that stands in for the one in the settings says why that one could not be used.
+// The Setup dialog's status tip says the same of the port in force.
+struct CauseCase {
+    const char* name;
+    bool comTwoHeld;     // another program holds the simulator's port on COM2
+    bool comTwoSilent;   // the simulator on COM2 says nothing
+    bool comOneAnswers;  // a programmer that answers on COM1
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StartUpCauseTest : public DesktopTest, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(StartUpCauseTest, WhyTheProgrammerWasNotFoundGoesToTheStandardError) {
+    const CauseCase& c = GetParam();
+    SimProcess com1("com1");
+    SimProcess com2("com2");
+    CommPort holder;  // another program on COM2's device
+    std::string comTwo = directory.File("no-port-2");
+    if (c.comTwoHeld || c.comTwoSilent) {
+        ASSERT_TRUE(com2.Start(c.comTwoSilent ? std::vector<std::string>{"--silent"}
+                                              : std::vector<std::string>{}))
+            << com2.Error();
+        Connect(2, com2);
+        comTwo = com2.LinkPath();
+        if (c.comTwoHeld) {
+            ASSERT_EQ(holder.Open(comTwo), 0);
+        }
+    }
+    if (c.comOneAnswers) {
+        ASSERT_TRUE(com1.Start({"--rate", "9600"})) << com1.Error();
+        Connect(1, com1);
+    }
+    std::string self = ReadFile("/proc/self/comm");
+    if (!self.empty() && self.back() == '\n') self.pop_back();
+    const std::string busy = "busy: held by " + self + " (pid " + std::to_string(::getpid()) +
+                             "); close it and try again";
+    const std::string missing =
+        "no such device; connect the adapter, or bind the port to it with 'ktprog-cli ports "
+        "--bind COMn DEVICE'";
+    std::string expected;  // on the standard error
+    std::string statusTip;
+    if (c.comOneAnswers) {
+        expected = "ktprog: cannot open COM2 (" + comTwo +
+                   "), the port in the settings: " + (c.comTwoHeld ? busy : missing) +
+                   "; COM1 stands in for this run\n";
+        statusTip = "COM1: " + com1.LinkPath() + ", 9600 baud";
+    } else if (c.comTwoSilent) {
+        expected = "ktprog: the programmer on COM2 (" + comTwo +
+                   ") does not answer, or does not identify itself\n";
+        statusTip = "COM2: " + comTwo + ": not open";
+    } else {
+        const std::string why = c.comTwoHeld ? busy : missing;
+        expected = "ktprog: cannot open COM2 (" + comTwo + "): " + why + "\n";
+        statusTip = "COM2: " + comTwo + ": " + why;
+    }
+    uitest::AnswerMessageBox(IDOK);
+    ::testing::internal::CaptureStderr();
+    std::string tip;
+    RunProgram([&] {
+        uitest::ActInNextDialog([&](HWND dialog) {
+            tip = uitest::ToolTip(GetDlgItem(dialog, IDC_PROGRAMMER_STATUS));
+            uitest::Click(GetDlgItem(dialog, IDCANCEL));
+        });
+        Command(IDM_SETUP);
+        Command(IDM_EXIT);
+    });
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(expected), std::string::npos) << errors;
+    EXPECT_EQ(tip, statusTip);
+    if (c.comOneAnswers) {
+        EXPECT_TRUE(uitest::MessageBoxes().empty());
+    } else {
+        ASSERT_EQ(uitest::MessageBoxes().size(), 1u);
+        EXPECT_EQ(uitest::MessageBoxes()[0].text, IDENTIFICATION_TEXT);  // its words kept
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, StartUpCauseTest,
+                         ::testing::Values(CauseCase{"NoSuchDevice", false, false, false},
+                                           CauseCase{"Busy", true, false, false},
+                                           CauseCase{"SilentProgrammer", false, true, false},
+                                           CauseCase{"BusyWithAStandIn", true, false, true},
+                                           CauseCase{"MissingWithAStandIn", false, false, true}),
+                         [](const ::testing::TestParamInfo<CauseCase>& info) {
+                             return info.param.name;
+                         });
+
+// A settings file that cannot be written is named on the standard error with the reason,
+// whatever the reason; the program ends as it would otherwise.
+TEST_F(StartupTest, ASettingsFileThatCannotBeWrittenIsNamedOnTheStandardError) {
+    const std::string file = SettingsFile();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"a symbolic link to itself", [&] { std::filesystem::create_symlink(file, file); },
+         "Too many levels of symbolic links"},
+        {"a link into a folder that is not there",
+         [&] { std::filesystem::create_symlink(directory.File("gone/KT_FTG1.DAT"), file); },
+         "No such file or directory"},
+        {"a folder", [&] { std::filesystem::create_directory(file); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        c.make();
+        uitest::Reset();
+        uitest::Install();
+        app = Desktop{};
+        app.modulePath = directory.File("KT_FTG1.EXE");
+        uitest::AnswerMessageBox(IDOK);  // no programmer
+        ::testing::internal::CaptureStderr();
+        const int exitCode = RunProgram([] { Command(IDM_EXIT); });
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_NE(errors.find("ktprog: the settings were not written to " + file + ": " + c.reason +
+                              "\n"),
+                  std::string::npos)
+            << errors;
+    }
+    std::filesystem::remove_all(file);
 }
 
 // Without an answering programmer the user is asked; OK runs on with the port closed, Cancel

@@ -2,6 +2,7 @@
 // person's, and reading back what windows show.
 #include "platform/ui/testing/ui_testing.h"
 
+#include <QClipboard>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -419,6 +420,11 @@ BarRange ScrollRange(HWND window, int bar) {
     Window* w = Find(window);
     if (!w || (bar != SB_HORZ && bar != SB_VERT) || !w->bars[bar]) return {};
     return {w->bars[bar]->minimum(), w->bars[bar]->maximum()};
+}
+
+std::string ClipboardText() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard ? FromQt(clipboard->text()) : std::string();
 }
 
 std::string ToolTip(HWND window) {

@@ -131,6 +131,8 @@ struct BarRange {
 };
 int ScrollPos(HWND window, int bar);
 BarRange ScrollRange(HWND window, int bar);
+// What the clipboard holds as text now.
+std::string ClipboardText();
 // The tool tip of a window, or of one item of a list box or drop-down list; "" for none.
 std::string ToolTip(HWND window);
 std::string ItemToolTip(HWND list, int index);

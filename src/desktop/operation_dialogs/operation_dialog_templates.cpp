@@ -1,7 +1,7 @@
 // The templates of the operation dialogs: "READBOX", "BLANKBOX", "VERIFYBOX" (one step each),
-// "PROGRAMBOX" and "AUTOBOX" (the steps chosen with check boxes).
-#include "desktop/resources/resources.h"
-#include "desktop/resources/velmo.h"
+// "PROGRAMBOX" and "AUTOBOX" (the steps chosen with check boxes), and "DETAILSBOX".
+#include "desktop/operation_dialogs/operation_dialogs.h"
+#include "desktop/resources/commands.h"
 #include "platform/ui/ui.h"
 
 using ui::ControlTemplate;
@@ -19,7 +19,10 @@ constexpr uint32_t STEP_BOX = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr uint32_t FRAME = WS_VISIBLE | SS_BLACKFRAME;
 
 constexpr uint32_t DETAILS_BUTTON = WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON;
-constexpr uint32_t LIST = WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT;
+// The Details list offers its keys to the box (Ctrl+C copies every row).
+constexpr uint32_t LIST =
+    WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT;
+constexpr uint32_t BUTTON = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 
 constexpr uint32_t ONE_STEP = WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 constexpr uint32_t STEPS = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
@@ -98,23 +101,24 @@ const ControlTemplate autoBox[] = {
     DetailsButton(112),
 };
 
-// ---- Details: every difference the last failed comparison found.
+// ---- Details: every difference the last failed comparison found, Copy and OK below.
 const ControlTemplate detailsBox[] = {
     {"LISTBOX", "", IDC_DETAILS_LIST, 3, 3, 214, 120, LIST},
-    {"BUTTON", "OK", IDOK, 94, 127, 32, 14, CLOSE_BUTTON},
+    {"BUTTON", "&Copy", IDC_DETAILS_COPY, 72, 127, 36, 14, BUTTON},
+    {"BUTTON", "OK", IDOK, 112, 127, 36, 14, CLOSE_BUTTON},
 };
 
 const DialogTemplate dialogs[] = {
-    {"READBOX", "Read Device", ONE_STEP, 37, 30, WIDE, 67 + LINE_HEIGHT, readBox},
-    {"BLANKBOX", "Blank check Device", ONE_STEP, 37, 30, WIDE, 67 + LINE_HEIGHT, blankBox},
-    {"VERIFYBOX", "Verify Device", ONE_STEP, 37, 30, WIDE, 67 + LINE_HEIGHT, verifyBox},
-    {"PROGRAMBOX", "Program Device", STEPS, 37, 30, WIDE, 91 + LINE_HEIGHT, programBox},
-    {"AUTOBOX", "AUTO (B/P/V)", STEPS, 37, 30, WIDE, 112 + LINE_HEIGHT, autoBox},
-    {"DETAILSBOX", "Details", STEPS, 20, 20, 220, 145, detailsBox},
+    {READ_DIALOG, "Read Device", ONE_STEP, 37, 30, WIDE, 67 + LINE_HEIGHT, readBox},
+    {BLANK_DIALOG, "Blank check Device", ONE_STEP, 37, 30, WIDE, 67 + LINE_HEIGHT, blankBox},
+    {VERIFY_DIALOG, "Verify Device", ONE_STEP, 37, 30, WIDE, 67 + LINE_HEIGHT, verifyBox},
+    {PROGRAM_DIALOG, "Program Device", STEPS, 37, 30, WIDE, 91 + LINE_HEIGHT, programBox},
+    {AUTO_DIALOG, "AUTO (B/P/V)", STEPS, 37, 30, WIDE, 112 + LINE_HEIGHT, autoBox},
+    {DETAILS_BOX, "Details", STEPS, 20, 20, 220, 145, detailsBox},
 };
 
 }  // namespace
 
-std::span<const DialogTemplate> OperationDialogResources() {
+std::span<const DialogTemplate> OperationDialogTemplates() {
     return dialogs;
 }
