@@ -1,10 +1,24 @@
 // Reading a production run's log back: each line as the record it holds, or why it holds none.
-// Nothing in a log is trusted: a line that cannot be read as a whole record of its kind (not
-// JSON, an unknown event or result, a field missing or of the wrong kind, a fuse number out of
-// range, a list longer than any map) is damaged, never taken as a chip that failed.
+// Nothing in a log is trusted: a line that cannot be read as a whole record of its kind is
+// damaged, never taken as a chip that failed. Damaged are: a line that is no JSON object (or is
+// longer than any record), an unknown event, a key given twice, a field of the wrong kind, a
+// record without the fields its kind must have, a time that is no ISO 8601 time with its offset,
+// an unknown result, outcome, verdict, step or reason to stop, an outcome that contradicts the
+// result, a negative count or duration, and a chip record whose type is not in the catalogue or
+// whose fuses are not its type's (see CheckFuses). Fields a record does not know are passed over,
+// so that a later version's records still read.
+//
+// What a chip record must have: "time", "chip", "port", "type", "file" and "result". A record
+// written before records had events (an object with "chip" and "result") is a chip record; one
+// written before outcomes were kept apart (no "outcome") gets its outcome from its result:
+// "ok" passed, "device-failure" failed (but no-chip when it failed the blank check with every
+// fuse the blank check looks at programmed: an empty socket), "link-failure" and
+// "interrupted" not judged unless the chip was judged (a verdict other than "not-judged").
+// A run's start must have its "time", a run's end its "time" and "stopped_by".
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +30,9 @@ namespace line {
 // line is damaged, and is not kept in memory to find that out.
 constexpr size_t LOG_LINE_LIMIT = size_t{1} << 20;
 
+// How many bytes after a line LogReader::ReadPadded may read (what they hold does not matter).
+constexpr size_t LOG_LINE_PADDING = 64;
+
 struct LogLine {
     enum class Kind {
         Record,     // `record` holds it
@@ -24,15 +41,39 @@ struct LogLine {
         Damaged,    // `problem` says why
     } kind = Kind::Damaged;
     LogRecord record;
-    std::string problem;
+    std::string problem;  // values from the line in it are cut short, but not made printable
 };
 
-// Reads one line of a log (without its end). A chip record written before records carried an
-// event (an object with "chip" and "result") is read as a chip record.
+// Reads the lines of logs one after the other, keeping its parser's memory from one line to the
+// next (at most what the longest line needs): the way to read many lines.
+class LogReader {
+  public:
+    LogReader();
+    ~LogReader();
+    LogReader(const LogReader&) = delete;
+    LogReader& operator=(const LogReader&) = delete;
+
+    // One line of a log, without its end.
+    LogLine Read(std::string_view text);
+    // The same for a line followed by LOG_LINE_PADDING bytes that may be read (a line in the
+    // buffer of LogLines): read where it is, without a copy.
+    LogLine ReadPadded(std::string_view text);
+
+  private:
+    LogLine ReadJson(std::string_view text, bool padded);
+
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+};
+
+// One line of a log (without its end), with a reader of its own.
 LogLine ReadLogLine(std::string_view text);
 
 // Whether a chip record fits a type of `totalFuses` fuses: every fuse it names is one of the
 // type's, and it lists no more of them than the type has. Empty when it fits, else why not.
 std::string CheckFuses(const ChipRecord& record, int totalFuses);
+
+// The fuse count of the catalogue's type of this name; 0 for a name the catalogue does not know.
+int TypeFuseCount(std::string_view type);
 
 }  // namespace line
