@@ -2,8 +2,11 @@
 // same file in the same run: wall time, CPU and peak memory of each, and the ratio of their
 // times (goal: report in at most 0.2 of Python's time). The log is written with the records'
 // own writer: runs of 500 chips on four ports of two stations, 90 % passed, 6 % failed with a
-// few differing fuses, 2 % empty sockets, 2 % not judged. Then the reader alone, in this process.
+// few differing fuses, 2 % empty sockets, 2 % not judged. Then, in this process, the CPU time of
+// the lines alone, read as records, and counted.
 //   bench_report [RECORDS [LOG]]   (default 1000000; LOG: where the log is written and kept)
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +16,22 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "line/log_lines.h"
 #include "line/log_reader.h"
 #include "line/records.h"
+#include "line/yield.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -171,22 +183,28 @@ int main(int argc, char** argv) {
                 byType.wallS / python.wallS, byStationPort.wallS / python.wallS);
     std::printf("goal: at most 0.2\n\n");
 
-    // The reader alone, every line through LogReader::Read.
-    line::LogReader reader;
-    FILE* in = std::fopen(log.c_str(), "r");
-    std::vector<char> buffer(1 << 20);
-    long read = 0, damaged = 0;
-    start = Clock::now();
-    while (in && std::fgets(buffer.data(), static_cast<int>(buffer.size()), in)) {
-        std::string_view text(buffer.data());
-        if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-        line::LogLine l = reader.Read(text);
-        read += l.kind == line::LogLine::Kind::Record;
-        damaged += l.kind == line::LogLine::Kind::Damaged;
+    // In this process: the lines alone, then read as records, then counted as report counts
+    // them; CPU time, so that the machine's other work counts less.
+    const char* phases[] = {"lines alone (LogLines)", "and read (LogReader::Scan)",
+                            "and counted (YieldCount, by station and port)"};
+    for (int phase = 0; phase < 3; ++phase) {
+        const double cpu = CpuSeconds();
+        line::LogLines in;
+        line::LogReader reader;
+        line::YieldCount count(line::GroupKeys({line::GroupKey::Port}), {});
+        long read = 0;
+        if (in.Open(log) != 0) break;
+        while (in.Next()) {
+            if (phase == 0) continue;
+            const line::ScannedLine l = reader.Scan(in.Text());
+            read += l.kind == line::LogLine::Kind::Record;
+            if (phase == 2 && l.chip) count.Take(*l.chip);
+        }
+        const line::YieldReport report = count.Finish();
+        const double seconds = CpuSeconds() - cpu;
+        std::printf("%-46s %6.2f s CPU %6.2f us a line (%ld records, %ld chips counted)\n",
+                    phases[phase], seconds, 1e6 * seconds / static_cast<double>(lines), read,
+                    report.records);
     }
-    const double reading = SecondsSince(start);
-    if (in) std::fclose(in);
-    std::printf("LogReader alone: %ld records read whole in %.2f s, %.2f us a line (%ld damaged)\n",
-                read, reading, 1e6 * reading / static_cast<double>(lines), damaged);
     return 0;
 }

@@ -464,14 +464,14 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
                 damaged("longer than any record");
                 continue;
             }
-            line::LogLine read = reader.ReadPadded(lines.Text());
+            const line::ScannedLine read = reader.Scan(lines.Text());
             if (read.kind == line::LogLine::Kind::Damaged) {
                 damaged(read.problem);
             } else if (read.kind == line::LogLine::Kind::Record) {
                 if (reading.records++ == 0)
                     for (const std::string& text : waiting) PrintWarning(console, text);
-                if (const line::ChipRecord* chip = std::get_if<line::ChipRecord>(&read.record))
-                    count.Take(*chip);
+                if (read.chip)
+                    count.Take(*read.chip);
                 else
                     ++summary.otherRecords;
             }

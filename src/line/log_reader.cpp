@@ -229,9 +229,11 @@ struct Vocabulary {
     }
 };
 
-std::string TimeOf(const Fields& o) {
-    std::string time = o.Text(Key::Time, true);
-    if (!ParseLogTime(time)) throw Bad{"\"time\" " + Quoted(time) + " is no ISO 8601 time with its offset"};
+std::string_view TimeOf(const Fields& o, std::optional<LogTime>* at = nullptr) {
+    const std::string_view time = o.View(Key::Time, true);
+    std::optional<LogTime> read = ParseLogTime(time);
+    if (!read) throw Bad{"\"time\" " + Quoted(time) + " is no ISO 8601 time with its offset"};
+    if (at) *at = read;
     return time;
 }
 
@@ -257,7 +259,7 @@ const DeviceType* TypeNamed(std::string_view name) {
 // A record from before outcomes were kept apart: what its result and verdict say. A blank check
 // that found every fuse it looks at programmed found no chip: a real chip of the type is blank
 // there or holds a map, which leaves fuses intact.
-ChipOutcome OutcomeOfOldRecord(const ChipRecord& r, const DeviceType& type) {
+ChipOutcome OutcomeOfOldRecord(const ChipView& r, const DeviceType& type) {
     if (r.exitCode == 0) return ChipOutcome::Passed;
     if (r.exitCode == 2 || r.verdict != Verdict::NotJudged) {
         const size_t programmed =
@@ -270,18 +272,26 @@ ChipOutcome OutcomeOfOldRecord(const ChipRecord& r, const DeviceType& type) {
     return ChipOutcome::NotJudged;
 }
 
-ChipRecord Chip(const Fields& o, const Vocabulary& words) {
-    ChipRecord r;
-    r.id = Identity(o);
-    r.time = TimeOf(o);
+// Checks a chip record into `r`; its differing fuses go to `fuses`.
+void Chip(const Fields& o, const Vocabulary& words, ChipView& r, std::vector<uint16_t>& fuses) {
+    r = ChipView{};
+    r.runId = o.View(Key::RunId);
+    r.sequence = o.Count(Key::Seq, 0);
+    r.station = o.View(Key::Station);
+    r.operatorName = o.View(Key::Operator);
+    r.lot = o.View(Key::Lot);
+    r.job = o.View(Key::Job);
+    r.jobSha256 = o.View(Key::JobSha256);
+    r.time = TimeOf(o, &r.at);
     r.chip = o.Count(Key::Chip, 0, true);
-    r.port = o.Text(Key::Port, true);
-    r.type = o.Text(Key::Type, true);
+    r.port = o.View(Key::Port, true);
+    r.type = o.View(Key::Type, true);
     const std::optional<const DeviceType*> found = words.types.Find(r.type);
     if (!found || r.type.empty()) throw Bad{"its type " + Quoted(r.type) + " is not in the catalogue"};
     const DeviceType* type = *found;
-    r.file = o.Text(Key::File, true);
-    r.fileSha256 = o.Text(Key::FileSha256);
+    const std::string typeName(r.type);
+    r.file = o.View(Key::File, true);
+    r.fileSha256 = o.View(Key::FileSha256);
     r.checksum = o.Checksum(Key::Checksum);
     const std::string_view result = o.View(Key::Result, true);
     const std::optional<int> code = RESULTS.Find(result);
@@ -301,43 +311,45 @@ ChipRecord Chip(const Fields& o, const Vocabulary& words) {
     }
     r.partlyProgrammed = o.Flag(Key::PartlyProgrammed).value_or(false);
     const int totalFuses = type->TotalFuses();
-    if (const element* fuses = o.Get(Key::DifferingFuses)) {
-        simdjson::dom::array list;
-        if (fuses->get_array().get(list)) throw Bad{"\"differing_fuses\" is not a list"};
+    fuses.clear();
+    if (const element* list = o.Get(Key::DifferingFuses)) {
+        simdjson::dom::array array;
+        if (list->get_array().get(array)) throw Bad{"\"differing_fuses\" is not a list"};
         // Counted before anything is kept: a list longer than the type's fuses is damage however
         // long it is.
-        if (list.size() > static_cast<size_t>(totalFuses))
-            throw Bad{"\"differing_fuses\" lists more fuses than " + r.type + " has"};
-        r.differingFuses.reserve(list.size());
-        for (element f : list) {
+        if (array.size() > static_cast<size_t>(totalFuses))
+            throw Bad{"\"differing_fuses\" lists more fuses than " + typeName + " has"};
+        for (element f : array) {
             int64_t fuse = -1;
             if (f.type() != element_type::INT64 || f.get_int64().get(fuse) || fuse < 0 ||
                 fuse >= totalFuses)
-                throw Bad{"\"differing_fuses\" holds something that is no fuse of " + r.type};
-            r.differingFuses.push_back(static_cast<uint16_t>(fuse));
+                throw Bad{"\"differing_fuses\" holds something that is no fuse of " + typeName};
+            fuses.push_back(static_cast<uint16_t>(fuse));
         }
     }
+    r.differingFuses = fuses;
     r.readbackChecksum = o.Checksum(Key::ReadbackChecksum);
-    r.driverVersion = o.Text(Key::DriverVersion);
-    r.programVersion = o.Text(Key::ProgramVersion);
+    r.driverVersion = o.View(Key::DriverVersion);
+    r.programVersion = o.View(Key::ProgramVersion);
     r.seconds = o.Duration(Key::Seconds);
     if (const element* steps = o.Get(Key::StepSeconds)) {
         simdjson::dom::object each;
         if (steps->get_object().get(each)) throw Bad{"\"step_seconds\" is not an object"};
-        std::array<std::optional<double>, std::size(STEPS)> seconds;
+        std::array<bool, std::size(STEPS)> named{};
         for (simdjson::dom::key_value_pair step : each) {
             const std::optional<StepKind> kind = words.steps.Find(step.key);
             if (!kind) throw Bad{"\"step_seconds\" names an unknown step " + Quoted(step.key)};
-            auto& slot = seconds[static_cast<size_t>(*kind)];
-            if (slot) throw Bad{"\"step_seconds\" names a step twice"};
-            if (step.value.is_null()) continue;
-            slot = Fields::DurationOf(step.value, "step_seconds");
+            const size_t k = static_cast<size_t>(*kind);
+            if (named[k]) throw Bad{"\"step_seconds\" names a step twice"};
+            named[k] = true;
+            if (!step.value.is_null()) r.stepSeconds[k] = Fields::DurationOf(step.value, "step_seconds");
         }
-        for (StepKind k : STEPS)
-            if (seconds[static_cast<size_t>(k)]) r.stepSeconds.emplace_back(k, *seconds[static_cast<size_t>(k)]);
     }
-    r.message = o.Text(Key::Message);
-    if (std::string fit = CheckFuses(r, totalFuses); !fit.empty()) throw Bad{fit};
+    r.message = o.View(Key::Message);
+    if (r.fuseAtFault >= totalFuses)
+        throw Bad{"fuse " + std::to_string(r.fuseAtFault) + " is not one of " + typeName + "'s"};
+    if (r.differenceCount && *r.differenceCount > totalFuses)
+        throw Bad{"it counts more differing fuses than " + typeName + " has"};
     // The outcome as written; a record written before outcomes were kept apart gets it from its
     // result and verdict.
     if (const std::string_view outcome = o.View(Key::Outcome); !outcome.empty()) {
@@ -350,7 +362,6 @@ ChipRecord Chip(const Fields& o, const Vocabulary& words) {
     } else {
         r.outcome = OutcomeOfOldRecord(r, *type);
     }
-    return r;
 }
 
 Tally TallyOf(const element& v) {
@@ -380,7 +391,7 @@ StopReason Stop(std::string_view word) {
 RunStartRecord Start(const Fields& o) {
     RunStartRecord r;
     r.id = Identity(o);
-    r.time = TimeOf(o);
+    r.time = std::string(TimeOf(o));
     r.file = o.Text(Key::File);
     r.fileSha256 = o.Text(Key::FileSha256);
     r.checksum = o.Checksum(Key::Checksum);
@@ -402,7 +413,7 @@ RunStartRecord Start(const Fields& o) {
 RunEndRecord End(const Fields& o) {
     RunEndRecord r;
     r.id = Identity(o);
-    r.time = TimeOf(o);
+    r.time = std::string(TimeOf(o));
     if (const element* tally = o.Get(Key::Tally)) r.tally = TallyOf(*tally);
     r.stoppedBy = Stop(o.View(Key::StoppedBy, true));
     if (const element* ports = o.Get(Key::Ports)) {
@@ -425,28 +436,46 @@ RunEndRecord End(const Fields& o) {
 
 }  // namespace
 
-// The parser and a copy of the line with the room after it that the parser reads ahead into.
+// The parser, a copy of the line with the room after it that the parser reads ahead into, and
+// the chip record last read.
 struct LogReader::Parser {
     simdjson::dom::parser json{LOG_LINE_LIMIT};
     Vocabulary words;
     std::vector<char> padded;
+    ChipView chip;
+    std::vector<uint16_t> fuses;
 };
+
+static_assert(LOG_LINE_PADDING >= simdjson::SIMDJSON_PADDING);
 
 LogReader::LogReader() : parser_(std::make_unique<Parser>()) {}
 LogReader::~LogReader() = default;
 
-static_assert(LOG_LINE_PADDING >= simdjson::SIMDJSON_PADDING);
-
 LogLine LogReader::Read(std::string_view text) {
-    return ReadJson(text, false);
+    return Whole(ReadJson(text, false));
 }
 
 LogLine LogReader::ReadPadded(std::string_view text) {
-    return ReadJson(text, true);
+    return Whole(ReadJson(text, true));
 }
 
-LogLine LogReader::ReadJson(std::string_view text, bool padded) {
+ScannedLine LogReader::Scan(std::string_view paddedText) {
+    return ReadJson(paddedText, true);
+}
+
+LogLine LogReader::Whole(ScannedLine&& scanned) {
     LogLine line;
+    line.kind = scanned.kind;
+    line.problem = std::move(scanned.problem);
+    if (scanned.chip)
+        line.record = RecordOf(*scanned.chip);
+    else
+        line.record = std::move(scanned.record);
+    return line;
+}
+
+ScannedLine LogReader::ReadJson(std::string_view text, bool padded) {
+    ScannedLine line;
     if (text.find_first_not_of(" \t\r") == std::string_view::npos) {
         line.kind = LogLine::Kind::Blank;
         return line;
@@ -477,24 +506,98 @@ LogLine LogReader::ReadJson(std::string_view text, bool padded) {
                 line.kind = LogLine::Kind::NotOurs;
                 return line;
             }
-            line.record = Chip(o, parser_->words);
+            Chip(o, parser_->words, parser_->chip, parser_->fuses);
+            line.chip = &parser_->chip;
         } else {
             const std::string_view event = o.View(Key::Event, true);
-            if (event == "chip")
-                line.record = Chip(o, parser_->words);
-            else if (event == "run-start")
+            if (event == "chip") {
+                Chip(o, parser_->words, parser_->chip, parser_->fuses);
+                line.chip = &parser_->chip;
+            } else if (event == "run-start") {
                 line.record = Start(o);
-            else if (event == "run-end")
+            } else if (event == "run-end") {
                 line.record = End(o);
-            else
+            } else {
                 throw Bad{"unknown event " + Quoted(event)};
+            }
         }
     } catch (const Bad& bad) {
         line.problem = bad.what;
+        line.chip = nullptr;
         return line;
     }
     line.kind = LogLine::Kind::Record;
     return line;
+}
+
+ChipRecord RecordOf(const ChipView& v) {
+    ChipRecord r;
+    r.id.runId = v.runId;
+    r.id.sequence = v.sequence;
+    r.id.station = v.station;
+    r.id.operatorName = v.operatorName;
+    r.id.lot = v.lot;
+    r.id.job = v.job;
+    r.id.jobSha256 = v.jobSha256;
+    r.time = v.time;
+    r.chip = v.chip;
+    r.port = v.port;
+    r.type = v.type;
+    r.file = v.file;
+    r.fileSha256 = v.fileSha256;
+    r.checksum = v.checksum;
+    r.outcome = v.outcome;
+    r.exitCode = v.exitCode;
+    r.failedStep = v.failedStep;
+    r.fuseAtFault = v.fuseAtFault;
+    r.correctable = v.correctable;
+    r.differenceCount = v.differenceCount;
+    r.verdict = v.verdict;
+    r.partlyProgrammed = v.partlyProgrammed;
+    r.differingFuses.assign(v.differingFuses.begin(), v.differingFuses.end());
+    r.readbackChecksum = v.readbackChecksum;
+    r.driverVersion = v.driverVersion;
+    r.programVersion = v.programVersion;
+    r.seconds = v.seconds;
+    for (StepKind k : STEPS)
+        if (const std::optional<double>& s = v.stepSeconds[static_cast<size_t>(k)]) r.stepSeconds.emplace_back(k, *s);
+    r.message = v.message;
+    return r;
+}
+
+ChipView ViewOf(const ChipRecord& r) {
+    ChipView v;
+    v.runId = r.id.runId;
+    v.sequence = r.id.sequence;
+    v.station = r.id.station;
+    v.operatorName = r.id.operatorName;
+    v.lot = r.id.lot;
+    v.job = r.id.job;
+    v.jobSha256 = r.id.jobSha256;
+    v.time = r.time;
+    v.at = ParseLogTime(r.time);
+    v.chip = r.chip;
+    v.port = r.port;
+    v.type = r.type;
+    v.file = r.file;
+    v.fileSha256 = r.fileSha256;
+    v.checksum = r.checksum;
+    v.outcome = r.outcome;
+    v.exitCode = r.exitCode;
+    v.failedStep = r.failedStep;
+    v.fuseAtFault = r.fuseAtFault;
+    v.correctable = r.correctable;
+    v.differenceCount = r.differenceCount;
+    v.verdict = r.verdict;
+    v.partlyProgrammed = r.partlyProgrammed;
+    v.differingFuses = r.differingFuses;
+    v.readbackChecksum = r.readbackChecksum;
+    v.driverVersion = r.driverVersion;
+    v.programVersion = r.programVersion;
+    v.seconds = r.seconds;
+    for (const auto& [step, seconds] : r.stepSeconds) v.stepSeconds[static_cast<size_t>(step)] = seconds;
+    v.message = r.message;
+    return v;
 }
 
 LogLine ReadLogLine(std::string_view text) {

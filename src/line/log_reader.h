@@ -17,11 +17,15 @@
 // A run's start must have its "time", a run's end its "time" and "stopped_by".
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "line/log_time.h"
 #include "line/records.h"
 
 namespace line {
@@ -44,6 +48,44 @@ struct LogLine {
     std::string problem;  // values from the line in it are cut short, but not made printable
 };
 
+// A chip record as the reader holds it: its texts point into the reader's memory and hold until
+// the reader's next line. The reader checks a chip record into this form; ReadLogLine copies it into a
+// ChipRecord, `report` counts it as it is.
+struct ChipView {
+    std::string_view runId, station, operatorName, lot, job, jobSha256;
+    long sequence = 0;
+    std::string_view time;
+    std::optional<LogTime> at;  // the time read
+    long chip = 0;
+    std::string_view port, type, file, fileSha256;
+    std::optional<uint16_t> checksum;
+    ChipOutcome outcome = ChipOutcome::NotJudged;
+    int exitCode = 0;
+    std::optional<StepKind> failedStep;
+    long fuseAtFault = -1;
+    std::optional<bool> correctable;
+    std::optional<long> differenceCount;
+    Verdict verdict = Verdict::NotJudged;
+    bool partlyProgrammed = false;
+    std::span<const uint16_t> differingFuses;
+    std::optional<uint16_t> readbackChecksum;
+    std::string_view driverVersion, programVersion;
+    double seconds = 0;
+    std::array<std::optional<double>, 4> stepSeconds;  // by StepKind, for each step that ran
+    std::string_view message;
+};
+ChipRecord RecordOf(const ChipView& chip);
+// A view of a record (its texts point into it; `at` read from its time).
+ChipView ViewOf(const ChipRecord& chip);
+
+// A line as the reader found it, with a chip record left in the reader.
+struct ScannedLine {
+    LogLine::Kind kind = LogLine::Kind::Damaged;
+    const ChipView* chip = nullptr;  // a chip record: until the reader's next line
+    LogRecord record;                // any other record: a run's start or end
+    std::string problem;
+};
+
 // Reads the lines of logs one after the other, keeping its parser's memory from one line to the
 // next (at most what the longest line needs): the way to read many lines.
 class LogReader {
@@ -58,9 +100,13 @@ class LogReader {
     // The same for a line followed by LOG_LINE_PADDING bytes that may be read (a line in the
     // buffer of LogLines): read where it is, without a copy.
     LogLine ReadPadded(std::string_view text);
+    // The same, with a chip record left in the reader as a view rather than copied: the way
+    // `report` reads.
+    ScannedLine Scan(std::string_view paddedText);
 
   private:
-    LogLine ReadJson(std::string_view text, bool padded);
+    ScannedLine ReadJson(std::string_view text, bool padded);
+    static LogLine Whole(ScannedLine&& scanned);
 
     struct Parser;
     std::unique_ptr<Parser> parser_;

@@ -19,26 +19,26 @@ constexpr std::pair<GroupKey, const char*> KEY_WORDS[] = {
 constexpr int LOWEST_BIN = -300, HIGHEST_BIN = 599;
 
 // The value a chip has for a key.
-std::string_view ValueOf(const ChipRecord& chip, GroupKey key) {
+std::string_view ValueOf(const ChipView& chip, GroupKey key) {
     switch (key) {
         case GroupKey::Type:
             return chip.type;
         case GroupKey::File:
-            return chip.fileSha256.empty() ? std::string_view(chip.file) : chip.fileSha256;
+            return chip.fileSha256.empty() ? chip.file : chip.fileSha256;
         case GroupKey::Job:
-            return chip.id.job;
+            return chip.job;
         case GroupKey::Station:
-            return chip.id.station;
+            return chip.station;
         case GroupKey::Port:
             return chip.port;
         case GroupKey::Operator:
-            return chip.id.operatorName;
+            return chip.operatorName;
         case GroupKey::Lot:
-            return chip.id.lot;
+            return chip.lot;
         case GroupKey::Day:
-            return std::string_view(chip.time).substr(0, 10);
+            return chip.time.substr(0, 10);
         case GroupKey::Run:
-            return chip.id.runId;
+            return chip.runId;
     }
     return {};
 }
@@ -181,8 +181,7 @@ bool ReportRange::Contains(const LogTime& time) const {
 YieldCount::YieldCount(std::vector<GroupKey> keys, ReportRange range)
     : keys_(std::move(keys)), range_(range) {}
 
-void YieldCount::Count(Counting& c, const ChipRecord& chip, const std::optional<LogTime>& time,
-                       const Bins& bins) {
+void YieldCount::Count(Counting& c, const ChipView& chip, const Bins& bins) {
     Figures& f = c.figures;
     f.tally.Count(chip.outcome, chip.exitCode >= 128);
     if (chip.outcome == ChipOutcome::Failed) {
@@ -192,16 +191,20 @@ void YieldCount::Count(Counting& c, const ChipRecord& chip, const std::optional<
     if (bins[0] != NO_BIN) f.chipSeconds.AddToBin(bins[0]);
     for (size_t s = 0; s < STEP_KINDS; ++s)
         if (bins[s + 1] != NO_BIN) f.stepSeconds[s].AddToBin(bins[s + 1]);
-    if (chip.id.runId.empty() || !time) {
+    if (chip.runId.empty() || !chip.at) {
         c.withoutRun += chip.seconds;
-    } else {
-        const double end = time->utcSeconds, start = end - chip.seconds;
-        auto [span, added] = c.runs.try_emplace(chip.id.runId, Span{start, end});
-        if (!added) {
-            span->second.start = std::min(span->second.start, start);
-            span->second.end = std::max(span->second.end, end);
-        }
+        return;
     }
+    const double end = chip.at->utcSeconds, start = end - chip.seconds;
+    // The chips of a run mostly come one after the other: the run last counted is looked at first.
+    if (!c.lastRun || c.lastRunId != chip.runId) {
+        auto found = c.runs.find(chip.runId);
+        if (found == c.runs.end()) found = c.runs.emplace(std::string(chip.runId), Span{start, end}).first;
+        c.lastRun = &found->second;
+        c.lastRunId = found->first;
+    }
+    c.lastRun->start = std::min(c.lastRun->start, start);
+    c.lastRun->end = std::max(c.lastRun->end, end);
 }
 
 void YieldCount::Close(Counting& c) {
@@ -210,9 +213,8 @@ void YieldCount::Close(Counting& c) {
     c.figures.runningSeconds = running;
 }
 
-void YieldCount::Take(const ChipRecord& chip) {
-    const std::optional<LogTime> time = ParseLogTime(chip.time);
-    if ((range_.since || range_.until) && (!time || !range_.Contains(*time))) {
+void YieldCount::Take(const ChipView& chip) {
+    if ((range_.since || range_.until) && (!chip.at || !range_.Contains(*chip.at))) {
         ++outside_;
         return;
     }
@@ -220,8 +222,9 @@ void YieldCount::Take(const ChipRecord& chip) {
     Bins bins;
     bins.fill(NO_BIN);
     if (chip.seconds > 0) bins[0] = Durations::BinOf(chip.seconds);
-    for (const auto& [step, seconds] : chip.stepSeconds)
-        if (seconds > 0) bins[static_cast<size_t>(step) + 1] = Durations::BinOf(seconds);
+    for (size_t step = 0; step < STEP_KINDS; ++step)
+        if (chip.stepSeconds[step] && *chip.stepSeconds[step] > 0)
+            bins[step + 1] = Durations::BinOf(*chip.stepSeconds[step]);
 
     // The group: each value with its length before it, so that no two keys run together.
     key_.clear();
@@ -237,16 +240,16 @@ void YieldCount::Take(const ChipRecord& chip) {
         for (GroupKey k : keys_) found->second.key.emplace_back(ValueOf(chip, k));
         found->second.fileName = chip.file;
     } else if (chip.file < found->second.fileName) {
-        found->second.fileName = chip.file;
+        found->second.fileName = std::string(chip.file);
     }
-    Count(found->second, chip, time, bins);
-    Count(all_, chip, time, bins);
+    Count(found->second, chip, bins);
+    Count(all_, chip, bins);
 
     auto type = std::find_if(types_.begin(), types_.end(),
                              [&](const TypeFaults& t) { return t.type == chip.type; });
     if (type == types_.end()) {
         TypeFaults faults;
-        faults.type = chip.type;
+        faults.type = std::string(chip.type);
         faults.fuses.assign(static_cast<size_t>(std::max(0, TypeFuseCount(chip.type))), 0);
         types_.push_back(std::move(faults));
         type = types_.end() - 1;

@@ -64,6 +64,7 @@
 #include <utility>
 #include <vector>
 
+#include "line/log_reader.h"
 #include "line/log_time.h"
 #include "line/records.h"
 
@@ -166,7 +167,8 @@ class YieldCount {
     // `keys` as GroupKeys gives them.
     YieldCount(std::vector<GroupKey> keys, ReportRange range);
     // Counts the chip, or only that it lies outside the range.
-    void Take(const ChipRecord& chip);
+    void Take(const ChipView& chip);
+    void Take(const ChipRecord& chip) { Take(ViewOf(chip)); }
     YieldReport Finish();
 
   private:
@@ -174,18 +176,24 @@ class YieldCount {
     struct Span {
         double start, end;
     };
+    // Texts looked up by a view of them, without a copy.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
     struct Counting {
         Figures figures;
         std::string fileName;
-        std::unordered_map<std::string, Span> runs;  // by run id
-        double withoutRun = 0;                       // seconds of chips without a run id
+        std::unordered_map<std::string, Span, TextHash, std::equal_to<>> runs;  // by run id
+        Span* lastRun = nullptr;      // the run of the chip counted last
+        std::string_view lastRunId;   // its id (a key of `runs`)
+        double withoutRun = 0;        // seconds of chips without a run id
         std::vector<std::string> key;
     };
     // The bins of the chip's seconds and of each step's, NO_BIN where not known.
     using Bins = std::array<int, STEP_KINDS + 1>;
     static constexpr int NO_BIN = -100000;
-    static void Count(Counting& counting, const ChipRecord& chip,
-                      const std::optional<LogTime>& time, const Bins& bins);
+    static void Count(Counting& counting, const ChipView& chip, const Bins& bins);
     static void Close(Counting& counting);
 
     std::vector<GroupKey> keys_;

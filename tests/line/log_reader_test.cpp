@@ -306,7 +306,7 @@ TEST(LogReader, BlankLinesAndOtherObjectsAreSkippedWithoutAWord) {
 }
 
 // Read where it lies in a buffer (what follows it may be anything) or copied: the same.
-TEST(LogReader, ALineReadWhereItLiesReadsAsACopyOfItDoes) {
+TEST(LogReader, ALineReadWhereItLiesOrScannedReadsAsACopyOfItDoes) {
     const std::string good = GoodChip();
     const std::vector<std::string> corpus = {
         good,
@@ -322,11 +322,20 @@ TEST(LogReader, ALineReadWhereItLiesReadsAsACopyOfItDoes) {
         SCOPED_TRACE(text);
         // The line, then bytes that would spoil it if they were read as part of it.
         const std::string buffer = text + "\n}]\"{x" + std::string(line::LOG_LINE_PADDING, '\0');
-        const LogLine a = padded.ReadPadded(std::string_view(buffer.data(), text.size()));
+        const std::string_view inPlace(buffer.data(), text.size());
+        const LogLine a = padded.ReadPadded(inPlace);
         const LogLine b = copied.Read(text);
         EXPECT_EQ(a.kind, b.kind);
         EXPECT_EQ(a.problem, b.problem);
         EXPECT_EQ(a.record.index(), b.record.index());
+        // Scanned, a chip record stays where it lies; it is the record Read gives.
+        const line::ScannedLine scanned = padded.Scan(inPlace);
+        EXPECT_EQ(scanned.kind, b.kind);
+        EXPECT_EQ(scanned.problem, b.problem);
+        const auto* chip = std::get_if<line::ChipRecord>(&b.record);
+        ASSERT_EQ(scanned.chip != nullptr, b.kind == LogLine::Kind::Record && chip != nullptr);
+        if (!scanned.chip) continue;
+        EXPECT_EQ(line::ToJsonLine(line::RecordOf(*scanned.chip)), line::ToJsonLine(*chip));
     }
 }
 
