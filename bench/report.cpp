@@ -4,9 +4,11 @@
 // own writer: runs of 500 chips on four ports of two stations, 90 % passed, 6 % failed with a
 // few differing fuses, 2 % empty sockets, 2 % not judged. Then, in this process, the CPU time of
 // the lines alone, read as records, and counted.
-//   bench_report [RECORDS [LOG]]   (default 1000000; LOG: where the log is written and kept)
+//   bench_report [RECORDS [LOG [ROUNDS]]]   (default 1000000 records, 3 rounds; LOG: where the
+//   log is written and kept)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +42,8 @@ double SecondsSince(Clock::time_point start) {
 std::string TimeText(long second) {
     const long day = second / 86400, s = second % 86400;
     char text[40];
-    std::snprintf(text, sizeof text, "2026-03-%02ldT%02ld:%02ld:%02ld+01:00", 1 + day % 28, s / 3600,
-                  s / 60 % 60, s % 60);
+    std::snprintf(text, sizeof text, "2026-03-%02ldT%02ld:%02ld:%02ld+01:00", 1 + day % 28,
+                  s / 3600, s / 60 % 60, s % 60);
     return text;
 }
 
@@ -153,13 +155,15 @@ void Row(const char* what, const EndedCommand& e, long records) {
 
 int main(int argc, char** argv) {
     const long records = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     TempDir dir;
     const std::string log = argc > 2 ? std::string(argv[2]) : dir.File("chips.jsonl");
     auto start = Clock::now();
     const long lines = WriteLog(log, records);
-    std::printf("%ld chip records (%ld lines, %.0f MB) written with the records' writer in %.1f s\n\n",
-                records, lines, static_cast<double>(std::filesystem::file_size(log)) / 1e6,
-                SecondsSince(start));
+    std::printf(
+        "%ld chip records (%ld lines, %.0f MB) written with the records' writer in %.1f s\n\n",
+        records, lines, static_cast<double>(std::filesystem::file_size(log)) / 1e6,
+        SecondsSince(start));
 
     // The file is read once before each is timed, so that both find it in the page cache.
     if (FILE* warm = std::fopen(log.c_str(), "r")) {
@@ -168,19 +172,37 @@ int main(int argc, char** argv) {
         }
         std::fclose(warm);
     }
-    const EndedCommand python = WaitFor(StartProgram(
-        "/usr/bin/python3",
-        {"-c", "import json, sys\nn = 0\nfor line in open(sys.argv[1], 'rb'):\n    json.loads(line)\n    n += 1\nprint(n)",
-         log}));
-    const EndedCommand byType = WaitFor(StartCli({"report", log}));
-    const EndedCommand byStationPort = WaitFor(StartCli({"report", log, "--by", "station,port"}));
-    const EndedCommand byRun = WaitFor(StartCli({"report", log, "--by", "run,port", "--csv"}));
-    Row("python3 json.loads, every line", python, records);
-    Row("report (by type)", byType, records);
-    Row("report --by station,port", byStationPort, records);
-    Row("report --by run,port --csv", byRun, records);
-    std::printf("report / python3 wall time: %.3f (by type), %.3f (by station and port)\n",
-                byType.wallS / python.wallS, byStationPort.wallS / python.wallS);
+    // Taken in turns, several rounds, each the fastest of its rounds: on a machine busy with
+    // other work a round that waited for the processor says little about the program.
+    struct Measured {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        EndedCommand best;
+    } measured[] = {
+        {"python3 json.loads, every line",
+         "/usr/bin/python3",
+         {"-c", "import json, sys\nfor line in open(sys.argv[1], 'rb'):\n    json.loads(line)",
+          log},
+         {}},
+        {"report (by type)", BenchCli(), {"report", log}, {}},
+        {"report --by station,port", BenchCli(), {"report", log, "--by", "station,port"}, {}},
+        {"report --by run,port --csv",
+         BenchCli(),
+         {"report", log, "--by", "run,port", "--csv"},
+         {}},
+    };
+    for (int round = 0; round < rounds; ++round)
+        for (Measured& m : measured) {
+            const EndedCommand e = WaitFor(StartProgram(m.program, m.args));
+            if (round == 0 || e.exitCode != 0 || e.wallS < m.best.wallS) m.best = e;
+        }
+    std::printf("the fastest of %d rounds:\n", rounds);
+    for (const Measured& m : measured) Row(m.what, m.best, records);
+    const EndedCommand& python = measured[0].best;
+    for (int i = 1; i <= 2; ++i)
+        std::printf("%s / python3: %.3f of its wall time, %.3f of its CPU time\n", measured[i].what,
+                    measured[i].best.wallS / python.wallS, measured[i].best.cpuS / python.cpuS);
     std::printf("goal: at most 0.2\n\n");
 
     // In this process: the lines alone, then read as records, then counted as report counts

@@ -175,8 +175,7 @@ const Command commands[] = {
      [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
          return RunAuto(o, c, s, a.file);
      }},
-    {"report",
-     "the yield, the throughput, the failures and the fuses most often at fault, from run logs",
+    {"report", "the yield, the failures and the fuses most often at fault, from run logs",
      Operands::Logs, false, true,
      [](const CliOptions& o, Console& c, const Arguments& a) {
          return RunYieldReport(o, c, a.report);
@@ -237,6 +236,7 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
                 ->delimiter(',')
                 ->type_size(1)
                 ->expected(1, 1)
+                ->allow_extra_args(false)
                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
                 ->check(CLI::IsMember(GroupKeyWords()));
             sub.add_option("--since", a.report.since,

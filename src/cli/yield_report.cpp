@@ -35,7 +35,10 @@ std::string Format(const char* format, double value) {
 
 // Seconds to three significant digits (the durations are kept to about 1 %).
 std::string SecondsText(double seconds) {
-    return Format(seconds >= 100 ? "%.0f" : seconds >= 10 ? "%.1f" : seconds >= 1 ? "%.2f" : "%.3f",
+    return Format(seconds >= 100  ? "%.0f"
+                  : seconds >= 10 ? "%.1f"
+                  : seconds >= 1  ? "%.2f"
+                                  : "%.3f",
                   seconds);
 }
 
@@ -122,10 +125,12 @@ std::string FailuresLine(const std::array<long, line::STEP_KINDS>& steps,
     std::string bySteps, byVerdicts;
     for (StepKind k : STEPS)
         if (long n = steps[static_cast<size_t>(k)])
-            bySteps += (bySteps.empty() ? "" : ", ") + std::string(StepName(k)) + " " + std::to_string(n);
+            bySteps +=
+                (bySteps.empty() ? "" : ", ") + std::string(StepName(k)) + " " + std::to_string(n);
     for (Verdict v : VERDICTS)
         if (long n = verdicts[static_cast<size_t>(v)])
-            byVerdicts += (byVerdicts.empty() ? "" : ", ") + std::string(VerdictWord(v)) + " " + std::to_string(n);
+            byVerdicts += (byVerdicts.empty() ? "" : ", ") + std::string(VerdictWord(v)) + " " +
+                          std::to_string(n);
     return "failures by step: " + (bySteps.empty() ? "none" : bySteps) +
            "; by verdict: " + (byVerdicts.empty() ? "none" : byVerdicts);
 }
@@ -170,8 +175,8 @@ void PrintText(FILE* out, const YieldSummary& s) {
         std::fprintf(out, "%s: fuses most often at fault: %s\n", Printable(t.type).c_str(),
                      fuses.empty() ? "none" : fuses.c_str());
     }
-    std::string counted = Plural(r.records, "chip record", "chip records") + " from " +
-                          Plural(s.logs, "log", "logs");
+    std::string counted =
+        Plural(r.records, "chip record", "chip records") + " from " + Plural(s.logs, "log", "logs");
     if (!s.since.empty() || !s.until.empty())
         counted += " (" + std::to_string(r.outside) + " outside " + Printable(RangeText(s)) + ")";
     std::fprintf(out, "%s; %s skipped\n", counted.c_str(),
@@ -185,12 +190,13 @@ void PrintCsv(FILE* out, const YieldSummary& s) {
     std::vector<std::string> heading;
     for (GroupKey k : r.keys) heading.push_back(line::GroupKeyWord(k));
     if (byFile) heading.push_back("file_name");
-    for (const char* name : {"chips", "passed", "failed", "no_chip", "not_judged", "interrupted",
-                             "judged", "yield", "running_seconds", "chips_per_hour",
-                             "chip_seconds_median", "chip_seconds_p95"})
+    for (const char* name :
+         {"chips", "passed", "failed", "no_chip", "not_judged", "interrupted", "judged", "yield",
+          "running_seconds", "chips_per_hour", "chip_seconds_median", "chip_seconds_p95"})
         heading.push_back(name);
     for (StepKind k : STEPS)
-        for (const char* q : {"_seconds_median", "_seconds_p95"}) heading.push_back(StepName(k) + std::string(q));
+        for (const char* q : {"_seconds_median", "_seconds_p95"})
+            heading.push_back(StepName(k) + std::string(q));
     for (StepKind k : STEPS) heading.push_back("failed_" + std::string(StepName(k)));
     for (Verdict v : VERDICTS) {
         std::string word = VerdictWord(v);
@@ -211,7 +217,8 @@ void PrintCsv(FILE* out, const YieldSummary& s) {
         const line::Tally& t = f.tally;
         std::vector<std::string> row = g.key;
         if (byFile) row.push_back(g.fileName);
-        for (long n : {t.Chips(), t.passed, t.failed, t.noChip, t.notJudged, t.interrupted, t.Judged()})
+        for (long n :
+             {t.Chips(), t.passed, t.failed, t.noChip, t.notJudged, t.interrupted, t.Judged()})
             row.push_back(std::to_string(n));
         row.push_back(number(f.Yield(), YieldNumber));
         row.push_back(Format("%.3f", f.runningSeconds));
@@ -233,7 +240,9 @@ Json OrNull(const std::optional<double>& value) {
 }
 
 Json DurationsJson(const line::Durations& d) {
-    return {{"count", d.Count()}, {"median", OrNull(d.Quantile(0.5))}, {"p95", OrNull(d.Quantile(0.95))}};
+    return {{"count", d.Count()},
+            {"median", OrNull(d.Quantile(0.5))},
+            {"p95", OrNull(d.Quantile(0.95))}};
 }
 
 void FailuresJson(Json& o, const std::array<long, line::STEP_KINDS>& steps,
@@ -272,7 +281,8 @@ void AddFigures(Json& o, const Figures& f) {
     FailuresJson(o, f.failedSteps, f.verdicts);
 }
 
-// A damaged line, as many as there are, for one log: the first few warned of, the rest counted.
+// What one log held: its records, and its damaged lines (the first few warned of, the rest
+// counted).
 struct LogReading {
     long records = 0;
     long damaged = 0;
@@ -321,7 +331,8 @@ std::string Printable(std::string_view text) {
         // The controls of the second set, the line and paragraph separators, and the marks that
         // embed, override or isolate a direction of text.
         const bool hidden = (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
-                            (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+                            (code >= 0x202A && code <= 0x202E) ||
+                            (code >= 0x2066 && code <= 0x2069);
         if (hidden) {
             std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
             out += escape;
@@ -394,7 +405,8 @@ Json YieldJson(const YieldSummary& s) {
         AddTally(type, t.tally);
         FailuresJson(type, t.failedSteps, t.verdicts);
         Json fuses = Json::array();
-        for (const auto& [fuse, n] : t.MostOften(t.fuses.size())) fuses.push_back({{"fuse", fuse}, {"count", n}});
+        for (const auto& [fuse, n] : t.MostOften(t.fuses.size()))
+            fuses.push_back({{"fuse", fuse}, {"count", n}});
         type["fuses"] = std::move(fuses);
         types.push_back(std::move(type));
     }
@@ -422,7 +434,7 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
         if (text->empty()) continue;
         *bound = line::ParseTimeBound(*text);
         if (!*bound) {
-            PrintError(console, std::string(name) + ": " + TimeBoundProblem(Printable(*text)));
+            PrintError(console, Printable(std::string(name) + ": " + TimeBoundProblem(*text)));
             return EXIT_USAGE;
         }
     }
@@ -436,9 +448,11 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
     for (const std::string& path : report.logs) {
         line::LogLines lines;
         if (int error = lines.Open(path)) {
-            PrintError(console, error == NOT_A_REGULAR_FILE
-                                    ? Printable(path) + " is not a regular file; give the path of a log (run --log)"
-                                    : "cannot read " + Printable(path) + ": " + ErrorText(error));
+            PrintError(
+                console,
+                error == NOT_A_REGULAR_FILE
+                    ? Printable(path) + " is not a regular file; give the path of a log (run --log)"
+                    : "cannot read " + Printable(path) + ": " + ErrorText(error));
             return EXIT_FILE_ERROR;
         }
         ++summary.logs;
@@ -456,8 +470,8 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
             ++summary.damagedLines;
             if (++reading.damaged > WARNINGS_PER_LOG) return;
             summary.damaged.push_back({path, lines.Number(), problem});
-            warn(Printable(path) + ":" + std::to_string(lines.Number()) + ": " + Printable(problem) +
-                 "; skipped");
+            warn(Printable(path) + ":" + std::to_string(lines.Number()) + ": " +
+                 Printable(problem) + "; skipped");
         };
         while (lines.Next()) {
             if (lines.TooLong()) {
@@ -487,8 +501,8 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
         }
         if (reading.damaged > WARNINGS_PER_LOG)
             PrintWarning(console, Printable(path) + ": " +
-                                      Plural(reading.damaged - WARNINGS_PER_LOG, "more damaged line",
-                                             "more damaged lines") +
+                                      Plural(reading.damaged - WARNINGS_PER_LOG,
+                                             "more damaged line", "more damaged lines") +
                                       " skipped");
     }
     // Every input that is no log is named before the report is refused.
@@ -501,7 +515,8 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
     if (!report.svgPath.empty()) {
         WriteStage stage;
         if (int error = ReplaceFile(report.svgPath, line::FusePicture(summary.figures), &stage)) {
-            PrintError(console, "cannot write " + Printable(report.svgPath) + ": " + ErrorText(error));
+            PrintError(console,
+                       "cannot write " + Printable(report.svgPath) + ": " + ErrorText(error));
             return EXIT_FILE_ERROR;
         }
         if (console.report) console.report->output = AbsolutePath(report.svgPath);

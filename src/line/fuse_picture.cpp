@@ -51,8 +51,9 @@ std::string Title(const TypeFaults& t) {
     const Tally& tally = t.tally;
     char yield[32] = "none judged";
     if (tally.Judged() > 0)
-        std::snprintf(yield, sizeof yield, "%.1f %%",
-                      100.0 * static_cast<double>(tally.passed) / static_cast<double>(tally.Judged()));
+        std::snprintf(
+            yield, sizeof yield, "%.1f %%",
+            100.0 * static_cast<double>(tally.passed) / static_cast<double>(tally.Judged()));
     std::string title = t.type + ": " + std::to_string(tally.passed) + " of " +
                         std::to_string(tally.Judged()) + " passed (" + yield + ")";
     if (tally.noChip) title += ", " + std::to_string(tally.noChip) + " no chip";
@@ -82,7 +83,8 @@ std::string FusePicture(const YieldReport& report) {
         width = std::max(width, 2 * MARGIN + static_cast<int>(title.size()) * 8);
         y += TITLE;
         for (int n = 0; n < total; ++n) {
-            const long count = static_cast<size_t>(n) < t.fuses.size() ? t.fuses[static_cast<size_t>(n)] : 0;
+            const long count =
+                static_cast<size_t>(n) < t.fuses.size() ? t.fuses[static_cast<size_t>(n)] : 0;
             const int shade =
                 most == 0 ? 255
                           : 255 - static_cast<int>(std::lround(215.0 * static_cast<double>(count) /

@@ -28,11 +28,13 @@ std::string Quoted(std::string_view text) {
     constexpr size_t MOST = 40;
     if (text.size() <= MOST) return "\"" + std::string(text) + "\"";
     size_t cut = MOST;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;  // whole characters
     return "\"" + std::string(text.substr(0, cut)) + "...\"";
 }
 
 // Every field a record of any kind has, as the log spells it.
+// clang-format off
 enum class Key : uint8_t {
     Event, Time, RunId, Seq, Station, Operator, Lot, Job, JobSha256,
     Chip, Port, Type, File, FileSha256, Checksum, Outcome, Result, FailedStep, FuseAtFault,
@@ -42,7 +44,9 @@ enum class Key : uint8_t {
     Count,  // how many there are
     Unknown = 255,
 };
+// clang-format on
 
+// clang-format off
 constexpr std::string_view KEY_NAMES[static_cast<size_t>(Key::Count)] = {
     "event", "time", "run_id", "seq", "station", "operator", "lot", "job", "job_sha256",
     "chip", "port", "type", "file", "file_sha256", "checksum", "outcome", "result", "failed_step",
@@ -50,6 +54,7 @@ constexpr std::string_view KEY_NAMES[static_cast<size_t>(Key::Count)] = {
     "differing_fuses", "readback_checksum", "driver_version", "program_version", "seconds",
     "step_seconds", "message", "ports", "rate", "tally", "stopped_by",
 };
+// clang-format on
 
 std::string_view NameOf(Key key) {
     return KEY_NAMES[static_cast<size_t>(key)];
@@ -68,6 +73,7 @@ Key KeyOf(std::string_view name) {
         return Key::Unknown;
     };
     using enum Key;
+    // clang-format off
     switch (name.size()) {
         case 3: return any({Seq, Lot, Job});
         case 4: return any({Time, Chip, Port, Type, File, Rate});
@@ -85,6 +91,7 @@ Key KeyOf(std::string_view name) {
         case 17: return any({PartlyProgrammed, ReadbackChecksum});
         default: return Unknown;
     }
+    // clang-format on
 }
 
 // The known fields of one object, each found once.
@@ -140,20 +147,19 @@ class Fields {
         const element* v = Get(f);
         if (!v) return std::nullopt;
         bool value = false;
-        if (v->get_bool().get(value))
-            throw Bad{QuotedName(f) + " is not true or false"};
+        if (v->get_bool().get(value)) throw Bad{QuotedName(f) + " is not true or false"};
         return value;
     }
 
     std::optional<uint16_t> Checksum(Key f) const {
         const std::string_view text = View(f);
         if (text.empty()) return std::nullopt;
-        const Bad bad{QuotedName(f) + " is no checksum"};
-        if (text.size() != 4) throw bad;
         uint16_t value = 0;
         for (char c : text) {
-            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            if (digit < 0) throw bad;
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0 || text.size() != 4) throw Bad{QuotedName(f) + " is no checksum"};
             value = static_cast<uint16_t>(value * 16 + digit);
         }
         return value;
@@ -287,7 +293,8 @@ void Chip(const Fields& o, const Vocabulary& words, ChipView& r, std::vector<uin
     r.port = o.View(Key::Port, true);
     r.type = o.View(Key::Type, true);
     const std::optional<const DeviceType*> found = words.types.Find(r.type);
-    if (!found || r.type.empty()) throw Bad{"its type " + Quoted(r.type) + " is not in the catalogue"};
+    if (!found || r.type.empty())
+        throw Bad{"its type " + Quoted(r.type) + " is not in the catalogue"};
     const DeviceType* type = *found;
     const std::string typeName(r.type);
     r.file = o.View(Key::File, true);
@@ -342,7 +349,8 @@ void Chip(const Fields& o, const Vocabulary& words, ChipView& r, std::vector<uin
             const size_t k = static_cast<size_t>(*kind);
             if (named[k]) throw Bad{"\"step_seconds\" names a step twice"};
             named[k] = true;
-            if (!step.value.is_null()) r.stepSeconds[k] = Fields::DurationOf(step.value, "step_seconds");
+            if (!step.value.is_null())
+                r.stepSeconds[k] = Fields::DurationOf(step.value, "step_seconds");
         }
     }
     r.message = o.View(Key::Message);
@@ -370,11 +378,13 @@ Tally TallyOf(const element& v) {
     Tally t;
     unsigned seen = 0;
     for (simdjson::dom::key_value_pair field : object) {
-        constexpr const char* NAMES[] = {"passed", "failed", "no_chip", "not_judged", "interrupted"};
+        constexpr const char* NAMES[] = {"passed", "failed", "no_chip", "not_judged",
+                                         "interrupted"};
         long* const counts[] = {&t.passed, &t.failed, &t.noChip, &t.notJudged, &t.interrupted};
         for (unsigned i = 0; i < std::size(NAMES); ++i) {
             if (field.key != NAMES[i]) continue;
-            if (seen & (1u << i)) throw Bad{"a tally gives \"" + std::string(NAMES[i]) + "\" twice"};
+            if (seen & (1u << i))
+                throw Bad{"a tally gives \"" + std::string(NAMES[i]) + "\" twice"};
             seen |= 1u << i;
             if (!field.value.is_null()) *counts[i] = Fields::CountOf(field.value, NAMES[i]);
         }
@@ -488,7 +498,8 @@ ScannedLine LogReader::ReadJson(std::string_view text, bool padded) {
     if (!padded) {
         // A copy with the room after it that the parser reads ahead into.
         std::vector<char>& copy = parser_->padded;
-        if (copy.size() < text.size() + LOG_LINE_PADDING) copy.resize(text.size() + LOG_LINE_PADDING);
+        if (copy.size() < text.size() + LOG_LINE_PADDING)
+            copy.resize(text.size() + LOG_LINE_PADDING);
         std::memcpy(copy.data(), text.data(), text.size());
         json = copy.data();
     }
@@ -560,7 +571,8 @@ ChipRecord RecordOf(const ChipView& v) {
     r.programVersion = v.programVersion;
     r.seconds = v.seconds;
     for (StepKind k : STEPS)
-        if (const std::optional<double>& s = v.stepSeconds[static_cast<size_t>(k)]) r.stepSeconds.emplace_back(k, *s);
+        if (const std::optional<double>& s = v.stepSeconds[static_cast<size_t>(k)])
+            r.stepSeconds.emplace_back(k, *s);
     r.message = v.message;
     return r;
 }
@@ -595,7 +607,8 @@ ChipView ViewOf(const ChipRecord& r) {
     v.driverVersion = r.driverVersion;
     v.programVersion = r.programVersion;
     v.seconds = r.seconds;
-    for (const auto& [step, seconds] : r.stepSeconds) v.stepSeconds[static_cast<size_t>(step)] = seconds;
+    for (const auto& [step, seconds] : r.stepSeconds)
+        v.stepSeconds[static_cast<size_t>(step)] = seconds;
     v.message = r.message;
     return v;
 }
@@ -610,9 +623,11 @@ std::string CheckFuses(const ChipRecord& record, int totalFuses) {
     if (record.differingFuses.size() > static_cast<size_t>(totalFuses))
         return "it lists more differing fuses than " + record.type + " has";
     for (uint16_t f : record.differingFuses)
-        if (f >= totalFuses) return "fuse " + std::to_string(f) + " is not one of " + record.type + "'s";
+        if (f >= totalFuses)
+            return "fuse " + std::to_string(f) + " is not one of " + record.type + "'s";
     if (record.fuseAtFault >= totalFuses)
-        return "fuse " + std::to_string(record.fuseAtFault) + " is not one of " + record.type + "'s";
+        return "fuse " + std::to_string(record.fuseAtFault) + " is not one of " + record.type +
+               "'s";
     if (record.differenceCount && *record.differenceCount > totalFuses)
         return "it counts more differing fuses than " + record.type + " has";
     return "";

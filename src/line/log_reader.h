@@ -39,18 +39,18 @@ constexpr size_t LOG_LINE_PADDING = 64;
 
 struct LogLine {
     enum class Kind {
-        Record,     // `record` holds it
-        Blank,      // an empty line (or only blanks): skipped without a word
-        NotOurs,    // a JSON object that is no record of a run: skipped without a word
-        Damaged,    // `problem` says why
+        Record,   // `record` holds it
+        Blank,    // an empty line (or only blanks): skipped without a word
+        NotOurs,  // a JSON object that is no record of a run: skipped without a word
+        Damaged,  // `problem` says why
     } kind = Kind::Damaged;
     LogRecord record;
     std::string problem;  // values from the line in it are cut short, but not made printable
 };
 
 // A chip record as the reader holds it: its texts point into the reader's memory and hold until
-// the reader's next line. The reader checks a chip record into this form; ReadLogLine copies it into a
-// ChipRecord, `report` counts it as it is.
+// the reader's next line. The reader checks a chip record into this form; ReadLogLine copies it
+// into a ChipRecord, `report` counts it as it is.
 struct ChipView {
     std::string_view runId, station, operatorName, lot, job, jobSha256;
     long sequence = 0;

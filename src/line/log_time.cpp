@@ -41,8 +41,10 @@ bool IsCalendarDay(int year, int month, int day) {
 
 std::optional<LogTime> ParseLogTime(std::string_view text) {
     const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
-    const int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), second = Digits(text, 17, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+    const int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2),
+              second = Digits(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
     if (!Is(text, 4, '-') || !Is(text, 7, '-') || !Is(text, 10, 'T') || !Is(text, 13, ':') ||
         !Is(text, 16, ':'))
         return std::nullopt;
@@ -77,7 +79,8 @@ std::optional<LogTime> ParseLogTime(std::string_view text) {
     time.year = year;
     time.month = month;
     time.day = day;
-    const int64_t local = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const int64_t local =
+        DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     time.utcSeconds = static_cast<double>(local - int64_t{offsetMinutes} * 60) + fraction;
     return time;
 }

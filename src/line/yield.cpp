@@ -11,9 +11,9 @@ namespace line {
 namespace {
 
 constexpr std::pair<GroupKey, const char*> KEY_WORDS[] = {
-    {GroupKey::Type, "type"},         {GroupKey::File, "file"}, {GroupKey::Job, "job"},
-    {GroupKey::Station, "station"},   {GroupKey::Port, "port"}, {GroupKey::Operator, "operator"},
-    {GroupKey::Lot, "lot"},           {GroupKey::Day, "day"},   {GroupKey::Run, "run"},
+    {GroupKey::Type, "type"},       {GroupKey::File, "file"}, {GroupKey::Job, "job"},
+    {GroupKey::Station, "station"}, {GroupKey::Port, "port"}, {GroupKey::Operator, "operator"},
+    {GroupKey::Lot, "lot"},         {GroupKey::Day, "day"},   {GroupKey::Run, "run"},
 };
 
 constexpr int LOWEST_BIN = -300, HIGHEST_BIN = 599;
@@ -145,7 +145,8 @@ std::optional<TimeBound> ParseTimeBound(std::string_view text) {
         return bound;
     }
     std::string time(text);
-    if (time.size() >= 16 && (time.size() == 16 || time[16] != ':')) time.insert(16, ":00");  // HH:MM
+    if (time.size() >= 16 && (time.size() == 16 || time[16] != ':'))
+        time.insert(16, ":00");  // HH:MM
     if (std::optional<LogTime> exact = ParseLogTime(time)) {
         bound.utcSeconds = exact->utcSeconds;
         return bound;
@@ -199,7 +200,8 @@ void YieldCount::Count(Counting& c, const ChipView& chip, const Bins& bins) {
     // The chips of a run mostly come one after the other: the run last counted is looked at first.
     if (!c.lastRun || c.lastRunId != chip.runId) {
         auto found = c.runs.find(chip.runId);
-        if (found == c.runs.end()) found = c.runs.emplace(std::string(chip.runId), Span{start, end}).first;
+        if (found == c.runs.end())
+            found = c.runs.emplace(std::string(chip.runId), Span{start, end}).first;
         c.lastRun = &found->second;
         c.lastRunId = found->first;
     }
@@ -259,7 +261,8 @@ void YieldCount::Take(const ChipView& chip) {
         if (chip.failedStep) ++type->failedSteps[static_cast<size_t>(*chip.failedStep)];
         ++type->verdicts[static_cast<size_t>(chip.verdict)];
         auto count = [&](long fuse) {
-            if (fuse >= 0 && static_cast<size_t>(fuse) < type->fuses.size()) ++type->fuses[static_cast<size_t>(fuse)];
+            if (fuse >= 0 && static_cast<size_t>(fuse) < type->fuses.size())
+                ++type->fuses[static_cast<size_t>(fuse)];
         };
         for (uint16_t fuse : chip.differingFuses) count(fuse);
         if (chip.differingFuses.empty()) count(chip.fuseAtFault);

@@ -179,15 +179,17 @@ class YieldCount {
     // Texts looked up by a view of them, without a copy.
     struct TextHash {
         using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
     };
     struct Counting {
         Figures figures;
         std::string fileName;
         std::unordered_map<std::string, Span, TextHash, std::equal_to<>> runs;  // by run id
-        Span* lastRun = nullptr;      // the run of the chip counted last
-        std::string_view lastRunId;   // its id (a key of `runs`)
-        double withoutRun = 0;        // seconds of chips without a run id
+        Span* lastRun = nullptr;     // the run of the chip counted last
+        std::string_view lastRunId;  // its id (a key of `runs`)
+        double withoutRun = 0;       // seconds of chips without a run id
         std::vector<std::string> key;
     };
     // The bins of the chip's seconds and of each step's, NO_BIN where not known.

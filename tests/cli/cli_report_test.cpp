@@ -27,7 +27,8 @@ struct Chip {
     const char* port = "/dev/ttyUSB0";
 };
 
-line::RunIdentity RunNamed(const char* runId, const char* station, const char* operatorName, const char* lot) {
+line::RunIdentity RunNamed(const char* runId, const char* station, const char* operatorName,
+                           const char* lot) {
     line::RunIdentity id;
     id.runId = runId;
     id.station = station;
@@ -157,7 +158,8 @@ std::vector<std::map<std::string, std::string>> CsvRows(const std::string& text)
     for (size_t r = 1; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r].size(), rows[0].size()) << "row " << r;
         std::map<std::string, std::string> row;
-        for (size_t c = 0; c < rows[r].size() && c < rows[0].size(); ++c) row[rows[0][c]] = rows[r][c];
+        for (size_t c = 0; c < rows[r].size() && c < rows[0].size(); ++c)
+            row[rows[0][c]] = rows[r][c];
         maps.push_back(row);
     }
     return maps;
@@ -258,7 +260,8 @@ TEST_F(CliReport, LogsOfTheFirstKindsStillRead) {
     EXPECT_NE(text.out.find("KT5530A: fuses most often at fault: 040 (3), 029 (1), 041 (1)"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("13 chip records from 1 log; 1 damaged line skipped"), std::string::npos);
+    EXPECT_NE(text.out.find("13 chip records from 1 log; 1 damaged line skipped"),
+              std::string::npos);
 }
 
 TEST_F(CliReport, GroupsAndCsvOfALogWrittenByTheRecordsWriter) {
@@ -278,33 +281,54 @@ TEST_F(CliReport, GroupsAndCsvOfALogWrittenByTheRecordsWriter) {
     ASSERT_EQ(rows.size(), 2u);
     // ann's run: from 10:00:00 (the first chip's start) to 10:00:30, 4 chips in 30 s.
     const std::map<std::string, std::string> ann = {
-        {"operator", "ann"}, {"lot", "L1"},     {"chips", "4"},     {"passed", "2"},
-        {"failed", "1"},     {"no_chip", "1"},  {"not_judged", "0"}, {"judged", "3"},
-        {"yield", "66.7"},   {"running_seconds", "30.000"},        {"chips_per_hour", "480.0"},
-        {"chip_seconds_median", "2.02"},        {"chip_seconds_p95", "2.02"},
-        {"blank_seconds_median", "0.202"},      {"read_seconds_median", ""},
-        {"failed_verify", "1"},                 {"verdict_can_be_completed", "1"},
+        {"operator", "ann"},
+        {"lot", "L1"},
+        {"chips", "4"},
+        {"passed", "2"},
+        {"failed", "1"},
+        {"no_chip", "1"},
+        {"not_judged", "0"},
+        {"judged", "3"},
+        {"yield", "66.7"},
+        {"running_seconds", "30.000"},
+        {"chips_per_hour", "480.0"},
+        {"chip_seconds_median", "2.02"},
+        {"chip_seconds_p95", "2.02"},
+        {"blank_seconds_median", "0.202"},
+        {"read_seconds_median", ""},
+        {"failed_verify", "1"},
+        {"verdict_can_be_completed", "1"},
     };
     for (const auto& [name, value] : ann) EXPECT_EQ(rows[0].at(name), value) << name;
     const std::map<std::string, std::string> bob = {
-        {"operator", "bob"}, {"chips", "2"}, {"passed", "1"}, {"not_judged", "1"},
-        {"judged", "1"},     {"yield", "100.0"}, {"running_seconds", "10.000"},
+        {"operator", "bob"},
+        {"chips", "2"},
+        {"passed", "1"},
+        {"not_judged", "1"},
+        {"judged", "1"},
+        {"yield", "100.0"},
+        {"running_seconds", "10.000"},
         {"chips_per_hour", "720.0"},
     };
     for (const auto& [name, value] : bob) EXPECT_EQ(rows[1].at(name), value) << name;
 
-    ProgramRun text = RunProgram(cli, {"report", log, "--by", "operator"});
+    // --by takes its list and leaves the logs after it.
+    ProgramRun text = RunProgram(cli, {"report", "--by", "operator", log});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     const std::vector<std::string> lines = Lines(text.out);
     ASSERT_GE(lines.size(), 8u) << text.out;
     EXPECT_EQ(lines[0],
-              "operator  chips  passed  failed    yield  no chip  not judged  chips/h  s/chip  s/chip p95");
+              "operator  chips  passed  failed    yield  no chip  not judged  chips/h  s/chip  "
+              "s/chip p95");
     EXPECT_EQ(lines[1],
-              "ann           4       2       1   66.7 %        1           0    480.0    2.02        2.02");
+              "ann           4       2       1   66.7 %        1           0    480.0    2.02      "
+              "  2.02");
     EXPECT_EQ(lines[2],
-              "bob           2       1       0  100.0 %        0           1    720.0    1.01        2.02");
+              "bob           2       1       0  100.0 %        0           1    720.0    1.01      "
+              "  2.02");
     EXPECT_EQ(lines[3],
-              "all           6       3       1   75.0 %        1           1    540.0    2.02        2.02");
+              "all           6       3       1   75.0 %        1           1    540.0    2.02      "
+              "  2.02");
     EXPECT_EQ(lines[4],
               "seconds per step (median, 95th percentile): blank 0.202, 0.202; program 1.19, 1.19; "
               "verify 0.596, 0.596");
@@ -333,7 +357,7 @@ TEST_F(CliReport, GroupsAndCsvOfALogWrittenByTheRecordsWriter) {
 TEST_F(CliReport, TwoStationsPortsOfOneNameAreKeptApart) {
     const std::string a = dir.Write("a.jsonl", StationLog("A"));
     const std::string b = dir.Write("b.jsonl", StationLog("B"));
-    ProgramRun csv = RunProgram(cli, {"report", a, b, "--by", "port", "--csv"});
+    ProgramRun csv = RunProgram(cli, {"report", a, "--by", "port", b, "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     const auto rows = CsvRows(csv.out);
     ASSERT_EQ(rows.size(), 2u) << csv.out;
@@ -357,7 +381,8 @@ TEST_F(CliReport, SinceAndUntilKeepTheChipsOfTheRange) {
     } cases[] = {
         {{"--since", "2026-03-02"}, 2, "2 chip records from 1 log (4 outside from 2026-03-02)"},
         {{"--until", "2026-03-01"}, 4, "4 chip records from 1 log (2 outside up to 2026-03-01)"},
-        {{"--since", "2026-03-01T10:00:10+01:00", "--until", "2026-03-01T09:00:20Z"}, 2,
+        {{"--since", "2026-03-01T10:00:10+01:00", "--until", "2026-03-01T09:00:20Z"},
+         2,
          "2 chip records from 1 log (4 outside 2026-03-01T10:00:10+01:00 to 2026-03-01T09:00:20Z)"},
         {{"--since", "2026-03-03"}, 0, "0 chip records from 1 log (6 outside from 2026-03-03)"},
     };
@@ -382,8 +407,9 @@ TEST_F(CliReport, SinceAndUntilKeepTheChipsOfTheRange) {
 // Each hostile line follows a good record in a log of its own: each is damaged with its line
 // number, and not one is counted as a chip, failed or otherwise.
 TEST_F(CliReport, HostileRecordsAreDamagedWithTheirLineNumbersAndNeverChips) {
-    const std::string good = ChipLine(RunNamed("0000000000000000000000000000000a", "A", "ann", "L1"), 1,
-                                      {"2026-03-01T10:00:02+01:00", line::ChipOutcome::Passed});
+    const std::string good =
+        ChipLine(RunNamed("0000000000000000000000000000000a", "A", "ann", "L1"), 1,
+                 {"2026-03-01T10:00:02+01:00", line::ChipOutcome::Passed});
     auto spoiled = [&](const std::string& what, const std::string& with) {
         std::string text = good;
         text.replace(text.find(what), what.size(), with);
@@ -444,17 +470,20 @@ TEST_F(CliReport, ManyDamagedLinesGiveAFewWarningsAndACount) {
                            "ktprog-cli: warning: " + path + ":14: not a record; skipped\n" +
                            "ktprog-cli: warning: " + path + ":15: not a record; skipped\n" +
                            "ktprog-cli: warning: " + path + ": 35 more damaged lines skipped\n");
-    EXPECT_NE(run.out.find("6 chip records from 1 log; 40 damaged lines skipped"), std::string::npos);
+    EXPECT_NE(run.out.find("6 chip records from 1 log; 40 damaged lines skipped"),
+              std::string::npos);
 }
 
 // A name with a line end or an escape in it cannot start a line of its own in the text, nor
 // change the terminal; the CSV quotes it whole.
 TEST_F(CliReport, NamesCannotForgeALineOfTheReport) {
-    const line::RunIdentity id = RunNamed("0000000000000000000000000000000a", "A\x1b[2J", "ann", "L1");
+    const line::RunIdentity id =
+        RunNamed("0000000000000000000000000000000a", "A\x1b[2J", "ann", "L1");
     std::string record = ChipLine(id, 1, {"2026-03-01T10:00:02+01:00", line::ChipOutcome::Passed});
     const std::string forged = "/maps/x\nKT5510F: 999 chips, 999 passed, \"0\" failed";
     const std::string escaped = Json(forged).dump();
-    record.replace(record.find("\"/maps/clock.jed\""), std::string("\"/maps/clock.jed\"").size(), escaped);
+    record.replace(record.find("\"/maps/clock.jed\""), std::string("\"/maps/clock.jed\"").size(),
+                   escaped);
     record.replace(record.find("\"file_sha256\":\"88d3"), 19, "\"file_sha256\":\"\\u202e8d3");
     const std::string log = dir.Write("chips.jsonl", record);
 
@@ -463,8 +492,10 @@ TEST_F(CliReport, NamesCannotForgeALineOfTheReport) {
     for (const std::string& l : Lines(text.out)) EXPECT_NE(l.substr(0, 12), "KT5510F: 999") << l;
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.out.find("\u202e"), std::string::npos);
-    EXPECT_NE(text.out.find("/maps/x\\nKT5510F: 999 chips, 999 passed, \"0\" failed (sha256 \\u202e8d39f4989...)"),
-              std::string::npos)
+    EXPECT_NE(
+        text.out.find(
+            "/maps/x\\nKT5510F: 999 chips, 999 passed, \"0\" failed (sha256 \\u202e8d39f4989...)"),
+        std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("A\\x1b[2J"), std::string::npos) << text.out;
 
@@ -473,11 +504,13 @@ TEST_F(CliReport, NamesCannotForgeALineOfTheReport) {
     ASSERT_EQ(rows.size(), 1u) << csv.out;
     EXPECT_EQ(rows[0].at("file_name"), forged);
     EXPECT_EQ(rows[0].at("station"), "A\x1b[2J");
-    EXPECT_NE(csv.out.find("\"/maps/x\nKT5510F: 999 chips, 999 passed, \"\"0\"\" failed\""), std::string::npos);
+    EXPECT_NE(csv.out.find("\"/maps/x\nKT5510F: 999 chips, 999 passed, \"\"0\"\" failed\""),
+              std::string::npos);
 }
 
 TEST_F(CliReport, AnInputWithoutARecordOfARunIsAFileError) {
-    const std::string jed = dir.Write("clock.jed", "\x02\nKT5510F\nQF00336*\nL00000 0101*\nC0002*\n\x03");
+    const std::string jed =
+        dir.Write("clock.jed", "\x02\nKT5510F\nQF00336*\nL00000 0101*\nC0002*\n\x03");
     const std::string empty = dir.Write("empty.jsonl", "");
     const std::string other = dir.Write("other.jsonl", "{\"name\":\"a log of something else\"}\n");
     const std::string log = dir.Write("chips.jsonl", StationLog());
@@ -509,7 +542,8 @@ TEST_F(CliReport, OptionsThatDoNotGoTogetherAreUsageErrors) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"--json", "report", log, "--csv"}, "--csv and --json ask for two forms of the report: give one"},
+        {{"--json", "report", log, "--csv"},
+         "--csv and --json ask for two forms of the report: give one"},
         {{"report", log, "--by", "type,colour"}, "colour"},
         {{"report", log, "--by", ""}, ""},
     };
@@ -525,15 +559,15 @@ TEST_F(CliReport, OptionsThatDoNotGoTogetherAreUsageErrors) {
 // fuse at fault; an empty socket (every fuse programmed) shades nothing.
 TEST_F(CliReport, ThePictureShadesTheFusesFailedChipsHadAtFault) {
     using O = line::ChipOutcome;
-    const std::string log = dir.Write(
-        "chips.jsonl",
-        RunLog(RunNamed("0000000000000000000000000000000a", "A", "ann", "L1"),
-               {{"2026-03-01T10:00:02+01:00", O::Failed, 2.0, {40}},
-                {"2026-03-01T10:00:04+01:00", O::Failed, 2.0, {40}},
-                {"2026-03-01T10:00:06+01:00", O::Failed, 2.0, {40, 41}},
-                {"2026-03-01T10:00:08+01:00", O::NoChip, 0.2, EveryBlankCheckedFuse()},
-                {"2026-03-01T10:00:10+01:00", O::NotJudged, 1.0, {42}},
-                {"2026-03-01T10:00:12+01:00", O::Passed}}));
+    const std::string log =
+        dir.Write("chips.jsonl",
+                  RunLog(RunNamed("0000000000000000000000000000000a", "A", "ann", "L1"),
+                         {{"2026-03-01T10:00:02+01:00", O::Failed, 2.0, {40}},
+                          {"2026-03-01T10:00:04+01:00", O::Failed, 2.0, {40}},
+                          {"2026-03-01T10:00:06+01:00", O::Failed, 2.0, {40, 41}},
+                          {"2026-03-01T10:00:08+01:00", O::NoChip, 0.2, EveryBlankCheckedFuse()},
+                          {"2026-03-01T10:00:10+01:00", O::NotJudged, 1.0, {42}},
+                          {"2026-03-01T10:00:12+01:00", O::Passed}}));
     const std::string svg = dir.File("fuses.svg");
     ProgramRun run = RunProgram(cli, {"report", log, "--svg", svg});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -541,10 +575,12 @@ TEST_F(CliReport, ThePictureShadesTheFusesFailedChipsHadAtFault) {
     EXPECT_EQ(xml.exitCode, 0) << xml.err;
     const std::string text = ReadFile(svg);
     size_t cells = 0;
-    for (size_t at = text.find("class=\"fuse\""); at != std::string::npos; at = text.find("class=\"fuse\"", at + 1))
+    for (size_t at = text.find("class=\"fuse\""); at != std::string::npos;
+         at = text.find("class=\"fuse\"", at + 1))
         ++cells;
     EXPECT_EQ(cells, 336u);
-    EXPECT_NE(text.find("KT5510F: 1 of 4 passed (25.0 %), 1 no chip, 1 not judged"), std::string::npos);
+    EXPECT_NE(text.find("KT5510F: 1 of 4 passed (25.0 %), 1 no chip, 1 not judged"),
+              std::string::npos);
     auto fill = [&](int fuse) {
         const size_t cell = text.find("data-fuse=\"" + std::to_string(fuse) + "\"");
         const size_t f = text.find("fill=\"#", cell);

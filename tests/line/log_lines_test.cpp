@@ -46,12 +46,15 @@ TEST(LogLines, EveryLineComesWithItsNumberAndALineTooLongIsPassedOver) {
         {"nothing", "", {}},
         {"empty lines", "\n\n", {{1, ""}, {2, ""}}},
         {"a line end of another system kept", "a\r\n", {{1, "a\r"}}},
-        {"a line as long as any record", "a\n" + longest + "\nb\n", {{1, "a"}, {2, longest}, {3, "b"}}},
+        {"a line as long as any record",
+         "a\n" + longest + "\nb\n",
+         {{1, "a"}, {2, longest}, {3, "b"}}},
         {"a line one longer", "a\n" + longest + "y\nb\n", {{1, "a"}, {2, "<too long>"}, {3, "b"}}},
         {"a line three times too long, then more",
          "a\n" + std::string(3 * limit, 'x') + "\nb\n" + std::string(limit + 1, 'z') + "\nc",
          {{1, "a"}, {2, "<too long>"}, {3, "b"}, {4, "<too long>"}, {5, "c"}}},
-        {"a last line too long without its end", "a\n" + std::string(2 * limit, 'x'),
+        {"a last line too long without its end",
+         "a\n" + std::string(2 * limit, 'x'),
          {{1, "a"}, {2, "<too long>"}}},
     };
     TempDir dir;

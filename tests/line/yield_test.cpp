@@ -60,9 +60,11 @@ TEST(Yield, GroupKeysKeepAPortWithItsStation) {
     EXPECT_EQ(line::GroupKeys({GroupKey::Port}), (K{GroupKey::Station, GroupKey::Port}));
     EXPECT_EQ(line::GroupKeys({GroupKey::Day, GroupKey::Port}),
               (K{GroupKey::Day, GroupKey::Station, GroupKey::Port}));
-    EXPECT_EQ(line::GroupKeys({GroupKey::Port, GroupKey::Station}), (K{GroupKey::Port, GroupKey::Station}));
+    EXPECT_EQ(line::GroupKeys({GroupKey::Port, GroupKey::Station}),
+              (K{GroupKey::Port, GroupKey::Station}));
     EXPECT_EQ(line::GroupKeys({GroupKey::Lot, GroupKey::Lot}), K{GroupKey::Lot});
-    for (GroupKey k : line::AllGroupKeys()) EXPECT_EQ(line::GroupKeyFromWord(line::GroupKeyWord(k)), k);
+    for (GroupKey k : line::AllGroupKeys())
+        EXPECT_EQ(line::GroupKeyFromWord(line::GroupKeyWord(k)), k);
     EXPECT_FALSE(line::GroupKeyFromWord("Type"));
 }
 
@@ -127,7 +129,8 @@ TEST(Yield, RunningTimeIsTheRunsSpansAndThroughputIsChipsPerHourOfIt) {
         {
             {"A", "P1", "2026-03-01T10:00:00+01:00", ChipOutcome::Passed, "r1", 2},
             {"A", "P1", "2026-03-01T10:00:10+01:00", ChipOutcome::Passed, "r1", 3},
-            {"A", "P1", "2026-03-01T09:00:05Z", ChipOutcome::Failed, "r1", 1},  // out of order, in UTC
+            {"A", "P1", "2026-03-01T09:00:05Z", ChipOutcome::Failed, "r1",
+             1},  // out of order, in UTC
             {"A", "P1", "2026-03-01T12:00:00+01:00", ChipOutcome::Passed, "r2", 5},
             {"A", "P1", "2026-03-01T13:00:00+01:00", ChipOutcome::NoChip, "", 4},
             {"B", "P1", "2026-03-01T13:00:00+01:00", ChipOutcome::NoChip, "r1", 7},
@@ -139,7 +142,8 @@ TEST(Yield, RunningTimeIsTheRunsSpansAndThroughputIsChipsPerHourOfIt) {
     EXPECT_DOUBLE_EQ(r.groups[1].figures.runningSeconds, 7);
     // All chips: r1 now reaches to 13:00 (B's chip), from 09:59:58.
     EXPECT_DOUBLE_EQ(r.all.runningSeconds, 3 * 3600 + 2 + 5 + 4);
-    const line::YieldReport none = Report({{"A", "P1", "2026-03-01T10:00:00Z", ChipOutcome::Passed}}, {});
+    const line::YieldReport none =
+        Report({{"A", "P1", "2026-03-01T10:00:00Z", ChipOutcome::Passed}}, {});
     EXPECT_EQ(none.all.runningSeconds, 0);
     EXPECT_FALSE(none.all.ChipsPerHour());
 }
@@ -160,10 +164,10 @@ TEST(Yield, DurationsAreKeptToOnePerCentAndTheirQuantilesByNearestRank) {
     auto near = [](std::optional<double> v, double expected) {
         return v && std::abs(*v / expected - 1) < 0.0117;
     };
-    EXPECT_TRUE(near(d.Quantile(0.5), 3.0));    // the 3rd of 5
+    EXPECT_TRUE(near(d.Quantile(0.5), 3.0));     // the 3rd of 5
     EXPECT_TRUE(near(d.Quantile(0.95), 100.0));  // the 5th of 5
-    EXPECT_TRUE(near(d.Quantile(0.4), 2.0));    // the 2nd: 0.4 * 5 is 2 exactly
-    EXPECT_TRUE(near(d.Quantile(0.0), 1.0));    // the first at least
+    EXPECT_TRUE(near(d.Quantile(0.4), 2.0));     // the 2nd: 0.4 * 5 is 2 exactly
+    EXPECT_TRUE(near(d.Quantile(0.0), 1.0));     // the first at least
     line::Durations one;
     one.Add(0.25);
     EXPECT_TRUE(near(one.Quantile(0.95), 0.25));
@@ -178,8 +182,9 @@ TEST(Yield, FusesAtFaultCountOnlyFailedChips) {
         {
             {"A", "P1", t, ChipOutcome::Failed, "", 0, {3, 3, 5}},
             {"A", "P1", t, ChipOutcome::Failed, "", 0, {5}},
-            {"A", "P1", t, ChipOutcome::Failed, "", 0, {}, 7},  // no list: the fuse at fault
-            {"A", "P1", t, ChipOutcome::Failed, "", 0, {8}, 9},  // a list: the fuse at fault is in it
+            {"A", "P1", t, ChipOutcome::Failed, "", 0, {}, 7},   // no list: the fuse at fault
+            {"A", "P1", t, ChipOutcome::Failed, "", 0, {8}, 9},  // a list: the fuse at fault is in
+                                                                 // it
             {"A", "P1", t, ChipOutcome::NoChip, "", 0, everyFuse, 0},
             {"A", "P1", t, ChipOutcome::NotJudged, "", 0, {1}, 1},
         },
@@ -229,7 +234,8 @@ TEST(Yield, TheRangeKeepsChipsByTheirDayOrTheirInstantBothEndsIncluded) {
         EXPECT_EQ(r.outside, 4 - c.counted);
         EXPECT_EQ(r.all.tally.Chips(), c.counted);
     }
-    for (const char* wrong : {"2026-13-01", "yesterday", "2026-03-01T25:00", "2026-03-01T10", "2026-03-01 10:00"})
+    for (const char* wrong :
+         {"2026-13-01", "yesterday", "2026-03-01T25:00", "2026-03-01T10", "2026-03-01 10:00"})
         EXPECT_FALSE(line::ParseTimeBound(wrong)) << wrong;
     // Without an offset: this machine's local time, a whole number of minutes from UTC.
     const std::optional<line::TimeBound> local = line::ParseTimeBound("2026-03-01T10:00");
