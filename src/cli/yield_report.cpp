@@ -145,96 +145,6 @@ std::string RangeText(const YieldSummary& s) {
     return s.since + " to " + s.until;
 }
 
-void PrintText(FILE* out, const YieldSummary& s) {
-    const line::YieldReport& r = s.figures;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> heading;
-    for (GroupKey k : r.keys) heading.push_back(line::GroupKeyWord(k));
-    heading.insert(heading.end(), std::begin(FIGURE_HEADINGS), std::end(FIGURE_HEADINGS));
-    rows.push_back(heading);
-    for (const line::Group& g : r.groups) {
-        std::vector<std::string> row;
-        for (size_t k = 0; k < r.keys.size(); ++k) row.push_back(KeyText(g, k, r.keys));
-        for (std::string& cell : FigureCells(g.figures)) row.push_back(std::move(cell));
-        rows.push_back(std::move(row));
-    }
-    std::vector<std::string> all(r.keys.size(), "");
-    all[0] = "all";
-    for (std::string& cell : FigureCells(r.all)) all.push_back(std::move(cell));
-    rows.push_back(std::move(all));
-    PrintTable(out, rows, r.keys.size());
-
-    if (std::string steps = StepsLine(r.all); !steps.empty())
-        std::fprintf(out, "seconds per step (median, 95th percentile): %s\n", steps.c_str());
-    std::fprintf(out, "%s\n", FailuresLine(r.all.failedSteps, r.all.verdicts).c_str());
-    for (const line::TypeFaults& t : r.types) {
-        std::string fuses;
-        for (const auto& [fuse, n] : t.MostOften(FUSES_LISTED))
-            fuses += (fuses.empty() ? "" : ", ") + FuseNumberText(static_cast<unsigned>(fuse)) +
-                     " (" + std::to_string(n) + ")";
-        std::fprintf(out, "%s: fuses most often at fault: %s\n", Printable(t.type).c_str(),
-                     fuses.empty() ? "none" : fuses.c_str());
-    }
-    std::string counted =
-        Plural(r.records, "chip record", "chip records") + " from " + Plural(s.logs, "log", "logs");
-    if (!s.since.empty() || !s.until.empty())
-        counted += " (" + std::to_string(r.outside) + " outside " + Printable(RangeText(s)) + ")";
-    std::fprintf(out, "%s; %s skipped\n", counted.c_str(),
-                 Plural(s.damagedLines, "damaged line", "damaged lines").c_str());
-}
-
-// The CSV: a header row, then a row per group.
-void PrintCsv(FILE* out, const YieldSummary& s) {
-    const line::YieldReport& r = s.figures;
-    const bool byFile = std::find(r.keys.begin(), r.keys.end(), GroupKey::File) != r.keys.end();
-    std::vector<std::string> heading;
-    for (GroupKey k : r.keys) heading.push_back(line::GroupKeyWord(k));
-    if (byFile) heading.push_back("file_name");
-    for (const char* name :
-         {"chips", "passed", "failed", "no_chip", "not_judged", "interrupted", "judged", "yield",
-          "running_seconds", "chips_per_hour", "chip_seconds_median", "chip_seconds_p95"})
-        heading.push_back(name);
-    for (StepKind k : STEPS)
-        for (const char* q : {"_seconds_median", "_seconds_p95"})
-            heading.push_back(StepName(k) + std::string(q));
-    for (StepKind k : STEPS) heading.push_back("failed_" + std::string(StepName(k)));
-    for (Verdict v : VERDICTS) {
-        std::string word = VerdictWord(v);
-        std::replace(word.begin(), word.end(), '-', '_');
-        heading.push_back("verdict_" + word);
-    }
-    auto print = [&](const std::vector<std::string>& row) {
-        std::string text;
-        for (size_t c = 0; c < row.size(); ++c) text += (c ? "," : "") + CsvField(row[c]);
-        std::fprintf(out, "%s\r\n", text.c_str());
-    };
-    print(heading);
-    auto number = [](const std::optional<double>& v, std::string (*text)(double)) {
-        return v ? text(*v) : std::string();
-    };
-    for (const line::Group& g : r.groups) {
-        const Figures& f = g.figures;
-        const line::Tally& t = f.tally;
-        std::vector<std::string> row = g.key;
-        if (byFile) row.push_back(g.fileName);
-        for (long n :
-             {t.Chips(), t.passed, t.failed, t.noChip, t.notJudged, t.interrupted, t.Judged()})
-            row.push_back(std::to_string(n));
-        row.push_back(number(f.Yield(), YieldNumber));
-        row.push_back(Format("%.3f", f.runningSeconds));
-        row.push_back(number(f.ChipsPerHour(), RateText));
-        row.push_back(number(f.chipSeconds.Quantile(0.5), SecondsText));
-        row.push_back(number(f.chipSeconds.Quantile(0.95), SecondsText));
-        for (const line::Durations& d : f.stepSeconds) {
-            row.push_back(number(d.Quantile(0.5), SecondsText));
-            row.push_back(number(d.Quantile(0.95), SecondsText));
-        }
-        for (long n : f.failedSteps) row.push_back(std::to_string(n));
-        for (long n : f.verdicts) row.push_back(std::to_string(n));
-        print(row);
-    }
-}
-
 Json OrNull(const std::optional<double>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
@@ -352,6 +262,96 @@ std::string CsvField(std::string_view text) {
         out += c;
     }
     return out + "\"";
+}
+
+void PrintYieldText(FILE* out, const YieldSummary& s) {
+    const line::YieldReport& r = s.figures;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> heading;
+    for (GroupKey k : r.keys) heading.push_back(line::GroupKeyWord(k));
+    heading.insert(heading.end(), std::begin(FIGURE_HEADINGS), std::end(FIGURE_HEADINGS));
+    rows.push_back(heading);
+    for (const line::Group& g : r.groups) {
+        std::vector<std::string> row;
+        for (size_t k = 0; k < r.keys.size(); ++k) row.push_back(KeyText(g, k, r.keys));
+        for (std::string& cell : FigureCells(g.figures)) row.push_back(std::move(cell));
+        rows.push_back(std::move(row));
+    }
+    std::vector<std::string> all(r.keys.size(), "");
+    all[0] = "all";
+    for (std::string& cell : FigureCells(r.all)) all.push_back(std::move(cell));
+    rows.push_back(std::move(all));
+    PrintTable(out, rows, r.keys.size());
+
+    if (std::string steps = StepsLine(r.all); !steps.empty())
+        std::fprintf(out, "seconds per step (median, 95th percentile): %s\n", steps.c_str());
+    std::fprintf(out, "%s\n", FailuresLine(r.all.failedSteps, r.all.verdicts).c_str());
+    for (const line::TypeFaults& t : r.types) {
+        std::string fuses;
+        for (const auto& [fuse, n] : t.MostOften(FUSES_LISTED))
+            fuses += (fuses.empty() ? "" : ", ") + FuseNumberText(static_cast<unsigned>(fuse)) +
+                     " (" + std::to_string(n) + ")";
+        std::fprintf(out, "%s: fuses most often at fault: %s\n", Printable(t.type).c_str(),
+                     fuses.empty() ? "none" : fuses.c_str());
+    }
+    std::string counted =
+        Plural(r.records, "chip record", "chip records") + " from " + Plural(s.logs, "log", "logs");
+    if (!s.since.empty() || !s.until.empty())
+        counted += " (" + std::to_string(r.outside) + " outside " + Printable(RangeText(s)) + ")";
+    std::fprintf(out, "%s; %s skipped\n", counted.c_str(),
+                 Plural(s.damagedLines, "damaged line", "damaged lines").c_str());
+}
+
+// The CSV: a header row, then a row per group.
+void PrintYieldCsv(FILE* out, const YieldSummary& s) {
+    const line::YieldReport& r = s.figures;
+    const bool byFile = std::find(r.keys.begin(), r.keys.end(), GroupKey::File) != r.keys.end();
+    std::vector<std::string> heading;
+    for (GroupKey k : r.keys) heading.push_back(line::GroupKeyWord(k));
+    if (byFile) heading.push_back("file_name");
+    for (const char* name :
+         {"chips", "passed", "failed", "no_chip", "not_judged", "interrupted", "judged", "yield",
+          "running_seconds", "chips_per_hour", "chip_seconds_median", "chip_seconds_p95"})
+        heading.push_back(name);
+    for (StepKind k : STEPS)
+        for (const char* q : {"_seconds_median", "_seconds_p95"})
+            heading.push_back(StepName(k) + std::string(q));
+    for (StepKind k : STEPS) heading.push_back("failed_" + std::string(StepName(k)));
+    for (Verdict v : VERDICTS) {
+        std::string word = VerdictWord(v);
+        std::replace(word.begin(), word.end(), '-', '_');
+        heading.push_back("verdict_" + word);
+    }
+    auto print = [&](const std::vector<std::string>& row) {
+        std::string text;
+        for (size_t c = 0; c < row.size(); ++c) text += (c ? "," : "") + CsvField(row[c]);
+        std::fprintf(out, "%s\r\n", text.c_str());
+    };
+    print(heading);
+    auto number = [](const std::optional<double>& v, std::string (*text)(double)) {
+        return v ? text(*v) : std::string();
+    };
+    for (const line::Group& g : r.groups) {
+        const Figures& f = g.figures;
+        const line::Tally& t = f.tally;
+        std::vector<std::string> row = g.key;
+        if (byFile) row.push_back(g.fileName);
+        for (long n :
+             {t.Chips(), t.passed, t.failed, t.noChip, t.notJudged, t.interrupted, t.Judged()})
+            row.push_back(std::to_string(n));
+        row.push_back(number(f.Yield(), YieldNumber));
+        row.push_back(Format("%.3f", f.runningSeconds));
+        row.push_back(number(f.ChipsPerHour(), RateText));
+        row.push_back(number(f.chipSeconds.Quantile(0.5), SecondsText));
+        row.push_back(number(f.chipSeconds.Quantile(0.95), SecondsText));
+        for (const line::Durations& d : f.stepSeconds) {
+            row.push_back(number(d.Quantile(0.5), SecondsText));
+            row.push_back(number(d.Quantile(0.95), SecondsText));
+        }
+        for (long n : f.failedSteps) row.push_back(std::to_string(n));
+        for (long n : f.verdicts) row.push_back(std::to_string(n));
+        print(row);
+    }
 }
 
 std::vector<std::string> GroupKeyWords() {
@@ -509,9 +509,9 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
     if (holdsNone) return EXIT_FILE_ERROR;
     summary.figures = count.Finish();
     if (report.csv)
-        PrintCsv(console.out, summary);
+        PrintYieldCsv(console.out, summary);
     else
-        PrintText(console.out, summary);
+        PrintYieldText(console.out, summary);
     if (!report.svgPath.empty()) {
         WriteStage stage;
         if (int error = ReplaceFile(report.svgPath, line::FusePicture(summary.figures), &stage)) {

@@ -6,6 +6,7 @@
 // array (see line/yield.h for what each figure is, line/fuse_picture.h for the picture).
 #pragma once
 
+#include <cstdio>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
@@ -30,7 +31,11 @@ std::vector<std::string> GroupKeyWords();
 // Why a --since or --until value is none; empty when it is one.
 std::string TimeBoundProblem(const std::string& text);
 
-// The report's object for --json.
+// The report's forms, for a report made here or from a store: the text (a table with a row per
+// group and one for all chips, the seconds per step, the failures, the fuses most often at
+// fault, what was read), the CSV (a header row and a row per group), the object for --json.
+void PrintYieldText(FILE* out, const YieldSummary& summary);
+void PrintYieldCsv(FILE* out, const YieldSummary& summary);
 nlohmann::ordered_json YieldJson(const YieldSummary& summary);
 
 // Text from a record as the text report shows it: a control character (a line end, an escape)

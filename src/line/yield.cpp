@@ -89,7 +89,9 @@ void Durations::Add(double seconds) {
     if (seconds > 0) AddToBin(BinOf(seconds));
 }
 
-void Durations::AddToBin(int bin) {
+void Durations::AddToBin(int bin, long count) {
+    if (count <= 0) return;
+    bin = std::clamp(bin, LOWEST_BIN, HIGHEST_BIN);
     if (counts_.empty()) {
         first_ = bin;
         counts_.push_back(0);
@@ -99,8 +101,8 @@ void Durations::AddToBin(int bin) {
     } else if (static_cast<size_t>(bin - first_) >= counts_.size()) {
         counts_.resize(static_cast<size_t>(bin - first_) + 1, 0);
     }
-    ++counts_[static_cast<size_t>(bin - first_)];
-    ++count_;
+    counts_[static_cast<size_t>(bin - first_)] += count;
+    count_ += count;
 }
 
 std::optional<double> Durations::Quantile(double q) const {

@@ -53,6 +53,9 @@
 // chip not judged), each fuse of "differing_fuses" counts once for each time it is listed; a
 // failed chip with an empty list counts its "fuse_at_fault" (when it has one). In SQL: count(*)
 // of unnest(differing_fuses) of the failed chips, plus the fuse_at_fault of those with none.
+//
+// A report made elsewhere (from a store) fills a YieldReport with these figures (the durations by
+// bin through Durations::AddToBin) and is printed by the same code as this one.
 #pragma once
 
 #include <array>
@@ -88,8 +91,9 @@ std::vector<GroupKey> GroupKeys(const std::vector<GroupKey>& asked);
 class Durations {
   public:
     void Add(double seconds);
-    // Adds a value known by its bin (BinOf).
-    void AddToBin(int bin);
+    // Adds `count` values known by their bin (BinOf): a store that counted its durations by bin
+    // in SQL hands them over so.
+    void AddToBin(int bin, long count = 1);
     long Count() const { return count_; }
     // The q-quantile by nearest rank: the ceil(q * count)-th value in ascending order (the first
     // at least), as its bin's middle; none without values.
@@ -99,8 +103,8 @@ class Durations {
     static double Middle(int bin);
 
   private:
-    int first_ = 0;                 // the bin counts_[0] counts
-    std::vector<uint32_t> counts_;  // from the lowest bin taken to the highest
+    int first_ = 0;             // the bin counts_[0] counts
+    std::vector<long> counts_;  // from the lowest bin taken to the highest
     long count_ = 0;
 };
 

@@ -168,6 +168,16 @@ TEST(Yield, DurationsAreKeptToOnePerCentAndTheirQuantilesByNearestRank) {
     EXPECT_TRUE(near(d.Quantile(0.95), 100.0));  // the 5th of 5
     EXPECT_TRUE(near(d.Quantile(0.4), 2.0));     // the 2nd: 0.4 * 5 is 2 exactly
     EXPECT_TRUE(near(d.Quantile(0.0), 1.0));     // the first at least
+    // Counted by bin elsewhere (in SQL) and handed over: the same quantiles.
+    line::Durations byBin;
+    byBin.AddToBin(line::Durations::BinOf(1.0));
+    byBin.AddToBin(line::Durations::BinOf(2.0));
+    byBin.AddToBin(line::Durations::BinOf(3.0), 2);
+    byBin.AddToBin(line::Durations::BinOf(4.0), 0);
+    byBin.AddToBin(1000);  // past the last bin: the last
+    EXPECT_EQ(byBin.Count(), 5);
+    EXPECT_TRUE(near(byBin.Quantile(0.5), 3.0));
+    EXPECT_EQ(byBin.Quantile(1.0), line::Durations::Middle(599));
     line::Durations one;
     one.Add(0.25);
     EXPECT_TRUE(near(one.Quantile(0.95), 0.25));
