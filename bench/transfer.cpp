@@ -99,7 +99,7 @@ void TakePaceSummary(const SimProcess& sim, Run& run) {
 }
 
 const DeviceType& TypeOf(int type) {
-    return manufacturers[0].types[type];
+    return builtInCatalogue.manufacturers[0].types[type];
 }
 
 int BaudIndexOf(int rate) {

@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t port = link.portIndex;
     int16_t manufacturer = selection.selectedManufacturer;
     if (port < 0 || port >= portCount) __builtin_trap();
-    if (manufacturer < 0 || manufacturer >= manufacturerCount) __builtin_trap();
+    if (manufacturer < 0 || manufacturer >= selection.catalogue->ManufacturerCount())
+        __builtin_trap();
     int16_t type = selection.SelectedTypeIndex();
-    if (type < 0 || type >= selection.SelectedManufacturer().typeCount) __builtin_trap();
+    if (type < 0 || type >= selection.SelectedManufacturer().TypeCount()) __builtin_trap();
     if (link.baudIndex < 0 || link.baudIndex >= baudCount) __builtin_trap();
     if (present != 0 && !ports.portPresent[port]) __builtin_trap();
 

@@ -1,6 +1,5 @@
 #include "catalogue/catalogue.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -19,19 +18,29 @@ std::string_view WithoutPinSuffix(std::string_view name) {
     return suffix == std::string_view::npos ? name : name.substr(0, suffix);
 }
 
+// The number a text of decimal digits says ("12"); -1 for any other text, and for one too large
+// to be an index.
+int IndexOf(std::string_view text) {
+    if (text.empty() || text.size() > 6) return -1;
+    int index = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        index = index * 10 + (c - '0');
+    }
+    return index;
+}
+
 }  // namespace
 
 int FindDeviceType(const Manufacturer& m, const char* text) {
-    for (int i = 0; i < m.typeCount; ++i)
-        if (std::strcmp(text, m.types[i].name) == 0) return i;
-    if (text[0] >= '0' && text[0] <= '9' && text[1] == '\0') {
-        int i = text[0] - '0';
-        if (i < m.typeCount) return i;
-    }
+    const std::string_view given = text;
+    for (int i = 0; i < m.TypeCount(); ++i)
+        if (given == m.types[i].name) return i;
+    if (int index = IndexOf(given); index >= 0 && index < m.TypeCount()) return index;
     for (auto name : {+[](std::string_view n) { return n; }, +WithoutPinSuffix}) {
         int found = -1;
-        for (int i = 0; i < m.typeCount; ++i) {
-            if (!SameInAnyCase(text, name(m.types[i].name))) continue;
+        for (int i = 0; i < m.TypeCount(); ++i) {
+            if (!SameInAnyCase(given, name(m.types[i].name))) continue;
             if (found >= 0) return TYPE_AMBIGUOUS;
             found = i;
         }

@@ -1,9 +1,11 @@
-// The built-in catalogue: the manufacturer and its device types, the serial ports and the baud
-// rates, and the texts kept with them. Constant data; what is selected lives in the values
-// below, which their owners keep and pass.
+// The catalogue: manufacturers and their device types (the built-in one, or a caller's own),
+// the serial ports and the baud rates, and the texts kept with them. Constant data; what is
+// selected lives in the values below, which their owners keep and pass.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 // Fuse characters: '0' intact, '1' programmed.
 constexpr uint8_t FUSE_0 = '0';
@@ -89,36 +91,53 @@ inline constexpr ExtraPasses IN_ORDER = {};
 inline constexpr ComparedFuses BLANK_52X16 = {27, 5, nullptr, {{0, 27}, {}}};
 inline constexpr ComparedFuses VERIFY_52X16 = {0, 0, nullptr, {{0, 52}, {}}};
 
-constexpr int16_t maxTypeCount = 6;
-
+// One manufacturer: its name and its types, in the order lists show them and indexes count
+// them. The type table may be of any length (up to the 16-bit selection's 32767 types).
 struct Manufacturer {
-    char name[12];
-    int16_t typeCount;
-    DeviceType types[maxTypeCount];
+    const char* name;
+    std::span<const DeviceType> types;
+
+    int TypeCount() const { return static_cast<int>(types.size()); }
 };
 
-constexpr int16_t manufacturerCount = 1;
-inline constexpr Manufacturer manufacturers[manufacturerCount] = {
-    {"KETROVA",
-     6,
-     {
-         {"KT5510F", 28, 22, 8, 160, "KT7701", FIXED_22X8, PASSES_22X8, BLANK_22X8, VERIFY_22X8},
-         {"KT5520FS", 28, 22, 8, 160, "KT7702", FIXED_22X8, PASSES_22X8, BLANK_22X8, VERIFY_22X8},
-         {"KT5530A", 16, 52, 16, 52, "KT7703", FIXED_52X16, IN_ORDER, BLANK_52X16, VERIFY_52X16},
-         {"KT5540F8 (8 PIN)", 15, 52, 16, 52, "KT7704", FIXED_52X16, IN_ORDER, BLANK_52X16,
-          VERIFY_52X16},
-         {"KT5540F14 (14 PIN)", 14, 52, 16, 52, "KT7705", FIXED_52X16, IN_ORDER, BLANK_52X16,
-          VERIFY_52X16},
-         {"KT5520FZ", 28, 22, 8, 160, "KT7706", FIXED_22X8, PASSES_22X8, BLANK_22X8, VERIFY_22X8},
-     }},
+// A catalogue: its manufacturers, each with at least one type, and no type with more fuses than
+// a fuse buffer holds (BUFFER_SIZE in fuse_map.h). Constant data; the built-in one is below, and a
+// caller may pass one of its own (a test's with a further type) to every Selection it makes,
+// keeping it for as long as they live.
+struct Catalogue {
+    std::span<const Manufacturer> manufacturers;
+
+    int ManufacturerCount() const { return static_cast<int>(manufacturers.size()); }
 };
 
-// The selection: a manufacturer, and for each manufacturer its selected type.
+inline constexpr DeviceType ketrovaTypes[] = {
+    {"KT5510F", 28, 22, 8, 160, "KT7701", FIXED_22X8, PASSES_22X8, BLANK_22X8, VERIFY_22X8},
+    {"KT5520FS", 28, 22, 8, 160, "KT7702", FIXED_22X8, PASSES_22X8, BLANK_22X8, VERIFY_22X8},
+    {"KT5530A", 16, 52, 16, 52, "KT7703", FIXED_52X16, IN_ORDER, BLANK_52X16, VERIFY_52X16},
+    {"KT5540F8 (8 PIN)", 15, 52, 16, 52, "KT7704", FIXED_52X16, IN_ORDER, BLANK_52X16,
+     VERIFY_52X16},
+    {"KT5540F14 (14 PIN)", 14, 52, 16, 52, "KT7705", FIXED_52X16, IN_ORDER, BLANK_52X16,
+     VERIFY_52X16},
+    {"KT5520FZ", 28, 22, 8, 160, "KT7706", FIXED_22X8, PASSES_22X8, BLANK_22X8, VERIFY_22X8},
+};
+inline constexpr Manufacturer builtInManufacturers[] = {{"KETROVA", ketrovaTypes}};
+// The catalogue compiled into the programs: one manufacturer with six types.
+inline constexpr Catalogue builtInCatalogue = {builtInManufacturers};
+
+// The selection on a catalogue: a manufacturer, and for each manufacturer its selected type.
+// The catalogue is the caller's and outlives the selection.
 struct Selection {
-    int16_t selectedManufacturer = 0;
-    int16_t selectedType[manufacturerCount] = {};
+    Selection() : Selection(builtInCatalogue) {}
+    explicit Selection(const Catalogue& from)
+        : catalogue(&from), selectedType(from.manufacturers.size(), 0) {}
 
-    const Manufacturer& SelectedManufacturer() const { return manufacturers[selectedManufacturer]; }
+    const Catalogue* catalogue;
+    int16_t selectedManufacturer = 0;
+    std::vector<int16_t> selectedType;  // one per manufacturer of the catalogue
+
+    const Manufacturer& SelectedManufacturer() const {
+        return catalogue->manufacturers[selectedManufacturer];
+    }
     int16_t SelectedTypeIndex() const { return selectedType[selectedManufacturer]; }
     const DeviceType& SelectedDeviceType() const {
         return SelectedManufacturer().types[SelectedTypeIndex()];
@@ -148,8 +167,9 @@ inline constexpr char modelText[] = "Model : Ketrova Programmer";  // first line
 inline constexpr char versionText[] = "( V2.04 )";   // second half of the first main window title
 inline constexpr char shortVersionText[] = "V2.04";  // after the program name in the About box
 
-// Looks a type of `manufacturer` up by index text ("0".."5") or name: exactly, else in any case,
-// else in any case without the pin suffix ("kt5540f8" for "KT5540F8 (8 PIN)") where only one
-// type is left. -1 when none is; TYPE_AMBIGUOUS when several are.
+// Looks a type of `manufacturer` up by name or index: the exact name, else the index in decimal
+// ("0" up to the type count - 1), else the name in any case, else the name in any case without
+// its pin suffix ("kt5540f8" for "KT5540F8 (8 PIN)") where only one type is left. -1 when none
+// is; TYPE_AMBIGUOUS when several are.
 constexpr int TYPE_AMBIGUOUS = -2;
 int FindDeviceType(const Manufacturer& manufacturer, const char* text);

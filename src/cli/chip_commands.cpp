@@ -20,11 +20,13 @@
 #include "cli/session.h"
 #include "jedec/jedec_writer.h"
 #include "link/bringup.h"
+#include "link/port_diagnosis.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/chip_differences.h"
-#include "operations/steps.h"
 #include "operations/outcome_texts.h"
+#include "operations/session.h"
+#include "operations/steps.h"
 #include "operations/transfers.h"
 #include "platform/system/files.h"
 #include "platform/system/serial.h"
@@ -44,7 +46,8 @@ int ExitCodeFor(uint16_t result) {
                                       : EXIT_LINK_FAILURE;
 }
 
-// -p: COM1..COM4 (any case) or a device path, which is opened as it stands.
+}  // namespace
+
 bool ChoosePort(const Run& run) {
     const std::string& p = run.options.port;
     CommandState& state = run.state;
@@ -72,47 +75,17 @@ void ChooseRate(const CliOptions& options, LinkSettings& link) {
     link.activeBaudRate = baudRates[link.baudIndex];
 }
 
-std::string RateText(int16_t index) {
-    return index >= 0 && index < baudCount ? std::to_string(baudRates[index]) + " baud"
-                                           : "its rate";
-}
+namespace {
 
 // The explanation lines list the first few differences; the report holds them all.
 constexpr size_t LISTED_DIFFERENCES = 8;
-
-// The command line's face of a run of steps: each step's "now..." line and its progress bar, and
-// how it ended.
-class PrintedSteps : public StepObserver {
-  public:
-    PrintedSteps(const Run& run, bool multiStep) : run_(run), multiStep_(multiStep) {}
-
-    CounterField& StepStarting(StepKind kind, size_t, size_t) override {
-        if (run_.stepLines) run_.Running(TextsOf(kind, multiStep_).running);
-        progress_ = std::make_unique<ProgressLine>(run_.console.err, run_.TotalFuses());
-        return *progress_;
-    }
-    void StepEnded(StepKind kind, const Outcome& outcome, bool) override {
-        Finish();
-        const StepTexts texts = TextsOf(kind, multiStep_);
-        if (run_.stepLines) run_.Outcome(outcome.Ok() ? texts.success : texts.failure);
-    }
-    // The progress bar's line is ended before anything else is said.
-    void Finish() {
-        if (progress_) progress_->Finish();
-        progress_.reset();
-    }
-
-  private:
-    const Run& run_;
-    bool multiStep_;
-    std::unique_ptr<ProgressLine> progress_;
-};
 
 // After a blank-check or verify failure: what the chip holds where it was compared, and what can
 // still be done with it ("cannot be corrected" once a fuse the map leaves intact is programmed).
 void PrintDifferences(const Run& run, const StepsResult& result) {
     const bool blank = result.againstBlank;
-    run.Outcome("Fuse at fault : " + FuseNumberText(static_cast<unsigned>(result.failure.fuseAtFault)));
+    run.Outcome("Fuse at fault : " +
+                FuseNumberText(static_cast<unsigned>(result.failure.fuseAtFault)));
     run.Outcome((blank ? "Fuses programmed : " : "Fuses differing : ") +
                 std::to_string(result.differences.size()));
     for (size_t i = 0; i < result.differences.size() && i < LISTED_DIFFERENCES; ++i)
@@ -152,25 +125,9 @@ unsigned Run::TotalFuses() const {
 
 Session::~Session() {
     SerialLink& link = run_.Link();
-    if (link.Interrupted()) {
-        // The interrupt is taken, and this link no longer watches for it, so that the waits of
-        // the ending work; a transfer that was under way is closed before the programmer hears
-        // of the end.
-        if (run_.console.interrupt) run_.console.interrupt->Take();
-        link.interruptFd = -1;
-        link.ClearInterrupt();
-        // What the programmer still sends for the closed transfer (a byte asked for, the
-        // closing byte) is let come and thrown away, so that it answers no attention.
-        if (WriteByte(link, ESC)) {
-            DelayMs(10);
-            FlushPort(link);
-        }
-    }
-    if (link.IsOpen() && !link.LineLost()) {
-        SendCommand(link, CMD_SHUTDOWN);
-        DelayMs(10);
-    }
-    ClosePort(link);
+    // The interrupt is taken, so that the command reports it; the ending's own waits work.
+    if (link.Interrupted() && run_.console.interrupt) run_.console.interrupt->Take();
+    EndSession(link);
 }
 
 int Session::Connect(bool identify) {
@@ -181,12 +138,6 @@ int Session::Connect(bool identify) {
         report->port = state.devicePath;
         report->rate = state.linkSettings.activeBaudRate;
     }
-    if (!OpenPort(state.link, state.devicePath)) {
-        run_.Error("cannot open " + state.portName + ": " +
-                   OpenFailureText(state.devicePath,
-                                   DescribeOpen(state.link.portHandle(), state.link.openError())));
-        return EXIT_LINK_FAILURE;
-    }
     if (run_.console.interrupt) state.link.interruptFd = run_.console.interrupt->Fd();
     if (run_.options.verbosity == Verbosity::Verbose) {
         // What each exchange that went wrong expected, and what came.
@@ -195,43 +146,20 @@ int Session::Connect(bool identify) {
         state.link.trace.unexpected = [&console, &options](const std::string& text) {
             PrintNote(console, options, "ktprog-cli: " + text);
         };
-    }
-    if (run_.options.verbosity == Verbosity::Verbose)
         PrintNote(run_.console, run_.options,
                   "bringing the link up on " + state.portName + " at " +
                       std::to_string(state.linkSettings.activeBaudRate) + " baud");
-    const LinkSettings& settings = state.linkSettings;
-    BringUpReport report;
-    uint16_t rc = identify ? ConnectProgrammer(state.link, settings, settings.baudIndex, &report)
-                           : BringUpLink(state.link, settings, settings.baudIndex, &report);
-    if (state.link.Interrupted()) return Interrupted(false);
-    if (rc == LINK_UP) return EXIT_OK;
-    const std::string& port = state.portName;
-    if (state.link.LineLost())
-        run_.Error("the programmer on " + port + " was disconnected; reconnect it");
-    else if (report.answeredAt < 0)
-        run_.Error("the programmer on " + port +
-                   " did not answer at any rate; check that it is connected and switched on");
-    else if (!report.atConfiguredRate)
-        run_.Error("the programmer on " + port + " answered at " + RateText(report.answeredAt) +
-                   " but not at " + RateText(settings.baudIndex) +
-                   " after the rate command: it cannot take that rate, or it missed the command; "
-                   "try again, or another rate with -b");
-    else
-        run_.Error("the device on " + port +
-                   " answers but did not identify itself as the programmer");
+    }
+    const ConnectResult up =
+        OpenSession(state.link, state.devicePath, state.linkSettings, identify);
+    if (up.fault == ConnectFault::Interrupted) return Interrupted(false);
+    if (up.Up()) return EXIT_OK;
+    const std::string why =
+        up.fault == ConnectFault::NotOpened
+            ? OpenFailureText(DiagnoseOpenFailure(state.link))
+            : "";
+    run_.Error(ConnectFailureText(up, state.portName, why));
     return EXIT_LINK_FAILURE;
-}
-
-bool Session::Reconnect() {
-    CommandState& state = run_.state;
-    if (!state.link.Usable()) return false;
-    // Whatever transfer the programmer may still be in is closed first.
-    if (!WriteByte(state.link, ESC)) return false;
-    DelayMs(10);
-    FlushPort(state.link);
-    const LinkSettings& settings = state.linkSettings;
-    return ConnectProgrammer(state.link, settings, settings.baudIndex) == LINK_UP;
 }
 
 int Session::Interrupted(bool programming) const {
@@ -242,6 +170,25 @@ int Session::Interrupted(bool programming) const {
         report->partlyProgrammed = programming;
     }
     return EXIT_SIGNAL_BASE + signal;
+}
+
+// --- The steps' face
+
+CounterField& PrintedSteps::StepStarting(StepKind kind, size_t, size_t) {
+    if (run_.stepLines) run_.Running(TextsOf(kind, multiStep_).running);
+    progress_ = std::make_unique<ProgressLine>(run_.console.err, kind, run_.state.map);
+    return *progress_;
+}
+
+void PrintedSteps::StepEnded(StepKind kind, const Outcome& outcome, bool) {
+    Finish();
+    const StepTexts texts = TextsOf(kind, multiStep_);
+    if (run_.stepLines) run_.Outcome(outcome.Ok() ? texts.success : texts.failure);
+}
+
+void PrintedSteps::Finish() {
+    if (progress_) progress_->Finish();
+    progress_.reset();
 }
 
 // --- Steps
@@ -323,8 +270,7 @@ int RunRead(const CliOptions& options, Console& console, CommandState& state,
     Run run{options, console, state, outFile.empty() ? console.err : console.out};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    int rc = Finish(run, session,
-                    RunSteps(run, Plan({StepKind::Read}), false));
+    int rc = Finish(run, session, RunSteps(run, Plan({StepKind::Read}), false));
     if (rc != EXIT_OK) return rc;
     state.map.checksum = ComputeChecksum(state.map);
     if (console.report) console.report->checksum = static_cast<uint16_t>(state.map.checksum);
@@ -352,8 +298,7 @@ int RunBlank(const CliOptions& options, Console& console, CommandState& state) {
     Run run{options, console, state, console.out};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    return Finish(run, session,
-                  RunSteps(run, Plan({StepKind::Blank}), false));
+    return Finish(run, session, RunSteps(run, Plan({StepKind::Blank}), false));
 }
 
 int RunProgram(const CliOptions& options, Console& console, CommandState& state,
@@ -373,8 +318,7 @@ int RunVerify(const CliOptions& options, Console& console, CommandState& state,
     Run run{options, console, state, console.out, true};
     Session session(run);
     if (int rc = session.Connect()) return rc;
-    return Finish(run, session,
-                  RunSteps(run, Plan({StepKind::Verify}), false));
+    return Finish(run, session, RunSteps(run, Plan({StepKind::Verify}), false));
 }
 
 int RunAuto(const CliOptions& options, Console& console, CommandState& state,

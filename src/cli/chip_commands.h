@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "line/production.h"
 
 int RunIdent(const CliOptions& options, Console& console, CommandState& state);
 int RunRead(const CliOptions& options, Console& console, CommandState& state,
@@ -23,12 +24,15 @@ int RunAuto(const CliOptions& options, Console& console, CommandState& state,
 
 // What `run` is given besides the file.
 struct ProductionOptions {
-    std::string file;
+    std::string file;     // empty with a job: the job holds its map
+    std::string jobPath;  // --job: the map, the type and the options from it
     long count = 0;       // chips to do; 0: until the operator stops
     std::string logPath;  // the log to append a JSON line per record to; empty: none
     // Who runs it, where, for which lot (each record carries them; empty: not given).
     std::string operatorName, station, lot;
     long stopAfterFailures = 0;  // a port that fails this many chips in a row stops; 0: never
+    // How long a port whose programmer went away is waited for; 0: it takes no more chips.
+    double reconnectWaitSeconds = 60;
 };
 
 // `run FILE` on the programmer of each port in `ports` (empty: the options' port), one report
@@ -54,4 +58,4 @@ int RunOnPorts(const CliOptions& options, Console& console, const std::vector<st
 
 // The worst of several exit codes: an interrupt, a usage error, a file error, a link failure, a
 // device failure, success, in this order.
-int WorstExitCode(const std::vector<int>& codes);
+using line::WorstExitCode;

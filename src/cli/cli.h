@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
 #include "cli/report.h"
+#include "jedec/map_check.h"
 #include "link/serial_port.h"
 #include "settings/settings.h"
 
@@ -68,18 +69,16 @@ struct CommandState {
 // Start-up of the core: settings beside the program, the chosen type and port, both buffers
 // cleared and the type's geometry set. Returns an exit code (EXIT_OK to go on).
 int StartCore(const CliOptions& options, Console& console, CommandState& state);
-// What a JEDEC file is loaded for, which decides what it is checked for first.
-enum class MapUse {
-    Load,        // checksum: as leniently as the desktop's Load
-    Convert,     // convert: refused when its QF field is damaged or names another fuse count
-    Chip,        // program, verify, auto: the check of a file for a chip (a missing C field warns)
-    Production,  // run: the same, and a missing C field refuses too
-};
-// Loads a JEDEC file into the working map as the desktop's Load does, then the checksum. What the
-// use checks refuses the file with exit 3 before anything is sent, naming the reason, unless the
-// options force it (then each reason is a warning).
+// Loads a JEDEC file into the working map as the desktop's Load does, then the checksum. The
+// file is checked for its use first (MapUse, map_check.h): a refusing finding refuses it with
+// exit 3 before anything is sent, naming the reason and nothing else, unless the options force
+// it (then each reason is a warning). With `checked`, the check is given back.
 int LoadMap(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path, MapUse use);
+            const std::string& path, MapUse use, MapCheck* checked = nullptr);
+// The same for a map's bytes that were read already (a job holds its map); `path` names it.
+int TakeMap(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& path, const std::vector<uint8_t>& data, MapUse use,
+            MapCheck* checked = nullptr);
 
 // Reads the regular file `path` whole, up to the size of the largest JEDEC file; 0 or an error
 // code (errno, NOT_A_REGULAR_FILE, EFBIG).

@@ -9,7 +9,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
 #include "cli/cli.h"
-#include "cli/sha256.h"
+#include "platform/system/sha256.h"
 #include "jedec/jedec_info.h"
 #include "jedec/jedec_reader.h"
 #include "jedec/jedec_writer.h"
@@ -37,13 +37,17 @@ int StartCore(const CliOptions& options, Console& console, CommandState& state) 
     LoadSettings(LocateSettingsFiles(state.paths.programDirectory), PortTable{}, state.linkSettings,
                  state.selection);
     if (!options.type.empty()) {
-        int index = FindDeviceType(state.selection.SelectedManufacturer(), options.type.c_str());
+        const Manufacturer& maker = state.selection.SelectedManufacturer();
+        int index = FindDeviceType(maker, options.type.c_str());
         if (index < 0) {
+            const std::string indexes = maker.TypeCount() == 1
+                                            ? "the index 0"
+                                            : "an index 0-" + std::to_string(maker.TypeCount() - 1);
             PrintError(console, (index == TYPE_AMBIGUOUS
                                      ? "the device type '" + options.type + "' fits several types"
                                      : "unknown device type '" + options.type + "'") +
-                                    ": give an index 0-5 or a name as 'ktprog-cli devices' "
-                                    "lists it");
+                                    ": give " + indexes +
+                                    " or a name as 'ktprog-cli devices' lists it");
             return EXIT_USAGE;
         }
         state.selection.SelectType(static_cast<int16_t>(index));
@@ -88,42 +92,47 @@ std::string InputFileError(const std::string& path, int error) {
 }
 
 int LoadMap(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path, MapUse use) {
+            const std::string& path, MapUse use, MapCheck* checked) {
     if (console.report) console.report->file = AbsolutePath(path);
     std::vector<uint8_t> data;
     if (int error = ReadInputFile(path, data)) {
         PrintError(console, InputFileError(path, error));
         return EXIT_FILE_ERROR;
     }
+    return TakeMap(options, console, state, path, data, use, checked);
+}
+
+int TakeMap(const CliOptions& options, Console& console, CommandState& state,
+            const std::string& path, const std::vector<uint8_t>& data, MapUse use,
+            MapCheck* checked) {
     if (console.report) console.report->fileSha256 = Sha256Hex(data.data(), data.size());
     if (use != MapUse::Load) {
         const DeviceType& type = state.selection.SelectedDeviceType();
-        const MapCheck check =
-            CheckMapForChip(data.data(), data.size(), static_cast<uint32_t>(type.TotalFuses()));
+        const MapCheck check = CheckMapForChip(data.data(), data.size(), type);
         const bool forChip = use == MapUse::Chip || use == MapUse::Production;
-        bool refused = false;
+        // A refused file gets its refusals said and nothing else: what would warn of a file
+        // that goes on does not follow them.
+        const bool refused = Refused(check, use) && !options.force;
         for (MapFinding finding : check.findings) {
-            // convert cares only that the file was made for the type.
-            if (!forChip && finding != MapFinding::FuseCountDamaged &&
-                finding != MapFinding::OtherFuseCount)
-                continue;
+            const FindingEffect effect = EffectOf(finding, use, check);
+            if (effect == FindingEffect::None) continue;
             if (console.report) console.report->findings.push_back(FindingWord(finding));
             const std::string text = FindingText(finding, check, path, type);
-            if (!Refuses(finding, use == MapUse::Production)) {
-                PrintWarning(console, text + "; going on");
-            } else if (options.force) {
+            if (refused) {
+                if (effect == FindingEffect::Refuse)
+                    PrintError(console, text + (forChip ? "; nothing was sent to the chip" : "") +
+                                            "; give --force to use it all the same");
+            } else if (effect == FindingEffect::Refuse) {
                 PrintWarning(console, text + "; going on because of --force");
+            } else if (effect == FindingEffect::Warn) {
+                PrintWarning(console, text + "; going on");
             } else {
-                PrintError(console, text + (forChip ? "; nothing was sent to the chip" : "") +
-                                        "; give --force to use it all the same");
-                refused = true;
+                PrintNote(console, options, "note: " + text);
             }
         }
-        if (console.report && forChip)
-            console.report->forced =
-                options.force && !check.findings.empty() &&
-                !(check.findings.size() == 1 && check.findings[0] == MapFinding::NoChecksum &&
-                  use != MapUse::Production);
+        if (console.report && (forChip || use == MapUse::Convert))
+            console.report->forced = options.force && Refused(check, use);
+        if (checked) *checked = check;
         if (refused) return EXIT_FILE_ERROR;
     }
     ParseJedec(data.data(), data.size(), state.map.FuseBuffer.data());
@@ -134,8 +143,8 @@ int LoadMap(const CliOptions& options, Console& console, CommandState& state,
 
 int RunDevices(Console& console) {
     if (console.report) console.report->devices = true;
-    const Manufacturer& m = manufacturers[0];
-    for (int i = 0; i < m.typeCount; ++i) {
+    const Manufacturer& m = builtInCatalogue.manufacturers[0];
+    for (int i = 0; i < m.TypeCount(); ++i) {
         const DeviceType& t = m.types[i];
         std::fprintf(console.out, "%d  %-20s code %-3d %4d fuses  adaptor %s\n", i, t.name,
                      t.deviceCode, t.TotalFuses(), t.adaptorName);
@@ -153,9 +162,11 @@ int RunChecksum(const CliOptions& options, Console& console, CommandState& state
 
 int RunConvert(const CliOptions& options, Console& console, CommandState& state,
                const std::string& in, const std::string& out) {
-    if (int rc = LoadMap(options, console, state, in, MapUse::Convert)) return rc;
+    MapCheck check;
+    if (int rc = LoadMap(options, console, state, in, MapUse::Convert, &check)) return rc;
     if (console.report) console.report->output = AbsolutePath(out);
-    JedecWriteResult w = SaveJedecFile(out, state.map, state.selection.SelectedDeviceType());
+    const DeviceType& type = state.selection.SelectedDeviceType();
+    JedecWriteResult w = SaveJedecFile(out, state.map, type);
     if (w.status == JedecWriteStatus::NotCreated) {
         PrintError(console, "cannot create " + out + ": " + ErrorText(w.error));
         return EXIT_FILE_ERROR;
@@ -165,6 +176,11 @@ int RunConvert(const CliOptions& options, Console& console, CommandState& state,
                                 " (any file that was there is unchanged)");
         return EXIT_FILE_ERROR;
     }
+    // The file written says what the chip gets; where that is not what the file read claimed,
+    // the difference is said, so that a damaged file does not come out looking whole.
+    for (const std::string& mend :
+         ConversionMends(check, in, out, type, static_cast<uint16_t>(state.map.checksum)))
+        PrintWarning(console, mend);
     return EXIT_OK;
 }
 
@@ -177,19 +193,28 @@ int RunInfo(const CliOptions& options, Console& console, CommandState& state,
         return EXIT_FILE_ERROR;
     }
     const DeviceType& type = state.selection.SelectedDeviceType();
-    const MapCheck check =
-        CheckMapForChip(data.data(), data.size(), static_cast<uint32_t>(type.TotalFuses()));
+    const MapCheck check = CheckMapForChip(data.data(), data.size(), type);
     const JedecInfo& fields = check.info;
     InfoReport info;
     if (fields.hasFuseCount) info.fuseCount = fields.fuseCount;
     info.fuseCountDamaged = fields.fuseCountDamaged;
     if (fields.hasChecksum) info.fileChecksum = fields.fileChecksum;
     info.checksumDamaged = fields.checksumDamaged;
+    // One fuse checksum for a file: that of the map a chip of the type gets, as `checksum` says.
+    info.fuseChecksum = check.chipChecksum;
     // Without a QF field the fuse count is the type's only by assumption: the file itself says
     // nothing to check its C field against.
-    if (fields.hasFuseCount) info.fuseChecksum = check.fuseChecksum;
-    if (fields.hasChecksum && info.fuseChecksum)
-        info.checksumAgrees = *info.fuseChecksum == fields.fileChecksum;
+    if (fields.hasFuseCount) info.fileFuseChecksum = check.fileFuseChecksum;
+    if (fields.hasChecksum && info.fileFuseChecksum)
+        info.checksumAgrees = *info.fileFuseChecksum == fields.fileChecksum;
+    const TransmissionCheck& transmission = check.transmission;
+    if (transmission.present) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%0*X", transmission.digits, transmission.value);
+        info.transmissionChecksum = digits;
+        if (!transmission.NotComputed())
+            info.transmissionAgrees = transmission.agreesWith.has_value();
+    }
 
     FILE* out = console.out;
     if (info.fuseCount)
@@ -200,30 +225,56 @@ int RunInfo(const CliOptions& options, Console& console, CommandState& state,
         std::fprintf(out, "C: %s\n", ChecksumText(*info.fileChecksum).c_str());
     else
         std::fprintf(out, "C: %s\n", info.checksumDamaged ? "damaged" : "none");
-    if (info.fuseChecksum)
-        std::fprintf(out, "fuse checksum: %s\n", ChecksumText(*info.fuseChecksum).c_str());
+    std::fprintf(out, "fuse checksum: %s\n", ChecksumText(*info.fuseChecksum).c_str());
+    // Where the C field is checked against another figure (the type's fixed fuses differ, or
+    // the file's count), that figure too, named for what it is.
+    if (fields.hasChecksum && info.fileFuseChecksum && *info.fileFuseChecksum != *info.fuseChecksum)
+        std::fprintf(out,
+                     "file's own fuse checksum: %s (its first %u fuses as the file sets them; "
+                     "the C field is checked against this)\n",
+                     ChecksumText(*info.fileFuseChecksum).c_str(), fields.fuseCount);
     if (info.checksumAgrees)
         std::fprintf(out, "checksum: %s\n", *info.checksumAgrees ? "OK" : "MISMATCH");
     else if (fields.hasFuseCount && fields.hasChecksum)
         std::fprintf(out, "checksum: cannot be checked\n");
+    if (transmission.present) {
+        const char* value = info.transmissionChecksum.c_str();
+        if (transmission.NotComputed()) {
+            std::fprintf(out, "transmission checksum: %s (none computed)\n", value);
+        } else if (transmission.agreesWith) {
+            const LineEnds form = *transmission.agreesWith;
+            std::fprintf(out, "transmission checksum: %s OK%s\n", value,
+                         form == LineEnds::Lf     ? " (summed with LF line ends)"
+                         : form == LineEnds::CrLf ? " (summed with CR LF line ends)"
+                                                  : "");
+        } else {
+            char sum[16];
+            std::snprintf(sum, sizeof sum, "%0*X", transmission.digits > 4 ? 5 : 4,
+                          transmission.digits > 4 ? transmission.sum : transmission.sum & 0xFFFF);
+            std::fprintf(
+                out, "transmission checksum: %s MISMATCH (the bytes from STX to ETX sum to %s)\n",
+                value, sum);
+        }
+    }
     if (console.report) console.report->info = info;
 
-    // Every finding is said; the file's own faults fail it, its type only when one was chosen.
-    const bool typeChosen = !options.type.empty();
+    // Every finding is said; the file's own faults fail it, its type's only when one was chosen.
+    const MapUse use = options.type.empty() ? MapUse::Inspect : MapUse::InspectForType;
     bool failed = false;
     for (MapFinding finding : check.findings) {
         if (console.report) console.report->findings.push_back(FindingWord(finding));
-        // Without a QF field the C field is checked over the type's fuses: that too is of the type.
-        const bool ofTheType = finding == MapFinding::OtherFuseCount ||
-                               finding == MapFinding::FusesBeyondType ||
-                               (finding == MapFinding::ChecksumMismatch && !fields.hasFuseCount);
-        const bool fails = finding != MapFinding::NoChecksum && (!ofTheType || typeChosen);
         const std::string text = FindingText(finding, check, path, type);
-        if (fails) {
-            PrintError(console, text);
-            failed = true;
-        } else {
-            PrintNote(console, options, "note: " + text);
+        switch (EffectOf(finding, use, check)) {
+            case FindingEffect::Refuse:
+                PrintError(console, text);
+                failed = true;
+                break;
+            case FindingEffect::Warn:
+                PrintWarning(console, text);
+                break;
+            default:
+                PrintNote(console, options, "note: " + text);
+                break;
         }
     }
     if (!fields.hasFuseCount && !fields.fuseCountDamaged)

@@ -6,12 +6,13 @@
 #include "catalogue/fuse_map.h"
 #include "cli/cli.h"
 #include "cli/yield_report.h"
+#include "line/records_json.h"
 
 DifferenceReport DifferencesOf(const StepsResult& run) {
     DifferenceReport report;
     report.blankCheck = run.againstBlank;
     report.list = run.differences;
-    if (run.Judged()) {
+    if (run.Judged() && run.judgement.verdict != Verdict::NoChip) {
         report.canBeCompleted = run.judgement.verdict != Verdict::CannotBeCorrected;
         report.holdsMap = run.judgement.verdict == Verdict::AlreadyProgrammed;
         report.verdict = run.judgement.verdict;
@@ -50,67 +51,10 @@ void AddDifferences(Json& object, const DifferenceReport& d, bool list) {
     if (d.canBeCompleted) object["correctable"] = *d.canBeCompleted;
 }
 
-// A run's chips counted: {"chips", "passed", "failed", "interrupted"}.
-Json TallyJson(const CommandReport& r) {
-    int passed = 0, failed = 0, interrupted = 0;
-    for (const ChipRecord& c : r.chips) {
-        if (c.exitCode == EXIT_OK)
-            ++passed;
-        else if (c.exitCode >= EXIT_SIGNAL_BASE)
-            ++interrupted;
-        else
-            ++failed;
-    }
-    return {{"chips", r.chips.size()},
-            {"passed", passed},
-            {"failed", failed},
-            {"interrupted", interrupted}};
-}
-
-// Who ran a production run, where, for which lot: only what was given.
-void AddNames(Json& o, const CommandReport& run) {
-    if (!run.operatorName.empty()) o["operator"] = run.operatorName;
-    if (!run.station.empty()) o["station"] = run.station;
-    if (!run.lot.empty()) o["lot"] = run.lot;
-}
-
-Json ChipObject(const CommandReport& run, const ChipRecord& chip) {
-    Json o;
-    o["event"] = "chip";
-    o["time"] = chip.time;
-    o["chip"] = chip.chip;
-    o["port"] = run.port;
-    o["type"] = run.type;
-    o["file"] = run.file;
-    o["file_sha256"] = run.fileSha256;
-    o["checksum"] = run.checksum ? Json(ChecksumText(*run.checksum)) : Json(nullptr);
-    o["result"] = ResultWord(chip.exitCode);
-    o["failed_step"] = chip.failedStep ? Json(StepName(*chip.failedStep)) : Json(nullptr);
-    o["fuse_at_fault"] = chip.fuseAtFault >= 0 ? Json(chip.fuseAtFault) : Json(nullptr);
-    o["correctable"] = chip.differences && chip.differences->canBeCompleted
-                           ? Json(*chip.differences->canBeCompleted)
-                           : Json(nullptr);
-    o["difference_count"] = chip.differences ? Json(chip.differences->list.size()) : Json(nullptr);
-    o["verdict"] = chip.exitCode == 0 ? Json(nullptr) : Json(VerdictWord(chip.verdict));
-    o["partly_programmed"] = chip.partlyProgrammed;
-    Json fuses = Json::array();
-    if (chip.differences)
-        for (const FuseDifference& d : chip.differences->list) fuses.push_back(d.fuse);
-    o["differing_fuses"] = std::move(fuses);
-    o["readback_checksum"] =
-        chip.readbackChecksum ? Json(ChecksumText(*chip.readbackChecksum)) : Json(nullptr);
-    o["driver_version"] = run.driverVersion.empty() ? Json(nullptr) : Json(run.driverVersion);
-    o["program_version"] = ProgramVersion();
-    AddNames(o, run);
-    o["seconds"] = chip.seconds;
-    o["message"] = chip.message;
-    return o;
-}
-
 Json DevicesJson() {
     Json list = Json::array();
-    const Manufacturer& m = manufacturers[0];
-    for (int i = 0; i < m.typeCount; ++i) {
+    const Manufacturer& m = builtInCatalogue.manufacturers[0];
+    for (int i = 0; i < m.TypeCount(); ++i) {
         const DeviceType& t = m.types[i];
         list.push_back({{"index", i},
                         {"name", t.name},
@@ -181,14 +125,21 @@ Json ReportObject(const CommandReport& r) {
         o["c"] = i.fileChecksum ? Json(ChecksumText(*i.fileChecksum)) : Json(nullptr);
         o["c_damaged"] = i.checksumDamaged;
         o["fuse_checksum"] = i.fuseChecksum ? Json(ChecksumText(*i.fuseChecksum)) : Json(nullptr);
+        o["file_fuse_checksum"] =
+            i.fileFuseChecksum ? Json(ChecksumText(*i.fileFuseChecksum)) : Json(nullptr);
+        o["transmission_checksum"] =
+            i.transmissionChecksum.empty() ? Json(nullptr) : Json(i.transmissionChecksum);
+        o["transmission_checksum_ok"] =
+            i.transmissionAgrees ? Json(*i.transmissionAgrees) : Json(nullptr);
     }
     if (r.yield) o["report"] = YieldJson(*r.yield);
     if (r.command == "run") {
+        if (!r.runId.empty()) o["run_id"] = r.runId;
         Json chips = Json::array();
-        for (const ChipRecord& c : r.chips) chips.push_back(ChipObject(r, c));
+        for (const line::ChipRecord& c : r.chips) chips.push_back(line::ToJson(c));
         o["chips"] = std::move(chips);
-        o["tally"] = TallyJson(r);
-        o["stopped_by"] = r.stopReason;
+        o["tally"] = line::ToJson(r.tally);
+        o["stopped_by"] = r.stopReason ? Json(line::StopReasonWord(*r.stopReason)) : Json(nullptr);
     }
     o["seconds"] = r.seconds;
     return o;
@@ -203,20 +154,7 @@ std::string Dump(const Json& json) {
 }  // namespace
 
 std::string ResultWord(int exitCode) {
-    switch (exitCode) {
-        case EXIT_OK:
-            return "ok";
-        case EXIT_LINK_FAILURE:
-            return "link-failure";
-        case EXIT_DEVICE_FAILURE:
-            return "device-failure";
-        case EXIT_FILE_ERROR:
-            return "file-error";
-        case EXIT_USAGE:
-            return "usage-error";
-        default:
-            return exitCode >= EXIT_SIGNAL_BASE ? "interrupted" : "error";
-    }
+    return line::ResultWord(exitCode);
 }
 
 std::string ReportJson(const CommandReport& report) {
@@ -238,47 +176,7 @@ std::string UsageErrorJson(const std::string& command, const std::string& messag
     return Dump(o);
 }
 
-std::string ChipLogLine(const CommandReport& run, const ChipRecord& chip) {
-    return Dump(ChipObject(run, chip));
-}
-
 const char* ProgramVersion() {
     return KTPROG_VERSION;
 }
 
-std::string RunStartLogLine(const std::string& time, const std::vector<CommandReport>& ports) {
-    const CommandReport& first = ports.front();
-    Json o;
-    o["event"] = "run-start";
-    o["time"] = time;
-    o["file"] = first.file;
-    o["file_sha256"] = first.fileSha256;
-    o["type"] = first.type;
-    Json names = Json::array();
-    for (const CommandReport& r : ports) names.push_back(r.port);
-    o["ports"] = std::move(names);
-    o["rate"] = first.rate;
-    o["program_version"] = ProgramVersion();
-    AddNames(o, first);
-    return Dump(o);
-}
-
-std::string RunEndLogLine(const std::string& time, const std::vector<CommandReport>& ports,
-                          const std::string& stopReason) {
-    Json o;
-    o["event"] = "run-end";
-    o["time"] = time;
-    Json tally = {{"chips", 0}, {"passed", 0}, {"failed", 0}, {"interrupted", 0}};
-    Json each = Json::array();
-    for (const CommandReport& r : ports) {
-        Json t = TallyJson(r);
-        for (const char* key : {"chips", "passed", "failed", "interrupted"})
-            tally[key] = tally[key].get<int>() + t[key].get<int>();
-        each.push_back({{"port", r.port}, {"tally", t}, {"stopped_by", r.stopReason}});
-    }
-    o["tally"] = std::move(tally);
-    o["stopped_by"] = stopReason;
-    o["ports"] = std::move(each);
-    AddNames(o, ports.front());
-    return Dump(o);
-}

@@ -18,6 +18,7 @@
 #include "cli/chip_commands.h"
 #include "cli/cli.h"
 #include "cli/interrupt.h"
+#include "cli/job_commands.h"
 #include "cli/json_report.h"
 #include "cli/port_commands.h"
 #include "cli/streams.h"
@@ -102,12 +103,13 @@ struct Arguments {
     std::string outFile;  // OUT of convert, -o of read
     bool noVerify = false;
     ProductionOptions production;
+    JobArguments job;
     YieldReportOptions report;
     PortsArguments ports;
 };
 
 // What follows a command's name on its command line.
-enum class Operands { None, File, FileNoVerify, InOut, Output, Production, Logs, Ports };
+enum class Operands { None, File, FileNoVerify, InOut, Output, Production, Logs, Ports, Job };
 
 // A command that needs no state of a programmer (the catalogue, the ports, a file's fields), and
 // one that works on state of its own (settings, type, map, link).
@@ -181,6 +183,13 @@ const Command commands[] = {
          return RunYieldReport(o, c, a.report);
      },
      nullptr},
+    {"job",
+     "job create FILE -o NAME.ktjob: fix a production run's map, type (-t), rate (-b) and "
+     "options in a job that run --job takes and the line cannot swap",
+     Operands::Job, false, true, nullptr,
+     [](const CliOptions& o, Console& c, CommandState& s, const Arguments& a) {
+         return RunJobCreate(o, c, s, a.job);
+     }},
     {"run",
      "production run: blank check, program and verify chip after chip, each started by a line "
      "of standard input",
@@ -274,8 +283,27 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
                 ->excludes(bind);
             break;
         }
+        case Operands::Job: {
+            auto* create = sub.add_subcommand("create", "make a job of a JEDEC file");
+            sub.require_subcommand(1);
+            create->add_option("FILE", a.job.file, "JEDEC file")->required();
+            create->add_option("-o,--output", a.job.output, "the job file to write")
+                ->type_name("NAME.ktjob")
+                ->required()
+                ->check(notEmpty);
+            create->add_option("--stop-after-failures", a.job.stopAfterFailures,
+                               "runs of the job stop a port once N chips failed on it in a row")
+                ->check(CLI::PositiveNumber);
+            break;
+        }
         case Operands::Production:
-            sub.add_option("FILE", a.production.file, "JEDEC file")->required();
+            sub.add_option("FILE", a.production.file,
+                           "JEDEC file (with --job: only checked to be the job's map)");
+            sub.add_option("--job", a.production.jobPath,
+                           "take the map, the type, the rate and the options from a job made "
+                           "with 'job create'")
+                ->type_name("NAME.ktjob")
+                ->check(notEmpty);
             sub.add_option("--count", a.production.count, "stop after N chips")
                 ->check(CLI::PositiveNumber);
             sub.add_option("--log", a.production.logPath,
@@ -293,6 +321,11 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a, const CLI::Vali
             sub.add_option("--stop-after-failures", a.production.stopAfterFailures,
                            "stop a port once N chips have failed on it in a row")
                 ->check(CLI::PositiveNumber);
+            sub.add_option("--reconnect-wait", a.production.reconnectWaitSeconds,
+                           "wait up to SECONDS for a programmer whose device went away to come "
+                           "back (default 60; 0: the port takes no more chips at once)")
+                ->type_name("SECONDS")
+                ->check(CLI::Range(0.0, 86400.0));
             break;
     }
 }
@@ -338,9 +371,10 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
                    "57600, 28800, 19200 or 9600 (default: the settings file, else 9600)")
         ->check(CLI::IsMember({57600L, 28800L, 19200L, 9600L}));
     app.add_option("-t,--type", options.type,
-                   "device type: index 0-5 or name as 'devices' lists it, in any case, the pin "
-                   "suffix left off where that leaves one type (default: the settings file, else "
-                   "0)")
+                   "device type: index 0-" +
+                       std::to_string(builtInCatalogue.manufacturers[0].TypeCount() - 1) +
+                       " or name as 'devices' lists it, in any case, the pin suffix left off "
+                       "where that leaves one type (default: the settings file, else 0)")
         ->check(notEmpty);
     app.add_flag("--force", options.force,
                  "program, verify, auto, run, convert: use a file made for another fuse count");
@@ -380,6 +414,9 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
             return UsageError(argc, argv, name, "'" + port + "' is no port: give COM1-COM4");
     if (!bind.bindPort.empty() && bind.bindDevice.empty())
         return UsageError(argc, argv, name, "--bind: the device must not be empty");
+    if (line.command->operands == Operands::Production && line.arguments.production.file.empty() &&
+        line.arguments.production.jobPath.empty())
+        return UsageError(argc, argv, name, "run needs a JEDEC file or --job NAME.ktjob");
     if (UsesPorts(*line.command))
         options.devices = ResolvePortDevices(LoadUserPortBindings("ktprog-cli", stderr));
     if (line.ports.size() > 1) {

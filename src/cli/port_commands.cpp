@@ -12,30 +12,6 @@
 #include "platform/system/serial.h"
 #include "settings/port_bindings.h"
 
-std::string OpenFailureText(const std::string& path, const DeviceProbe& probe) {
-    switch (probe.state) {
-        case DeviceState::Present:
-            return {};
-        case DeviceState::Absent:
-            return "no such device; connect the adapter, or bind the port to it with "
-                   "'ktprog-cli ports --bind COMn DEVICE'";
-        case DeviceState::Busy:
-            return "busy: another program holds the port; close it and try again";
-        case DeviceState::NoHardware:
-            return "no serial hardware answers at this device";
-        case DeviceState::NoPermission: {
-            std::string group = DeviceGroup(path);
-            return "no permission: add your user to the '" + (group.empty() ? "dialout" : group) +
-                   "' group (then log in again)";
-        }
-        case DeviceState::NotSerial:
-            return "not a serial device; give the serial port or USB adapter the programmer is on";
-        case DeviceState::Failed:
-            break;
-    }
-    return probe.error ? ErrorText(probe.error) : "cannot be opened";
-}
-
 namespace {
 
 constexpr const char* DEV = "/dev";
@@ -74,10 +50,7 @@ const char* SourceWord(PortSource source) {
 
 // "present", "present, but busy: ...", "absent: no such device; ...".
 std::string Verdict(const std::string& path, const DeviceProbe& probe) {
-    if (probe.state == DeviceState::Present) return "present";
-    // A device that exists, only not for us now, is there.
-    const bool there = probe.state != DeviceState::Absent && probe.state != DeviceState::NoHardware;
-    return (there ? "present, but " : "absent: ") + OpenFailureText(path, probe);
+    return PortVerdict(DiagnoseDevice(path, probe));
 }
 
 std::string RealPath(const std::string& path) {
@@ -159,6 +132,12 @@ int Bind(const CliOptions& options, Console& console, const PortsArguments& argu
     const int number = PortNumberOf(portName);
     const std::string port = "COM" + std::to_string(number);
     const std::string device = binding ? StableName(arguments.bindDevice) : std::string();
+    if (binding) {
+        if (std::string problem = BindingDeviceProblem(device); !problem.empty()) {
+            PrintError(console, "cannot bind " + port + ": " + problem);
+            return EXIT_USAGE;
+        }
+    }
     const std::string file = PortBindingsPath();
     const PortBindings before = LoadPortBindings(file);
     if (int error = SavePortBinding(file, number, device)) {

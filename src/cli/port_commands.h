@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "link/serial_devices.h"
+#include "link/port_diagnosis.h"
 
 // What `ports` is given: at most one of a binding to record and a port to unbind.
 struct PortsArguments {
@@ -14,7 +14,3 @@ struct PortsArguments {
 };
 
 int RunPorts(const CliOptions& options, Console& console, const PortsArguments& arguments);
-
-// Why a device cannot be used, with the fix where there is one ("busy: another program holds
-// the port; close it and try again").
-std::string OpenFailureText(const std::string& path, const DeviceProbe& probe);

@@ -1,132 +1,62 @@
-// `run FILE`: a production run. The file is checked once, the link to each programmer brought up
-// once; then chip after chip, each started by the operator, gets blank check, program and verify,
-// a line with its verdict and the running tally, and a line in the log that is on the disk before
-// the operator is asked for the next one.
-#include <fcntl.h>
+// `run FILE`: the command line's face of a production run (src/line does the run). The file is
+// checked once and the log opened here; the operator's word comes from standard input; the run's
+// header, each chip's line, the tallies and the total are printed as they come.
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/fuse_map.h"
 #include "cli/chip_commands.h"
 #include "cli/interrupt.h"
+#include "cli/job_commands.h"
 #include "cli/json_report.h"
+#include "cli/port_commands.h"
+#include "cli/progress_line.h"
 #include "cli/session.h"
 #include "cli/streams.h"
-#include "link/protocol.h"
+#include "line/log_file.h"
+#include "line/production.h"
+#include "link/port_diagnosis.h"
 #include "link/serial_port.h"
 #include "platform/system/files.h"
+#include "platform/system/sha256.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Local time in ISO 8601 with the offset from UTC: "2026-03-01T14:03:22+01:00".
-std::string LocalTimeNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[40];
-    size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string s(text, n);
-    if (s.size() >= 5) s.insert(s.size() - 2, ":");  // +0100 -> +01:00
-    return s;
-}
-
-// The log: one JSON line per record, appended, each on the disk before the next chip starts.
-// A log is never torn: each record goes out in one write, a write that fails is taken back
-// (the file cut to its last whole line), and a line a crash left unfinished is ended before the
-// first new record.
-class ChipLog {
-  public:
-    ~ChipLog() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    // Opens (or creates) a regular file for appending: 0 or the system's error code. `ended`
-    // says whether an unfinished last line had to be ended.
-    int Open(const std::string& path, bool& ended) {
-        ended = false;
-        bool existed = ::access(path.c_str(), F_OK) == 0;
-        fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-        if (fd_ < 0) return errno;
-        struct stat st;
-        if (::fstat(fd_, &st) != 0) return errno;
-        if (!S_ISREG(st.st_mode)) return NOT_A_REGULAR_FILE;
-        if (st.st_size > 0) {
-            char last = '\n';
-            if (::pread(fd_, &last, 1, st.st_size - 1) != 1) return errno ? errno : EIO;
-            if (last != '\n') {
-                if (int error = Write("\n")) return error;
-                ended = true;
-            }
-        }
-        // A new file's name is on the disk too, or a power cut could lose the whole log.
-        if (!existed) {
-            std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
-            int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
-        }
-        return 0;
-    }
-    bool IsOpen() const { return fd_ >= 0; }
-    // Appends the record as one line and waits until it is on the disk: 0 or the system's error
-    // code, and then the file is as it was before.
-    int Append(const std::string& record) { return Write(record + "\n"); }
-
-  private:
-    int Write(const std::string& whole) {
-        struct stat st;
-        if (::fstat(fd_, &st) != 0) return errno;
-        ssize_t n;
-        do {
-            n = ::write(fd_, whole.data(), whole.size());
-        } while (n < 0 && errno == EINTR);
-        int error = n < 0 ? errno : static_cast<size_t>(n) < whole.size() ? ENOSPC : 0;
-        if (error == 0 && ::fsync(fd_) != 0) error = errno;
-        if (error != 0) {
-            // What went out of a record that did not go out whole is taken back.
-            if (::ftruncate(fd_, st.st_size) == 0) ::fsync(fd_);
-        }
-        return error;
-    }
-
-    int fd_ = -1;
-};
-
-// What the operator said.
-enum class Go { NextChip, Stop, EndOfInput, Interrupted };
-
-// The operator's word for each chip: a line of standard input (on a terminal after a prompt),
-// waited for in the kernel together with the interrupt.
-class Operator {
+// The operator's word for each round of chips: a line of standard input (on a terminal after a
+// prompt), waited for in the kernel together with the interrupt.
+class Operator : public line::ChipFeed {
   public:
     Operator(FILE* prompts, int interruptFd)
         : prompts_(prompts), interruptFd_(interruptFd), terminal_(::isatty(0) == 1) {}
 
-    Go Next(int chip) {
+    line::Go Next(long first, long last, const std::vector<std::string>& ports) override {
         if (terminal_) {
             // What was typed while the last chip ran (an Enter pressed twice, a bouncing foot
             // switch) starts no chip: only what is typed after its prompt counts. A pipe's lines
             // are the feed and are kept.
-            if (chip > 1) {
+            if (asked_) {
                 ::tcflush(0, TCIFLUSH);
                 pending_.clear();
             }
-            std::fprintf(prompts_, "insert chip %d, press Enter; q and Enter to stop\n", chip);
+            asked_ = true;
+            if (first == last)
+                std::fprintf(prompts_, "insert chip %ld, press Enter; q and Enter to stop\n",
+                             first);
+            else
+                std::fprintf(prompts_,
+                             "insert chips %ld to %ld (%s to %s), press Enter; q and Enter to "
+                             "stop\n",
+                             first, last, ports.front().c_str(), ports.back().c_str());
             std::fflush(prompts_);
         }
         for (;;) {
@@ -136,18 +66,18 @@ class Operator {
                 pending_.erase(0, end + 1);
                 while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
                     line.pop_back();
-                return line == "q" || line == "Q" ? Go::Stop : Go::NextChip;
+                return line == "q" || line == "Q" ? line::Go::Stop : line::Go::NextChip;
             }
             pollfd p[2] = {{0, POLLIN, 0}, {interruptFd_, POLLIN, 0}};
             int n = ::ppoll(p, interruptFd_ >= 0 ? 2 : 1, nullptr, nullptr);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return Go::EndOfInput;
-            if (interruptFd_ >= 0 && (p[1].revents & POLLIN)) return Go::Interrupted;
+            if (n < 0) return line::Go::EndOfInput;
+            if (interruptFd_ >= 0 && (p[1].revents & POLLIN)) return line::Go::Interrupted;
             char block[256];
             ssize_t got = ::read(0, block, sizeof block);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             // A line left unfinished at the end of the input starts no chip.
-            if (got <= 0) return Go::EndOfInput;
+            if (got <= 0) return line::Go::EndOfInput;
             pending_.append(block, static_cast<size_t>(got));
         }
     }
@@ -156,171 +86,251 @@ class Operator {
     FILE* prompts_;
     int interruptFd_;
     bool terminal_;
+    bool asked_ = false;
     std::string pending_;
 };
 
-// One programmer of the run: its options, streams, state, session and tally.
-struct Station {
+std::string Plural(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "4 passed, 1 failed, 1 no chip, 1 not judged, 1 interrupted": the outcomes there were.
+std::string TallyText(const line::Tally& t) {
+    std::string text =
+        std::to_string(t.passed) + " passed, " + std::to_string(t.failed) + " failed";
+    if (t.noChip) text += ", " + std::to_string(t.noChip) + " no chip";
+    if (t.notJudged - t.interrupted)
+        text += ", " + std::to_string(t.notJudged - t.interrupted) + " not judged";
+    if (t.interrupted) text += ", " + std::to_string(t.interrupted) + " interrupted";
+    return text;
+}
+
+// "chip 3: FAIL at verify, fuse at fault 030, can be completed".
+std::string ChipVerdictText(const line::ChipRecord& c) {
+    const std::string step = c.failedStep ? StepWords(*c.failedStep) : "?";
+    switch (c.outcome) {
+        case line::ChipOutcome::Passed:
+            return "PASS";
+        case line::ChipOutcome::NoChip:
+            return "NO CHIP at " + step + ": every fuse reads programmed, check the socket";
+        case line::ChipOutcome::NotJudged:
+            if (c.exitCode >= EXIT_SIGNAL_BASE)
+                return "NOT JUDGED at " + step + ", interrupted" +
+                       (c.partlyProgrammed ? ": may be partly programmed" : "");
+            return "NOT JUDGED at " + step + ", link failure" +
+                   (c.partlyProgrammed ? ": may be partly programmed" : "");
+        case line::ChipOutcome::Failed:
+            break;
+    }
+    std::string text = "FAIL at " + step;
+    if (c.exitCode == EXIT_LINK_FAILURE)
+        text += std::string(", link failure, read back: ") + VerdictText(c.verdict);
+    if (c.fuseAtFault >= 0)
+        text += ", fuse at fault " + FuseNumberText(static_cast<unsigned>(c.fuseAtFault));
+    if (c.exitCode != EXIT_LINK_FAILURE) {
+        if (c.verdict == Verdict::AlreadyProgrammed)
+            text += ", the chip already holds the map";
+        else if (c.correctable)
+            text += *c.correctable ? ", can be completed" : ", cannot be corrected";
+    }
+    return text;
+}
+
+// One port of the run as the command line shows it: its streams (each line starting with the
+// port when there are several), its report and its steps' face.
+struct PortFace {
     CliOptions options;
     std::unique_ptr<PrefixedStream> out, err;
     Console console;
     CommandReport& report;
-    CommandState state;
+    CommandState state;  // what a Run of the steps' face needs
     std::unique_ptr<Run> run;
-    std::unique_ptr<Session> session;
+    std::unique_ptr<PrintedSteps> steps;
     FILE* lines = nullptr;  // the chip lines and the tally
-    int passed = 0, failed = 0, interrupted = 0;
-    int failedInARow = 0;
-    bool up = false;  // the link is up and the station takes chips
-    int exitCode = EXIT_OK;
 
-    Station(const CliOptions& o, CommandReport& r) : options(o), report(r) {}
+    PortFace(const CliOptions& o, CommandReport& r) : options(o), report(r) {}
 };
 
-std::string Tally(const Station& s) {
-    std::string text =
-        std::to_string(s.passed) + " passed, " + std::to_string(s.failed) + " failed";
-    if (s.interrupted) text += ", " + std::to_string(s.interrupted) + " interrupted";
-    return text;
-}
+class CliLineFace : public line::LineFace {
+  public:
+    CliLineFace(std::vector<std::unique_ptr<PortFace>>& ports, FILE* lines)
+        : ports_(ports), lines_(lines) {}
 
-std::string ChipLine(const Station& s, const ChipRecord& c) {
-    std::string line = "chip " + std::to_string(c.chip) + ": ";
-    if (c.exitCode == EXIT_OK) {
-        line += "PASS";
-    } else {
-        line += std::string("FAIL at ") + (c.failedStep ? StepWords(*c.failedStep) : "?");
-        if (c.exitCode >= EXIT_SIGNAL_BASE)
-            line +=
-                c.partlyProgrammed ? ", interrupted: may be partly programmed" : ", interrupted";
-        else if (c.exitCode == EXIT_LINK_FAILURE)
-            line += ", link failure";
-        if (c.exitCode == EXIT_LINK_FAILURE && c.verdict != Verdict::NotJudged)
-            line += std::string(", read back: ") + VerdictText(c.verdict);
-        if (c.fuseAtFault >= 0) line += ", fuse at fault " + FuseNumberText(c.fuseAtFault);
-        if (c.differences && c.differences->holdsMap)
-            line += ", the chip already holds the map";
-        else if (c.differences && c.differences->canBeCompleted)
-            line += *c.differences->canBeCompleted ? ", can be completed" : ", cannot be corrected";
+    void Header(const line::RunStartRecord& s) override {
+        std::string names;
+        for (auto& p : ports_) names += (names.empty() ? "" : ", ") + p->state.portName;
+        std::string who;
+        auto add = [&who](const char* what, const std::string& value) {
+            if (!value.empty()) who += std::string("; ") + what + " " + Shown(value);
+        };
+        add("station", s.id.station);
+        add("operator", s.id.operatorName);
+        add("lot", s.id.lot);
+        add("job", s.id.job);
+        std::fprintf(lines_, "run %s: %s (sha256 %s...), checksum %s, %s, %ld baud\n",
+                     s.id.runId.c_str(), Shown(s.file).c_str(), s.fileSha256.substr(0, 12).c_str(),
+                     s.checksum ? ChecksumText(*s.checksum).c_str() : "none", s.type.c_str(),
+                     s.rate);
+        std::fprintf(lines_, "  %s %s%s\n", ports_.size() == 1 ? "port" : "ports", names.c_str(),
+                     who.c_str());
+        std::fflush(lines_);
     }
-    return line + " (" + Tally(s) + ")";
-}
+    StepObserver& Steps(size_t port, long) override {
+        PortFace& p = *ports_[port];
+        p.steps = std::make_unique<PrintedSteps>(*p.run, true);
+        return *p.steps;
+    }
+    void Error(size_t port, const std::string& text) override {
+        PrintError(ports_[port]->console, text);
+    }
+    void Note(size_t port, const std::string& text) override {
+        PortFace& p = *ports_[port];
+        PrintNote(p.console, p.options, text);
+    }
+    void Chip(size_t port, const line::ChipRecord& chip, const line::Tally& tally) override {
+        PortFace& p = *ports_[port];
+        if (p.steps) p.steps->Finish();
+        std::fprintf(p.lines, "chip %ld: %s (%s)\n", chip.chip, ChipVerdictText(chip).c_str(),
+                     TallyText(tally).c_str());
+        std::fflush(p.lines);
+    }
+    void SinkNote(const std::string& text) override {
+        std::lock_guard<std::mutex> hold(noteLock_);
+        std::fprintf(stderr, "ktprog-cli: %s\n", text.c_str());
+    }
 
-// Blank check, program and verify on the chip in the station's socket.
-ChipRecord RunChip(Station& s, int chip) {
-    Clock::time_point start = Clock::now();
-    ChipRecord record;
-    record.chip = chip;
-    size_t messages = s.report.messages.size();
-    StepsOutcome outcome = RunSteps(*s.run, AutoPlan(), true);
-    const StepsResult& result = outcome.run;
-    record.failedStep = result.failedStep;
-    if (result.Result() == DEVICE_FAILURE && !result.interrupted) {
-        record.fuseAtFault = result.failure.fuseAtFault;
-        record.differences = DifferencesOf(result);
-    }
-    record.verdict = result.judgement.verdict;
-    record.partlyProgrammed = result.partlyProgrammed;
-    record.readbackChecksum = result.readbackChecksum;
-    if (result.interrupted) {
-        record.exitCode = s.session->Interrupted(result.partlyProgrammed);
-        ++s.interrupted;
-        s.up = false;
-    } else {
-        record.exitCode = outcome.exitCode;
-        ++(record.exitCode == EXIT_OK ? s.passed : s.failed);
-        // A transfer that broke off: the chip failed; the station goes on when the programmer
-        // can be brought up again, else its link has failed for good.
-        if (record.exitCode == EXIT_LINK_FAILURE && !s.session->Reconnect()) {
-            s.up = false;
-            s.exitCode = EXIT_LINK_FAILURE;
-            s.run->Error("the programmer on " + s.state.portName +
-                         " cannot be brought up again; this port takes no more chips");
+    // A name from outside (a file, an operator) as one line: control characters shown, never
+    // obeyed.
+    static std::string Shown(const std::string& text) {
+        std::string shown;
+        for (unsigned char c : text) {
+            if (c == '\n')
+                shown += "\\n";
+            else if (c < 0x20 || c == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                shown += hex;
+            } else {
+                shown += static_cast<char>(c);
+            }
         }
+        return shown;
     }
-    for (size_t i = messages; i < s.report.messages.size(); ++i)
-        record.message += (record.message.empty() ? "" : "; ") + s.report.messages[i];
-    record.seconds = SecondsSince(start);
-    record.time = LocalTimeNow();
-    return record;
-}
 
-// Runs `work` on each station that is up, in a thread of its own when there are several.
-template <typename Work>
-void OnEachStation(std::vector<std::unique_ptr<Station>>& stations, Work work) {
-    std::vector<Station*> up;
-    for (auto& s : stations)
-        if (s->up) up.push_back(s.get());
-    if (up.size() == 1) {
-        work(*up[0]);
-        return;
-    }
-    std::vector<std::thread> threads;
-    for (Station* s : up) threads.emplace_back([s, &work] { work(*s); });
-    for (std::thread& t : threads) t.join();
-}
+  private:
+    std::vector<std::unique_ptr<PortFace>>& ports_;
+    FILE* lines_;
+    std::mutex noteLock_;
+};
 
 }  // namespace
 
 int RunProduction(const CliOptions& options, Console& console,
                   const std::vector<std::string>& ports, const ProductionOptions& production,
                   std::vector<CommandReport>& reports) {
-    const Clock::time_point start = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const std::vector<std::string> portList =
         ports.empty() ? std::vector<std::string>{options.port} : ports;
     const bool several = portList.size() > 1;
     reports.assign(portList.size(), CommandReport{});
     std::mutex outLock, errLock;
-    std::vector<std::unique_ptr<Station>> stations;
+    std::vector<std::unique_ptr<PortFace>> faces;
     for (size_t i = 0; i < portList.size(); ++i) {
-        auto s = std::make_unique<Station>(options, reports[i]);
-        s->options.port = portList[i];
-        s->report.command = "run";
-        s->report.operatorName = production.operatorName;
-        s->report.station = production.station;
-        s->report.lot = production.lot;
-        s->console = console;
-        s->console.report = &s->report;
+        auto p = std::make_unique<PortFace>(options, reports[i]);
+        p->options.port = portList[i];
+        p->report.command = "run";
+        p->report.operatorName = production.operatorName;
+        p->report.station = production.station;
+        p->report.lot = production.lot;
+        p->console = console;
+        p->console.report = &p->report;
         if (several) {
-            s->out = std::make_unique<PrefixedStream>(console.out, portList[i] + ": ", outLock);
-            s->err = std::make_unique<PrefixedStream>(console.err, portList[i] + ": ", errLock);
-            s->console.out = s->out->stream();
-            s->console.err = s->err->stream();
+            p->out = std::make_unique<PrefixedStream>(console.out, portList[i] + ": ", outLock);
+            p->err = std::make_unique<PrefixedStream>(console.err, portList[i] + ": ", errLock);
+            p->console.out = p->out->stream();
+            p->console.err = p->err->stream();
         }
-        s->lines = options.json ? s->console.err : s->console.out;
-        s->run = std::make_unique<Run>(Run{s->options, s->console, s->state, s->console.out, true,
+        p->lines = options.json ? p->console.err : p->console.out;
+        p->run = std::make_unique<Run>(Run{p->options, p->console, p->state, p->console.out, true,
                                            options.verbosity == Verbosity::Verbose});
-        stations.push_back(std::move(s));
+        faces.push_back(std::move(p));
     }
     auto finish = [&](int code) {
-        for (auto& s : stations) {
-            if (s->exitCode == EXIT_OK) s->exitCode = code;
-            s->report.exitCode = s->exitCode;
-            s->report.seconds = SecondsSince(start);
+        for (auto& p : faces) {
+            p->report.exitCode = code;
+            p->report.seconds = SecondsSince(start);
         }
-        std::vector<int> codes;
-        for (auto& s : stations) codes.push_back(s->exitCode);
-        return WorstExitCode(codes);
+        return code;
     };
 
-    // The file, once, before anything is sent: it loads, its C field agrees with its fuses,
-    // and it was made for the type.
-    for (auto& s : stations) {
-        int rc = StartCore(s->options, s->console, s->state);
-        if (rc == EXIT_OK)
-            rc = LoadMap(s->options, s->console, s->state, production.file, MapUse::Production);
-        if (rc != EXIT_OK) {
-            for (auto& t : stations) t->exitCode = rc;
-            return finish(rc);
+    // A job fixes the map, the type, the rate and the options: what the command line gives
+    // must agree with it, and a map named beside it must be the job's own.
+    line::Job job;
+    std::string jobSha256;
+    const bool withJob = !production.jobPath.empty();
+    long stopAfterFailures = production.stopAfterFailures;
+    if (withJob) {
+        if (int rc = ReadJob(console, production.jobPath, job, jobSha256)) return finish(rc);
+        auto refuse = [&](const std::string& what) {
+            PrintError(console, "the job " + production.jobPath + " " + what);
+            return finish(EXIT_USAGE);
+        };
+        if (options.rate != 0 && options.rate != job.rate)
+            return refuse("runs at " + std::to_string(job.rate) + " baud; leave -b off");
+        if (production.stopAfterFailures != 0 &&
+            production.stopAfterFailures != job.stopAfterFailures)
+            return refuse("stops a port after " + std::to_string(job.stopAfterFailures) +
+                          " failures in a row; leave --stop-after-failures off");
+        if (!production.file.empty()) {
+            std::vector<uint8_t> data;
+            if (int error = ReadInputFile(production.file, data)) {
+                PrintError(console, InputFileError(production.file, error));
+                return finish(EXIT_FILE_ERROR);
+            }
+            if (Sha256Hex(data.data(), data.size()) != job.mapSha256) {
+                PrintError(console, production.file + " is not the map of the job " +
+                                        production.jobPath +
+                                        " (its SHA-256 differs); nothing was sent to a chip");
+                return finish(EXIT_FILE_ERROR);
+            }
         }
+        stopAfterFailures = job.stopAfterFailures;
     }
-    ChipLog log;
+
+    // The file, once, before anything is sent: it loads, its C field agrees with its fuses,
+    // and it was made for the type. Each port's state names its port.
+    for (auto& p : faces) {
+        if (withJob) {
+            if (p->options.type.empty()) p->options.type = job.type;
+            p->options.rate = job.rate;
+        }
+        int rc = StartCore(p->options, p->console, p->state);
+        if (rc == EXIT_OK && withJob && job.type != p->state.selection.SelectedDeviceType().name) {
+            PrintError(p->console,
+                       "the job " + production.jobPath + " is for " + job.type + "; leave -t off");
+            rc = EXIT_USAGE;
+        }
+        if (rc == EXIT_OK && withJob) {
+            p->report.file = job.mapName;
+            p->report.fileSha256 = job.mapSha256;
+            rc = TakeMap(p->options, p->console, p->state, job.mapName,
+                         std::vector<uint8_t>(job.map.begin(), job.map.end()), MapUse::Production);
+        } else if (rc == EXIT_OK) {
+            rc = LoadMap(p->options, p->console, p->state, production.file, MapUse::Production);
+        }
+        if (rc == EXIT_OK && !ChoosePort(*p->run)) rc = EXIT_USAGE;
+        if (rc != EXIT_OK) return finish(rc);
+        ChooseRate(p->options, p->state.linkSettings);
+        p->report.port = p->state.devicePath;
+        p->report.rate = p->state.linkSettings.activeBaudRate;
+    }
+    line::LogFile log;
     if (!production.logPath.empty()) {
         bool ended = false;
         int error = log.Open(production.logPath, ended);
         if (ended)
-            for (auto& s : stations)
-                PrintWarning(s->console, "the last line of the log " + production.logPath +
+            for (auto& p : faces)
+                PrintWarning(p->console, "the last line of the log " + production.logPath +
                                              " was unfinished (a run that ended abruptly); it "
                                              "is ended before the new records");
         if (error) {
@@ -329,121 +339,70 @@ int RunProduction(const CliOptions& options, Console& console,
                     ? production.logPath +
                           " is not a regular file; give a file to append the log to"
                     : "cannot open the log " + production.logPath + ": " + ErrorText(error);
-            for (auto& s : stations) PrintError(s->console, text);
+            for (auto& p : faces) PrintError(p->console, text);
             return finish(EXIT_FILE_ERROR);
         }
     }
 
-    // The link to each programmer, once.
-    for (auto& s : stations) s->up = true;
-    OnEachStation(stations, [](Station& s) {
-        s.session = std::make_unique<Session>(*s.run);
-        int rc = s.session->Connect();
-        if (rc == EXIT_OK) {
-            uint8_t major = 0, minor = 0;
-            QueryDriverVersion(s.state.link, major, minor);
-            if (s.state.link.Interrupted())
-                rc = s.session->Interrupted(false);
-            else
-                s.report.driverVersion = DriverVersionText(major, minor);
-        }
-        s.exitCode = rc;
-        s.up = rc == EXIT_OK;
-    });
+    const CommandState& first = faces.front()->state;
+    line::ProductionPlan plan;
+    for (auto& p : faces)
+        plan.ports.push_back(
+            {p->options.port, p->state.devicePath, p->state.portName, p->run->PortShortName()});
+    plan.map = &first.map;
+    plan.type = &first.selection.SelectedDeviceType();
+    plan.settings = first.linkSettings;
+    plan.start.file = faces.front()->report.file;
+    plan.start.fileSha256 = faces.front()->report.fileSha256;
+    plan.start.checksum = faces.front()->report.checksum;
+    plan.start.type = plan.type->name;
+    plan.start.programVersion = ProgramVersion();
+    plan.start.id.station = production.station;
+    plan.start.id.operatorName = production.operatorName;
+    plan.start.id.lot = production.lot;
+    plan.count = production.count;
+    plan.stopAfterFailures = stopAfterFailures;
+    if (withJob) {
+        plan.start.id.job = AbsolutePath(production.jobPath);
+        plan.start.id.jobSha256 = jobSha256;
+    }
+    plan.reconnectWaitSeconds = production.reconnectWaitSeconds;
+    InterruptSource* interrupt = console.interrupt;
+    plan.interruptFd = interrupt ? interrupt->Fd() : -1;
+    plan.takeSignal = [interrupt] { return interrupt ? interrupt->Take() : 0; };
+    plan.openFailure = [](const SerialLink& link) {
+        return OpenFailureText(DiagnoseOpenFailure(link));
+    };
 
-    // The run's first record, once the ports are up (it names the rate they run at).
-    int logError = 0;
-    if (log.IsOpen()) logError = log.Append(RunStartLogLine(LocalTimeNow(), reports));
+    Operator feed(console.err, plan.interruptFd);
+    CliLineFace face(faces, options.json ? console.err : console.out);
+    line::ProductionResult result =
+        line::RunProduction(plan, feed, face, log.IsOpen() ? &log : nullptr, nullptr);
 
-    std::string stopReason = "link failure";
-    bool interrupted = false;
-    for (auto& s : stations) interrupted = interrupted || s->exitCode >= EXIT_SIGNAL_BASE;
-    if (interrupted) stopReason = "signal";
-    Operator chips(console.err, console.interrupt ? console.interrupt->Fd() : -1);
-    for (int chip = 1; !interrupted && !logError; ++chip) {
-        bool anyUp = false;
-        for (auto& s : stations) anyUp = anyUp || s->up;
-        if (!anyUp) break;
-        if (production.count > 0 && chip > production.count) {
-            stopReason = "count";
-            break;
-        }
-        Go go = chips.Next(chip);
-        if (go != Go::NextChip) {
-            stopReason = go == Go::Stop ? "q" : go == Go::EndOfInput ? "end of input" : "signal";
-            break;
-        }
-        std::vector<ChipRecord> records(stations.size());
-        OnEachStation(stations, [&](Station& s) {
-            for (size_t i = 0; i < stations.size(); ++i)
-                if (stations[i].get() == &s) records[i] = RunChip(s, chip);
-        });
-        for (size_t i = 0; i < stations.size(); ++i) {
-            Station& s = *stations[i];
-            if (records[i].chip == 0) continue;  // the station was out
-            s.report.chips.push_back(records[i]);
-            std::fprintf(s.lines, "%s\n", ChipLine(s, records[i]).c_str());
-            std::fflush(s.lines);
-            if (records[i].exitCode >= EXIT_SIGNAL_BASE) {
-                interrupted = true;
-                s.exitCode = records[i].exitCode;
-                stopReason = "signal";
-            }
-            if (log.IsOpen() && !logError) logError = log.Append(ChipLogLine(s.report, records[i]));
-            // A chip inserted the wrong way, the wrong adaptor: failing again and again costs
-            // chips, so a port that fails so many in a row stops.
-            s.failedInARow = records[i].exitCode == EXIT_OK ? 0 : s.failedInARow + 1;
-            if (production.stopAfterFailures > 0 && s.up &&
-                s.failedInARow >= production.stopAfterFailures) {
-                s.up = false;
-                s.report.stopReason = "failures in a row";
-                s.run->Error(std::to_string(s.failedInARow) + " chips failed in a row on " +
-                             s.state.portName +
-                             "; this port takes no more chips (check the adaptor and how the "
-                             "chips are inserted)");
-            }
-        }
+    for (size_t i = 0; i < faces.size(); ++i) {
+        PortFace& p = *faces[i];
+        line::PortResult& port = result.ports[i];
+        p.report.driverVersion = port.driverVersion;
+        p.report.runId = result.start.id.runId;
+        p.report.tally = port.tally;
+        p.report.stopReason = port.stoppedBy.value_or(result.end.stoppedBy);
+        p.report.chips = std::move(port.chips);
+        std::fprintf(p.lines, "tally: %s, %s\n",
+                     Plural(port.tally.Chips(), "chip", "chips").c_str(),
+                     TallyText(port.tally).c_str());
+        std::fflush(p.lines);
     }
-    if (logError) {
-        for (auto& s : stations) {
-            PrintError(s->console, "cannot write the log " + production.logPath + ": " +
-                                       ErrorText(logError) + "; the run stops");
-            s->exitCode = EXIT_FILE_ERROR;
-        }
-        stopReason = "log error";
-    } else if (!interrupted) {
-        bool anyStoppedByFailures = false, anyOther = false;
-        for (auto& s : stations) {
-            if (!s->report.stopReason.empty())
-                anyStoppedByFailures = true;
-            else
-                anyOther = anyOther || s->exitCode == EXIT_LINK_FAILURE;
-        }
-        if (stopReason == "link failure" && anyStoppedByFailures && !anyOther)
-            stopReason = "failures in a row";
+    if (several) {
+        const line::Tally& t = result.end.tally;
+        FILE* total = options.json ? console.err : console.out;
+        std::fprintf(total, "total: %s on %zu ports, %s; yield %.1f %% of %ld judged\n",
+                     Plural(t.Chips(), "chip", "chips").c_str(), faces.size(), TallyText(t).c_str(),
+                     t.Yield(), t.Judged());
+        std::fflush(total);
     }
-
-    for (auto& s : stations) {
-        if (s->report.stopReason.empty()) s->report.stopReason = stopReason;
-        int chipsDone = s->passed + s->failed + s->interrupted;
-        std::fprintf(s->lines, "tally: %d %s, %s\n", chipsDone, chipsDone == 1 ? "chip" : "chips",
-                     Tally(*s).c_str());
-        std::fflush(s->lines);
-        if (s->exitCode == EXIT_OK && s->failed > 0) s->exitCode = EXIT_DEVICE_FAILURE;
-        // The programmer is told of the end and the line given back, also after a signal at the
-        // prompt, which the pending signal would otherwise cut short.
-        if (!s->state.link.Interrupted()) s->state.link.interruptFd = -1;
-        s->session.reset();
+    for (size_t i = 0; i < faces.size(); ++i) {
+        faces[i]->report.exitCode = result.ports[i].exitCode;
+        faces[i]->report.seconds = SecondsSince(start);
     }
-    // The run's last record, also when a signal ended it; a log that failed gets none.
-    if (log.IsOpen() && !logError) {
-        if (int error = log.Append(RunEndLogLine(LocalTimeNow(), reports, stopReason))) {
-            for (auto& s : stations) {
-                PrintError(s->console,
-                           "cannot write the log " + production.logPath + ": " + ErrorText(error));
-                s->exitCode = EXIT_FILE_ERROR;
-            }
-        }
-    }
-    return finish(EXIT_OK);
+    return result.exitCode;
 }

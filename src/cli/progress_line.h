@@ -1,4 +1,6 @@
-// The CLI's counter field: a progress bar on the error stream when it is a terminal.
+// The CLI's counter field: a progress line on the error stream when it is a terminal, naming its
+// step, only ever going forward (the fuse numbers a program transfer sends jump about), with the
+// time left at the pace so far.
 #pragma once
 
 #include <chrono>
@@ -6,24 +8,29 @@
 #include <string>
 
 #include "operations/counter_field.h"
+#include "operations/steps.h"
+
+struct FuseMap;
 
 class ProgressLine : public CounterField {
   public:
-    ProgressLine(FILE* stream, unsigned total);
+    // A line for `step` over `map` (whose type says how many bytes the step's transfer takes).
+    ProgressLine(FILE* stream, StepKind step, const FuseMap& map);
     ~ProgressLine() override;
     void Paint(const char* text, int length) override;
     void Count(unsigned n) override;
-    // Ends the bar's line so that following messages start on a line of their own.
+    // Ends the line so that following messages start on a line of their own.
     void Finish();
 
   private:
     void Draw();
 
     FILE* stream_;
-    unsigned total_;
+    std::string label_;
+    unsigned expected_;  // the counts the transfer makes: one per byte, one at each end
     bool terminal_;
     bool drawn_ = false;
-    bool behind_ = false;  // the last text is not on the terminal yet
-    std::chrono::steady_clock::time_point drawnAt_;
-    unsigned count_ = 0;
+    bool behind_ = false;  // the last count is not on the terminal yet
+    std::chrono::steady_clock::time_point started_, drawnAt_;
+    unsigned counts_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "line/yield.h"
 #include "operations/chip_differences.h"
+#include "line/records.h"
 #include "operations/steps.h"
 
 
@@ -26,24 +27,6 @@ struct DifferenceReport {
 
 // The differences of a failed blank check or verify, as the report keeps them.
 DifferenceReport DifferencesOf(const StepsResult& run);
-
-// One chip of a production run.
-struct ChipRecord {
-    int chip = 0;
-    std::string time;  // local time at its end, ISO 8601 with the offset
-    int exitCode = 0;  // as a command's: 0 passed, 1 link, 2 chip, 128+n interrupted
-    std::optional<StepKind> failedStep;  // none when it passed
-    long fuseAtFault = -1;
-    std::optional<DifferenceReport> differences;
-    // It holds some but not all fuses the map programs (read back); not judged: whether a data
-    // byte was sent.
-    bool partlyProgrammed = false;
-    Verdict verdict = Verdict::NotJudged;
-    // The checksum of the chip as the verify read it back; none when it was not read back.
-    std::optional<uint16_t> readbackChecksum;
-    std::string message;  // why it failed, as the error stream says it
-    double seconds = 0;
-};
 
 // `ports`: one port's or serial device's verdict.
 struct PortReport {
@@ -68,8 +51,12 @@ struct InfoReport {
     bool fuseCountDamaged = false;
     std::optional<uint16_t> fileChecksum;  // C
     bool checksumDamaged = false;
-    std::optional<uint16_t> fuseChecksum;  // of the first QF fuses
-    std::optional<bool> checksumAgrees;    // none when there is nothing to compare
+    std::optional<uint16_t> fuseChecksum;  // of the map a chip of the type gets, as `checksum`
+    // Of the file's first QF fuses as it sets them: what the C field is checked against.
+    std::optional<uint16_t> fileFuseChecksum;
+    std::optional<bool> checksumAgrees;      // none when there is nothing to compare
+    std::string transmissionChecksum;        // the digits after the ETX, upper case; empty: none
+    std::optional<bool> transmissionAgrees;  // none when there is none, or it is 0000
 };
 
 // `report`: the figures of the logs' chip records, and what reading the logs came to.
@@ -119,7 +106,9 @@ struct CommandReport {
     std::optional<BindingReport> binding;   // ports --bind, --unbind
     std::optional<InfoReport> info;         // info
     std::optional<YieldSummary> yield;      // report
-    std::vector<ChipRecord> chips;          // run: every chip so far
-    std::string stopReason;                 // run: what ended it (for this port)
+    std::string runId;                      // run: the run's id
+    std::vector<line::ChipRecord> chips;    // run: every chip of this port
+    line::Tally tally;                      // run: this port's chips by outcome
+    std::optional<line::StopReason> stopReason;  // run: what ended it (for this port)
     double seconds = 0;
 };

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/progress_line.h"
 #include "operations/counter_field.h"
 #include "operations/steps.h"
 #include "operations/transfers.h"
@@ -48,15 +50,34 @@ class Session {
     // Opens the port and brings the link up; with `identify` false only the rate agreement.
     // Returns an exit code (EXIT_OK to go on); says what went wrong.
     int Connect(bool identify = true);
-    // Brings the link up again on the open port (after a transfer failed): true when the
-    // programmer answered and identified itself.
-    bool Reconnect();
     // Ends the command after an interrupt (the session's end follows when it goes): what to
     // say, and 128 + the signal's number.
     int Interrupted(bool programming) const;
 
   private:
     const Run& run_;
+};
+
+// -p: COM1..COM4 (any case) or a device path, which is opened as it stands: the run's state gets
+// the device path and the port's name for messages. False (said) for a port that is neither.
+bool ChoosePort(const Run& run);
+// -b over the settings file's rate.
+void ChooseRate(const CliOptions& options, LinkSettings& link);
+
+// The command line's face of a run of steps: each step's "now..." line (unless the run prints
+// no step lines) and its progress line, and how it ended.
+class PrintedSteps : public StepObserver {
+  public:
+    PrintedSteps(const Run& run, bool multiStep) : run_(run), multiStep_(multiStep) {}
+    CounterField& StepStarting(StepKind kind, size_t index, size_t count) override;
+    void StepEnded(StepKind kind, const Outcome& outcome, bool lastStep) override;
+    // The progress line is ended before anything else is said.
+    void Finish();
+
+  private:
+    const Run& run_;
+    bool multiStep_;
+    std::unique_ptr<ProgressLine> progress_;
 };
 
 // What the steps of a chip command came to: the run as the core gives it, and the exit code.

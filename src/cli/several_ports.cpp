@@ -45,18 +45,3 @@ int RunOnPorts(const CliOptions& options, Console& console, const std::vector<st
     return WorstExitCode(codes);
 }
 
-int WorstExitCode(const std::vector<int>& codes) {
-    auto rank = [](int code) {
-        return code >= EXIT_SIGNAL_BASE      ? 6
-               : code == EXIT_USAGE          ? 5
-               : code == EXIT_FILE_ERROR     ? 4
-               : code == EXIT_LINK_FAILURE   ? 3
-               : code == EXIT_DEVICE_FAILURE ? 2
-               : code != EXIT_OK             ? 1
-                                             : 0;
-    };
-    int worst = EXIT_OK;
-    for (int code : codes)
-        if (rank(code) > rank(worst)) worst = code;
-    return worst;
-}

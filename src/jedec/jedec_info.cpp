@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "jedec/jedec_text.h"
+
 namespace {
 
-constexpr uint8_t END_OF_DATA = 0x1A;
-
-bool IsFieldSpace(uint8_t c) {
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+using jedec_text::END_OF_DATA;
+using jedec_text::HexValue;
+using jedec_text::IsFieldSpace;
 
 size_t SkipSpace(const uint8_t* data, size_t pos, size_t end) {
     while (pos < end && IsFieldSpace(data[pos])) ++pos;

@@ -6,30 +6,23 @@
 #include <memory>
 
 #include "catalogue/fuse_map.h"
+#include "jedec/jedec_text.h"
 #include "platform/system/files.h"
 
 namespace {
 
 // The byte that marks the end of the data: returned when the file is exhausted, and taken as
 // the end where the parser meets it in the file as well.
-constexpr int END_OF_DATA = 0x1A;
+using jedec_text::END_OF_DATA;
+using jedec_text::HexValue;
+using jedec_text::IsFieldSpace;
 constexpr uint16_t READ_BLOCK_SIZE = 3072;
 constexpr int ADDRESS_LIMIT = 15;     // characters of a fuse address that are kept
 constexpr int FIELD_BIT_LIMIT = 128;  // bits of an E or U field that are taken
 constexpr uint32_t FUSE_LIMIT = BUFFER_SIZE;
 
-bool IsFieldSpace(int c) {
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-
 int UpperCase(int c) {
     return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
-
-int HexValue(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool EndsBitField(int c) {
@@ -41,8 +34,10 @@ bool EndsBitField(int c) {
 // source and the map being filled. Each load has its own, so loads may run side by side.
 class JedecParser {
   public:
-    JedecParser(const JedecBlockRead& source, uint8_t* map) : source_(source), parseMap_(map) {
+    JedecParser(const JedecBlockRead& source, uint8_t* map, uint8_t* timesSet = nullptr)
+        : source_(source), parseMap_(map), timesSet_(timesSet) {
         std::memset(parseMap_, FUSE_0, BUFFER_SIZE);
+        if (timesSet_) std::memset(timesSet_, 0, BUFFER_SIZE);
     }
     void ParseJedecFields();
     int ReadError() const { return readError_; }
@@ -58,14 +53,18 @@ class JedecParser {
     bool ReadFuseList();
     bool ReadHexFuseList();
     void ReadBitField(bool userField);
+    void EndParse(char openField);
 
     const JedecBlockRead& source_;
     uint8_t* parseMap_;
+    uint8_t* timesSet_;  // null: not counted
     uint8_t readBlock_[READ_BLOCK_SIZE];
     uint16_t blockCount_ = READ_BLOCK_SIZE;
     uint16_t blockPosition_ = READ_BLOCK_SIZE;
-    int readError_ = 0;  // errno of a failed read, 0 when none failed
-    size_t total_ = 0;   // bytes read so far
+    int readError_ = 0;        // errno of a failed read, 0 when none failed
+    size_t total_ = 0;         // bytes read so far
+    bool exhausted_ = false;   // the last end-of-data came from the end of the bytes
+    bool stateDigit_ = false;  // the F field being read had a state digit (or none yet)
     JedecFuseData fuseData_;
 };
 
@@ -95,16 +94,25 @@ uint16_t JedecParser::FillBlock() {
 int JedecParser::NextFileByte() {
     if (blockPosition_ >= blockCount_) {
         // A short block, an empty one or a failed read was the last: the data has ended.
+        exhausted_ = true;
         if (blockCount_ < READ_BLOCK_SIZE) return END_OF_DATA;
         blockCount_ = FillBlock();
         blockPosition_ = 0;
         if (blockCount_ == 0) return END_OF_DATA;
+        exhausted_ = false;
     }
-    return readBlock_[blockPosition_++];
+    const int c = readBlock_[blockPosition_++];
+    // Where an end-of-data byte in the file ends the parse, the check of a file for a chip
+    // looks at what follows it.
+    if (c == END_OF_DATA) fuseData_.endByteOffset = total_ - blockCount_ + blockPosition_ - 1;
+    return c;
 }
 
 void JedecParser::StoreFuse(uint32_t address, bool set) {
-    if (address < FUSE_LIMIT) parseMap_[address] = set ? FUSE_1 : FUSE_0;
+    if (address < FUSE_LIMIT) {
+        parseMap_[address] = set ? FUSE_1 : FUSE_0;
+        if (timesSet_ && timesSet_[address] < 2) ++timesSet_[address];
+    }
     if (fuseData_.lastFuse < 0 || address > static_cast<uint32_t>(fuseData_.lastFuse))
         fuseData_.lastFuse = address;
 }
@@ -145,8 +153,11 @@ bool JedecParser::ReadFuseAddress(uint32_t& address) {
 
 // F: the byte after the letter is the default state; only '1' changes the cleared map.
 bool JedecParser::ReadDefaultField() {
+    stateDigit_ = true;
     int c = NextFileByte();
     if (c == END_OF_DATA) return false;
+    stateDigit_ = c == '0' || c == '1';
+    if (stateDigit_) fuseData_.defaultState = true;
     if (c == '1') std::memset(parseMap_, FUSE_1, BUFFER_SIZE);
     return SkipToFieldEnd();
 }
@@ -211,7 +222,7 @@ void JedecParser::ReadBitField(bool userField) {
 
 void JedecParser::ParseJedecFields() {
     // The header runs up to and including the first '*'.
-    if (!SkipToFieldEnd()) return;
+    if (!SkipToFieldEnd()) return EndParse('*');
     for (;;) {
         int c = NextFileByte();
         bool more = true;
@@ -223,7 +234,7 @@ void JedecParser::ParseJedecFields() {
             case '*':
                 break;
             case END_OF_DATA:
-                return;
+                return EndParse(0);
             case 'F':
             case 'f':
                 fuseData_.fuseFields = true;
@@ -251,11 +262,24 @@ void JedecParser::ParseJedecFields() {
                 more = SkipToFieldEnd();
                 break;
         }
-        if (!more) return;
+        if (!more) {
+            // An F field without a state digit ("F3A2", a stray number after the last field) is
+            // no fuse data that was cut.
+            const int field = UpperCase(c);
+            return EndParse(field == 'L' || field == 'K' || (field == 'F' && stateDigit_)
+                                ? static_cast<char>(field)
+                                : '*');
+        }
     }
 }
 
-JedecFuseData ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer) {
+void JedecParser::EndParse(char openField) {
+    fuseData_.openField = openField;
+    fuseData_.endByte = !exhausted_;
+    if (exhausted_) fuseData_.endByteOffset = 0;
+}
+
+JedecFuseData ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer, uint8_t* timesSet) {
     size_t offset = 0;
     JedecBlockRead memory = [&](void* out, size_t want) -> ssize_t {
         size_t n = std::min(want, size - offset);
@@ -263,7 +287,7 @@ JedecFuseData ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer) {
         offset += n;
         return static_cast<ssize_t>(n);
     };
-    JedecParser parser(memory, buffer);
+    JedecParser parser(memory, buffer, timesSet);
     parser.ParseJedecFields();
     return parser.FuseData();
 }

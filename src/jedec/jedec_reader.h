@@ -11,13 +11,23 @@
 
 // What a parse met of fuse data, for the check of a file that is to go to a chip.
 struct JedecFuseData {
-    bool fuseFields = false;  // an L, F or K field was reached
-    int64_t lastFuse = -1;    // the highest fuse number an L or K field set (as unsigned 32-bit)
+    bool fuseFields = false;    // an L, F or K field was reached
+    int64_t lastFuse = -1;      // the highest fuse number an L or K field set (as unsigned 32-bit)
+    bool defaultState = false;  // an F field gave the state of the fuses no L or K field sets
+    // How the parse ended: at the end of the bytes, or at an end-of-data byte (0x1A) among them
+    // (its offset).
+    bool endByte = false;
+    size_t endByteOffset = 0;
+    // The field the data ended inside: 'F' (with its state digit or before it), 'L' or 'K' for
+    // a fuse field; '*' for any other field or the header; 0 between fields.
+    char openField = 0;
 };
 
 // Clears `buffer` (BUFFER_SIZE bytes) to '0' and parses `size` bytes of JEDEC text into it, as
-// a file of exactly these bytes is read.
-JedecFuseData ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer);
+// a file of exactly these bytes is read. With `timesSet` (BUFFER_SIZE bytes, cleared here) it
+// also counts for each fuse how often an L or K field set it, up to 2.
+JedecFuseData ParseJedec(const uint8_t* data, size_t size, uint8_t* buffer,
+                         uint8_t* timesSet = nullptr);
 
 // No JEDEC fuse map is this large: a longer input is refused (ReadFailed with EFBIG) rather than
 // read to its end, which a device such as /dev/zero never reaches.

@@ -13,9 +13,8 @@ namespace line {
 namespace {
 
 const DeviceType* TypeNamed(const std::string& name) {
-    const Manufacturer& m = manufacturers[0];
-    for (int i = 0; i < m.typeCount; ++i)
-        if (name == m.types[i].name) return &m.types[i];
+    for (const DeviceType& t : builtInCatalogue.manufacturers[0].types)
+        if (name == t.name) return &t;
     return nullptr;
 }
 

@@ -219,20 +219,28 @@ constexpr ChipOutcome OUTCOMES[] = {ChipOutcome::Passed, ChipOutcome::Failed, Ch
 constexpr Words<int, 4> RESULTS = {
     {{{0, "ok"}, {1, "link-failure"}, {2, "device-failure"}, {128, "interrupted"}}}};
 
+// The catalogue's types, found by name.
+class TypesByName {
+  public:
+    TypesByName() {
+        for (const DeviceType& t : builtInCatalogue.manufacturers[0].types) types_.push_back({&t, t.name});
+    }
+    const DeviceType* Find(std::string_view name) const {
+        for (const auto& [type, n] : types_)
+            if (name == n) return type;
+        return nullptr;
+    }
+
+  private:
+    std::vector<std::pair<const DeviceType*, std::string_view>> types_;
+};
+
 // Every word a chip record is read with, and the catalogue's types by name.
 struct Vocabulary {
     Words<StepKind, std::size(STEPS)> steps = WordsOf(STEPS, StepName);
     Words<Verdict, std::size(VERDICTS)> verdicts = WordsOf(VERDICTS, VerdictWord);
     Words<ChipOutcome, std::size(OUTCOMES)> outcomes = WordsOf(OUTCOMES, OutcomeWord);
-    Words<const DeviceType*, maxTypeCount> types = TypesOf();
-
-    static Words<const DeviceType*, maxTypeCount> TypesOf() {
-        Words<const DeviceType*, maxTypeCount> w;
-        const Manufacturer& m = manufacturers[0];
-        for (int i = 0; i < maxTypeCount; ++i)
-            w.words[static_cast<size_t>(i)] = {&m.types[i], i < m.typeCount ? m.types[i].name : ""};
-        return w;
-    }
+    TypesByName types;
 };
 
 std::string_view TimeOf(const Fields& o, std::optional<LogTime>* at = nullptr) {
@@ -256,9 +264,8 @@ RunIdentity Identity(const Fields& o) {
 }
 
 const DeviceType* TypeNamed(std::string_view name) {
-    const Manufacturer& m = manufacturers[0];
-    for (int i = 0; i < m.typeCount; ++i)
-        if (name == m.types[i].name) return &m.types[i];
+    for (const DeviceType& t : builtInCatalogue.manufacturers[0].types)
+        if (name == t.name) return &t;
     return nullptr;
 }
 
@@ -292,10 +299,8 @@ void Chip(const Fields& o, const Vocabulary& words, ChipView& r, std::vector<uin
     r.chip = o.Count(Key::Chip, 0, true);
     r.port = o.View(Key::Port, true);
     r.type = o.View(Key::Type, true);
-    const std::optional<const DeviceType*> found = words.types.Find(r.type);
-    if (!found || r.type.empty())
-        throw Bad{"its type " + Quoted(r.type) + " is not in the catalogue"};
-    const DeviceType* type = *found;
+    const DeviceType* type = words.types.Find(r.type);
+    if (!type || r.type.empty()) throw Bad{"its type " + Quoted(r.type) + " is not in the catalogue"};
     const std::string typeName(r.type);
     r.file = o.View(Key::File, true);
     r.fileSha256 = o.View(Key::FileSha256);

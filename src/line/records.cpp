@@ -1,6 +1,6 @@
 #include "line/records.h"
 
-#include <nlohmann/json.hpp>
+#include "line/records_json.h"
 
 #include "catalogue/fuse_map.h"
 
@@ -68,12 +68,6 @@ void AddNames(Json& o, const RunIdentity& id) {
         o["job"] = id.job;
         o["job_sha256"] = id.jobSha256;
     }
-}
-
-Json TallyJson(const Tally& t) {
-    return {{"chips", t.Chips()},       {"passed", t.passed},
-            {"failed", t.failed},       {"no_chip", t.noChip},
-            {"not_judged", t.notJudged}, {"interrupted", t.interrupted}};
 }
 
 // Text that is not valid UTF-8 (a file name) is written with replacement characters rather
@@ -144,7 +138,7 @@ const char* ResultWord(int exitCode) {
     }
 }
 
-std::string ToJsonLine(const RunStartRecord& r) {
+Json ToJson(const RunStartRecord& r) {
     Json o = Opened("run-start", r.id, r.time);
     o["file"] = r.file;
     o["file_sha256"] = r.fileSha256;
@@ -154,10 +148,10 @@ std::string ToJsonLine(const RunStartRecord& r) {
     o["rate"] = r.rate;
     o["program_version"] = r.programVersion;
     AddNames(o, r.id);
-    return Dump(o);
+    return o;
 }
 
-std::string ToJsonLine(const ChipRecord& r) {
+Json ToJson(const ChipRecord& r) {
     Json o = Opened("chip", r.id, r.time);
     o["chip"] = r.chip;
     o["port"] = r.port;
@@ -183,21 +177,39 @@ std::string ToJsonLine(const ChipRecord& r) {
     for (const auto& [step, seconds] : r.stepSeconds) steps[StepName(step)] = seconds;
     o["step_seconds"] = std::move(steps);
     o["message"] = r.message;
-    return Dump(o);
+    return o;
 }
 
-std::string ToJsonLine(const RunEndRecord& r) {
+Json ToJson(const RunEndRecord& r) {
     Json o = Opened("run-end", r.id, r.time);
-    o["tally"] = TallyJson(r.tally);
+    o["tally"] = ToJson(r.tally);
     o["stopped_by"] = StopReasonWord(r.stoppedBy);
     Json ports = Json::array();
     for (const RunEndRecord::Port& p : r.ports)
-        ports.push_back(
-            {{"port", p.port}, {"tally", TallyJson(p.tally)}, {"stopped_by", StopReasonWord(p.stoppedBy)}});
+        ports.push_back({{"port", p.port},
+                         {"tally", ToJson(p.tally)},
+                         {"stopped_by", StopReasonWord(p.stoppedBy)}});
     o["ports"] = std::move(ports);
     o["seconds"] = r.seconds;
     AddNames(o, r.id);
-    return Dump(o);
+    return o;
+}
+
+Json ToJson(const Tally& t) {
+    return {{"chips", t.Chips()},  {"passed", t.passed},        {"failed", t.failed},
+            {"no_chip", t.noChip}, {"not_judged", t.notJudged}, {"interrupted", t.interrupted}};
+}
+
+std::string ToJsonLine(const RunStartRecord& record) {
+    return Dump(ToJson(record));
+}
+
+std::string ToJsonLine(const ChipRecord& record) {
+    return Dump(ToJson(record));
+}
+
+std::string ToJsonLine(const RunEndRecord& record) {
+    return Dump(ToJson(record));
 }
 
 }  // namespace line

@@ -31,13 +31,13 @@ std::optional<ChipOutcome> OutcomeFromWord(std::string_view word);
 
 // Why a run, or one port of it, stopped taking chips.
 enum class StopReason : uint8_t {
-    Count,             // the --count was reached
-    Quit,              // the operator typed q
-    EndOfInput,        // the operator's input ended
-    Signal,            // SIGINT, SIGTERM or SIGHUP
-    LinkFailure,       // no programmer could be brought up (again)
-    FailuresInARow,    // --stop-after-failures
-    LogError,          // a record could not be written to the log
+    Count,           // the --count was reached
+    Quit,            // the operator typed q
+    EndOfInput,      // the operator's input ended
+    Signal,          // SIGINT, SIGTERM or SIGHUP
+    LinkFailure,     // no programmer could be brought up (again)
+    FailuresInARow,  // --stop-after-failures
+    LogError,        // a record could not be written to the log
 };
 // "count", "q", "end of input", "signal", "link failure", "failures in a row", "log error".
 const char* StopReasonWord(StopReason reason);
@@ -60,9 +60,9 @@ struct Tally {
 // What every record of a run carries: which run, which record of it, who ran it, where, for
 // which lot and job. A record is stored once whatever is retried: (runId, sequence) is its key.
 struct RunIdentity {
-    std::string runId;     // unique across stations: 32 hexadecimal digits
-    long sequence = 0;     // 0 for the run's start, then one more for each record
-    std::string station;   // --station; empty: not given
+    std::string runId;    // unique across stations: 32 hexadecimal digits
+    long sequence = 0;    // 0 for the run's start, then one more for each record
+    std::string station;  // --station; empty: not given
     std::string operatorName, lot;
     std::string job;        // the job file's name, empty without one
     std::string jobSha256;  // of the job file's bytes
@@ -95,15 +95,15 @@ struct ChipRecord {
     int exitCode = 0;
     std::optional<StepKind> failedStep;
     long fuseAtFault = -1;
-    std::optional<bool> correctable;        // a blank check or verify judged against the map
-    std::optional<long> differenceCount;    // a blank check or verify that failed
-    Verdict verdict = Verdict::NotJudged;   // a chip that did not pass
+    std::optional<bool> correctable;       // a blank check or verify judged against the map
+    std::optional<long> differenceCount;   // a blank check or verify that failed
+    Verdict verdict = Verdict::NotJudged;  // a chip that did not pass
     bool partlyProgrammed = false;
-    std::vector<uint16_t> differingFuses;   // every fuse that differed
+    std::vector<uint16_t> differingFuses;  // every fuse that differed
     std::optional<uint16_t> readbackChecksum;
-    std::string driverVersion;              // "V2.40"; empty: unknown
+    std::string driverVersion;  // "V2.40"; empty: unknown
     std::string programVersion;
-    double seconds = 0;                     // the chip's steps in all
+    double seconds = 0;  // the chip's steps in all
     // Each step that ran, with its seconds, in order.
     std::vector<std::pair<StepKind, double>> stepSeconds;
     std::string message;  // why it did not pass, as the error stream said it

@@ -1,7 +1,6 @@
 #include "link/serial_devices.h"
 
 #include <dirent.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,8 +32,9 @@ DeviceProbe DescribeOpen(int handle, int error) {
             break;
         default:
             probe.state = probe.error == EACCES || probe.error == EPERM ? DeviceState::NoPermission
-                          : probe.error == ENOTTY || probe.error == EINVAL ? DeviceState::NotSerial
-                                                                           : DeviceState::Failed;
+                          : probe.error == ENOTTY || probe.error == EINVAL || probe.error == EISDIR
+                              ? DeviceState::NotSerial
+                              : DeviceState::Failed;
             break;
     }
     return probe;
@@ -111,16 +111,4 @@ std::vector<FoundDevice> FindSerialDevices(const std::string& devDirectory) {
         }
     }
     return found;
-}
-
-std::string DeviceGroup(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return {};
-    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    group entry;
-    group* result = nullptr;
-    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &result) != 0 || !result)
-        return {};
-    return result->gr_name;
 }

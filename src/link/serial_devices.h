@@ -22,7 +22,8 @@ struct DeviceProbe {
     int handle = 0;  // CommPort::Open's result
     int error = 0;   // the system's error code, 0 when none
 };
-// What CommPort::Open's result and error code say of the device.
+// What CommPort::Open's result and error code say of the device. Why, in full and in words:
+// port_diagnosis.h.
 DeviceProbe DescribeOpen(int handle, int error);
 // Opens `path` as a serial port and closes it again at once.
 DeviceProbe ProbeDevice(const std::string& path);
@@ -37,6 +38,3 @@ struct FoundDevice {
 // order. A device a by-id name leads to is listed only under that name; a ttyS* without serial
 // hardware behind it (most of them) is left out.
 std::vector<FoundDevice> FindSerialDevices(const std::string& devDirectory = "/dev");
-
-// The group that owns the device, by name ("dialout"); empty when unknown.
-std::string DeviceGroup(const std::string& path);

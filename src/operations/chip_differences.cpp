@@ -31,6 +31,23 @@ std::vector<FuseDifference> VerifyDifferences(const FuseMap& map) {
     return differences;
 }
 
+bool ReadsAsNoChip(const FuseMap& map) {
+    const uint8_t* chip = map.ReadBackBuffer.data();
+    // The fuses the verify forces into the chip read back are marked, and passed over.
+    std::vector<uint8_t> forced;
+    if (map.type->fixedFuses.forcedIntoReadBack) {
+        forced.assign(BUFFER_SIZE, 0);
+        ApplyFixedFusePattern(forced.data(), *map.type);
+    }
+    const int total = map.fuseGeometry.totalFuses;
+    if (total <= 0) return false;
+    for (int n = 0; n < total; ++n) {
+        if (!forced.empty() && forced[static_cast<size_t>(n)] != 0) continue;
+        if (chip[n] != FUSE_1) return false;
+    }
+    return true;
+}
+
 ChipVerdict JudgeDifferences(const std::vector<FuseDifference>& differences) {
     ChipVerdict verdict;
     for (const FuseDifference& d : differences) {

@@ -65,6 +65,12 @@ struct ChipJudgement {
 // The chip in ReadBackBuffer against the working map, over the fuses the verify compares.
 ChipJudgement JudgeChip(const FuseMap& map);
 
+// Whether the chip in ReadBackBuffer reads as no chip at all: every fuse programmed, also those
+// no chip of the type can hold programmed (the fixed fuses it always holds intact), which an
+// empty socket or a chip without contact gives. Fuses a verify forced into the read-back are not
+// looked at.
+bool ReadsAsNoChip(const FuseMap& map);
+
 // A difference as the explanations list it: "029 (row 0, column 29): chip 1, map 0" (a blank
 // check's: "chip 1, blank 0").
 std::string DifferenceText(const FuseDifference& difference, bool blankCheck);

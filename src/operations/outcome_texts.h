@@ -35,7 +35,9 @@ struct StepTexts {
     const char* failure;
 };
 inline StepTexts TextsOf(StepKind kind, bool multiStep) {
-    auto single = [](const SingleStepTexts& t) { return StepTexts{t.running, t.success, t.failure}; };
+    auto single = [](const SingleStepTexts& t) {
+        return StepTexts{t.running, t.success, t.failure};
+    };
     auto lines = [](const StepLines& l) { return StepTexts{l.first, l.success, l.failure}; };
     switch (kind) {
         case StepKind::Read:

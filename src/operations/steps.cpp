@@ -72,8 +72,13 @@ void Judge(StepsResult& run, SerialLink& link, FuseMap& map, const StepPlan& pla
     if (outcome.result == DEVICE_FAILURE) {
         run.differences = outcome.differences;
         run.againstBlank = kind == StepKind::Blank;
-        // A chip that is not blank is judged against the map, when there is one to judge with.
-        if (kind != StepKind::Blank || plan.judgeBlankAgainstMap) run.judgement = JudgeChip(map);
+        if (kind != StepKind::Read && ReadsAsNoChip(map)) {
+            // An empty socket, or a chip without contact: nothing is said of a chip.
+            run.judgement.verdict = Verdict::NoChip;
+        } else if (kind != StepKind::Blank || plan.judgeBlankAgainstMap) {
+            // A chip that is not blank is judged against the map, when there is one.
+            run.judgement = JudgeChip(map);
+        }
     } else if (kind == StepKind::Program && outcome.fault == LinkFault::Refused) {
         // A byte the programmer refused leaves it answering: the chip is read back and judged
         // against the map, so that a good chip is not thrown away for it.
@@ -122,8 +127,7 @@ std::string Judged(const ChipJudgement& judgement) {
 
 }  // namespace
 
-StepsResult RunSteps(SerialLink& link, FuseMap& map, const StepPlan& plan,
-                     StepObserver& observer) {
+StepsResult RunSteps(SerialLink& link, FuseMap& map, const StepPlan& plan, StepObserver& observer) {
     StepsResult run;
     SetPassIndicator(link, false);
     const size_t count = plan.steps.size();
@@ -162,6 +166,9 @@ std::string ExplanationLine(const StepsResult& run, const std::string& port) {
     if (!run.failedStep || run.interrupted) return "";
     const Outcome& outcome = run.failure;
     if (outcome.result == DEVICE_FAILURE) {
+        if (run.judgement.verdict == Verdict::NoChip)
+            return "every fuse reads programmed - no chip in the socket, or no contact; check the "
+                   "socket";
         if (run.againstBlank) {
             std::string line =
                 Count(outcome.differences.size(), "fuse programmed", "fuses programmed");
@@ -210,6 +217,8 @@ std::string VerdictReason(const ChipJudgement& judgement) {
                    (n == 1 ? "is" : "are") + " intact in the map";
         case Verdict::CanBeCompleted:
             return "every difference is a fuse the map programs and the chip still has intact";
+        case Verdict::NoChip:
+            return "every fuse reads programmed; check the socket";
         default:
             return "";
     }

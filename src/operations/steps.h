@@ -47,10 +47,10 @@ class StepObserver {
 
 // What a run of steps came to.
 struct StepsResult {
-    size_t stepsRun = 0;                  // the steps whose transfer was begun
-    std::optional<StepKind> failedStep;   // none when every step passed (or none ran)
-    Outcome failure;                      // the failed step's outcome
-    bool interrupted = false;             // the user's interrupt ended it (failedStep: where)
+    size_t stepsRun = 0;                 // the steps whose transfer was begun
+    std::optional<StepKind> failedStep;  // none when every step passed (or none ran)
+    Outcome failure;                     // the failed step's outcome
+    bool interrupted = false;            // the user's interrupt ended it (failedStep: where)
     // The chip measured against the map after the failure, where it could be: a verify, a blank
     // check with the map (judgeBlankAgainstMap), the chip read back after a byte it refused.
     // NotJudged otherwise (a link failure, a blank check alone).
@@ -80,8 +80,7 @@ struct StepsResult {
 // last step passed. After a byte the programmer refused while programming, the chip is read back
 // and judged against the map, so that a good chip is not thrown away for it. An interrupt on the
 // link ends the run at once.
-StepsResult RunSteps(SerialLink& link, FuseMap& map, const StepPlan& plan,
-                     StepObserver& observer);
+StepsResult RunSteps(SerialLink& link, FuseMap& map, const StepPlan& plan, StepObserver& observer);
 
 // The one line that says why a run failed, as the operation dialogs show it below their controls
 // and the command line prints it after the outcome lines. `port` names the programmer's port

@@ -123,9 +123,9 @@ void ApplySettings(const ParsedSettings& p, const PortTable& ports, LinkSettings
                    Selection& selection) {
     if (p.count > 0 && InRange(p.values[0], portCount))
         link.portIndex = static_cast<int16_t>(p.values[0]);
-    if (p.count > 1 && InRange(p.values[1], manufacturerCount))
+    if (p.count > 1 && InRange(p.values[1], selection.catalogue->ManufacturerCount()))
         selection.selectedManufacturer = static_cast<int16_t>(p.values[1]);
-    if (p.count > 2 && InRange(p.values[2], selection.SelectedManufacturer().typeCount))
+    if (p.count > 2 && InRange(p.values[2], selection.SelectedManufacturer().TypeCount()))
         selection.SelectType(static_cast<int16_t>(p.values[2]));
     if (p.count > 3 && InRange(p.values[3], baudCount))
         link.baudIndex = static_cast<int16_t>(p.values[3]);

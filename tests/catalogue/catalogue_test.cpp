@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
@@ -29,8 +31,10 @@ const TypeRow expectedTypes[] = {
 class CatalogueTypes : public CoreTest {};
 
 TEST_F(CatalogueTypes, EachTypeGivesItsNameCodeAdaptorAndGeometry) {
-    ASSERT_EQ(manufacturers[0].typeCount, 6);
-    EXPECT_STREQ(manufacturers[0].name, "KETROVA");
+    const Manufacturer& ketrova = builtInCatalogue.manufacturers[0];
+    ASSERT_EQ(builtInCatalogue.ManufacturerCount(), 1);
+    ASSERT_EQ(ketrova.TypeCount(), 6);
+    EXPECT_STREQ(ketrova.name, "KETROVA");
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(expectedTypes[i].name);
         SelectType(i);
@@ -40,8 +44,8 @@ TEST_F(CatalogueTypes, EachTypeGivesItsNameCodeAdaptorAndGeometry) {
         EXPECT_EQ(map.fuseGeometry.deviceCode, expectedTypes[i].deviceCode);
         EXPECT_EQ(map.fuseGeometry.arraySize, expectedTypes[i].arraySize);
         EXPECT_EQ(map.fuseGeometry.totalFuses, expectedTypes[i].totalFuses);
-        EXPECT_EQ(FindDeviceType(manufacturers[0], expectedTypes[i].name), i);
-        EXPECT_EQ(FindDeviceType(manufacturers[0], std::to_string(i).c_str()), i);
+        EXPECT_EQ(FindDeviceType(ketrova, expectedTypes[i].name), i);
+        EXPECT_EQ(FindDeviceType(ketrova, std::to_string(i).c_str()), i);
     }
 }
 
@@ -65,9 +69,9 @@ TEST(Catalogue, InitialSelectionAndTables) {
 }
 
 TEST(Catalogue, FindDeviceTypeRejectsWhatIsNoType) {
-    for (const char* text : {"6", "-1", "KT5510", "", "10", "KT5510F ", "KT5540F", "(8 PIN)",
-                             "KT5540F8 (14 PIN)", "kt5540f8 (8"})
-        EXPECT_EQ(FindDeviceType(manufacturers[0], text), -1) << text;
+    for (const char* text : {"6", "-1", "+1", "1 ", "0x1", "KT5510", "", "10", "99999999999",
+                             "KT5510F ", "KT5540F", "(8 PIN)", "KT5540F8 (14 PIN)", "kt5540f8 (8"})
+        EXPECT_EQ(FindDeviceType(builtInCatalogue.manufacturers[0], text), -1) << text;
 }
 
 // A name in any case, and without its pin suffix where that leaves one type.
@@ -78,18 +82,86 @@ TEST(Catalogue, FindDeviceTypeTakesANameInAnyCaseAndWithoutItsPinSuffix) {
     } cases[] = {{"kt5510f", 0},  {"Kt5520Fs", 1},  {"kt5540f8 (8 pin)", 3},  {"KT5540F8", 3},
                  {"kt5540f8", 3}, {"kt5540f14", 4}, {"KT5540F14 (14 PIN)", 4}};
     for (const Case& c : cases)
-        EXPECT_EQ(FindDeviceType(manufacturers[0], c.text), c.index) << c.text;
+        EXPECT_EQ(FindDeviceType(builtInCatalogue.manufacturers[0], c.text), c.index) << c.text;
 
     // Two types that differ only in their pin suffix: the name alone is none of them.
-    Manufacturer twins = manufacturers[0];
-    std::snprintf(twins.types[3].name, sizeof twins.types[3].name, "KT5540F (8 PIN)");
-    std::snprintf(twins.types[4].name, sizeof twins.types[4].name, "KT5540F (14 PIN)");
+    std::vector<DeviceType> types(std::begin(ketrovaTypes), std::end(ketrovaTypes));
+    const Manufacturer twins{"KETROVA", types};
+    std::snprintf(types[3].name, sizeof types[3].name, "KT5540F (8 PIN)");
+    std::snprintf(types[4].name, sizeof types[4].name, "KT5540F (14 PIN)");
     EXPECT_EQ(FindDeviceType(twins, "kt5540f"), TYPE_AMBIGUOUS);
     EXPECT_EQ(FindDeviceType(twins, "KT5540F (14 pin)"), 4);
     // The exact name wins over a name that is the same in another case.
-    std::snprintf(twins.types[5].name, sizeof twins.types[5].name, "kt5510f");
+    std::snprintf(types[5].name, sizeof types[5].name, "kt5510f");
     EXPECT_EQ(FindDeviceType(twins, "kt5510f"), 5);
     EXPECT_EQ(FindDeviceType(twins, "KT5510f"), TYPE_AMBIGUOUS);
+}
+
+// A catalogue of the caller's own: the built-in types and a seventh one after them.
+class SevenTypes : public ::testing::Test {
+  protected:
+    std::vector<DeviceType> types = SevenTypeTable();
+    const Manufacturer maker{"KETROVA", types};
+    const Catalogue catalogue{std::span<const Manufacturer>(&maker, 1)};
+
+    static std::vector<DeviceType> SevenTypeTable() {
+        std::vector<DeviceType> table(std::begin(ketrovaTypes), std::end(ketrovaTypes));
+        table.push_back({"KT5560F20 (20 PIN)", 13, 52, 16, 52, "KT7707", FIXED_52X16, IN_ORDER,
+                         BLANK_52X16, VERIFY_52X16});
+        return table;
+    }
+};
+
+// The seventh type is found as the built-in ones are: by index, by name, in any case, without
+// its pin suffix; and nothing past it is.
+TEST_F(SevenTypes, TheLookupSeesTheSeventhTypeAsTheBuiltInOnes) {
+    struct Case {
+        const char* text;
+        int index;
+    } cases[] = {{"6", 6},
+                 {"KT5560F20 (20 PIN)", 6},
+                 {"kt5560f20 (20 pin)", 6},
+                 {"kt5560f20", 6},
+                 {"0", 0},
+                 {"kt5540f8", 3},
+                 {"7", -1},
+                 {"KT5560F", -1}};
+    for (const Case& c : cases) EXPECT_EQ(FindDeviceType(maker, c.text), c.index) << c.text;
+    EXPECT_EQ(FindDeviceType(builtInCatalogue.manufacturers[0], "6"), -1);
+    EXPECT_EQ(FindDeviceType(builtInCatalogue.manufacturers[0], "kt5560f20"), -1);
+}
+
+// A selection made on the catalogue selects the seventh type, and a fuse map takes its geometry.
+TEST_F(SevenTypes, ASelectionOnTheCatalogueSelectsTheSeventhType) {
+    Selection selection(catalogue);
+    EXPECT_EQ(selection.catalogue, &catalogue);
+    EXPECT_STREQ(selection.SelectedDeviceType().name, "KT5510F");
+    selection.SelectType(static_cast<int16_t>(FindDeviceType(maker, "kt5560f20")));
+    EXPECT_EQ(selection.SelectedTypeIndex(), 6);
+    EXPECT_EQ(&selection.SelectedDeviceType(), &types[6]);
+    FuseMap map;
+    ASSERT_TRUE(AllocateBuffers(map));
+    ClearBuffers(map);
+    SetGeometry(map, selection);
+    EXPECT_EQ(map.fuseGeometry.deviceCode, 13);
+    EXPECT_EQ(map.fuseGeometry.totalFuses, 884);
+    EXPECT_EQ(map.type, &types[6]);
+}
+
+// Indexes of more than one digit, in a catalogue of twelve types.
+TEST(Catalogue, IndexesGoAsFarAsTheTypes) {
+    std::vector<DeviceType> types;
+    for (int i = 0; i < 12; ++i) {
+        DeviceType t = ketrovaTypes[0];
+        std::snprintf(t.name, sizeof t.name, "TYPE%c", 'A' + i);
+        types.push_back(t);
+    }
+    const Manufacturer twelve{"MANY", types};
+    EXPECT_EQ(twelve.TypeCount(), 12);
+    EXPECT_EQ(FindDeviceType(twelve, "11"), 11);
+    EXPECT_EQ(FindDeviceType(twelve, "10"), 10);
+    EXPECT_EQ(FindDeviceType(twelve, "12"), -1);
+    EXPECT_EQ(FindDeviceType(twelve, "typel"), 11);
 }
 
 }  // namespace

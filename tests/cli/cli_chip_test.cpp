@@ -27,7 +27,7 @@ const std::string cli = std::string(KTPROG_BIN_DIR) + "/ktprog-cli";
 
 // A map for a 22-fuse-row type with some free fuses set in the array and in both extra blocks.
 const std::string mapA =
-    "\x02\nKT5510F\nmap*\nQF336*\nL00000 1010000000000000*\nL00044 0110*\nL00180 11*\n"
+    "\x02\nKT5510F\nmap*\nQF336*\nF0*\nL00000 1010000000000000*\nL00044 0110*\nL00180 11*\n"
     "L00260 1*\nL00300 0000011*\n";
 
 class CliChip : public ::testing::Test {
@@ -70,7 +70,7 @@ TEST_F(CliChip, AutoFindsTheProgrammerSwitchesItsRateAndTheChipReadsBackAsTheMap
 
 TEST_F(CliChip, ProgramThenVerifyOnACode16Type) {
     StartSim();
-    std::string map = File("map.jed", "\x02\nKT5530A\n*\nL00027 1101*\nL00858 1*\n");
+    std::string map = File("map.jed", "\x02\nKT5530A\n*\nF0*\nL00027 1101*\nL00858 1*\n");
     ProgramRun run = Cli({"-t", "2", "program", map});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Programming now...\nProgram OK !\nVerifying now...\nVerify OK !\n");
@@ -189,7 +189,7 @@ const FaultCase faultCases[] = {
 TEST_P(CliFault, EndsWithItsOutcomeExitCodeAndMessage) {
     const FaultCase& c = GetParam();
     const std::string chip = File("chip.jed", "*L00029 1*");
-    const std::string map = File("map.jed", "*L00000 1*");
+    const std::string map = File("map.jed", "*F0*L00000 1*");
     const std::string blankMap = File("blank.jed", "*F0*");
     std::vector<std::string> simOptions = c.simOptions;
     for (std::string& o : simOptions)
@@ -266,8 +266,11 @@ TEST_F(CliChip, PortErrorsNameTheCauseAndTheFix) {
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     ProgramRun busy = Cli({"blank"});
     EXPECT_EQ(busy.exitCode, 1);
-    EXPECT_NE(busy.err.find("cannot open COM2 (" + sim.LinkPath() +
-                            "): busy: another program holds the port"),
+    // The holder is named: this test's own process.
+    EXPECT_NE(busy.err.find("cannot open COM2 (" + sim.LinkPath() + "): busy: held by "),
+              std::string::npos)
+        << busy.err;
+    EXPECT_NE(busy.err.find("(pid " + std::to_string(getpid()) + "); close it and try again"),
               std::string::npos)
         << busy.err;
     close(fd);
@@ -339,16 +342,18 @@ TEST_F(CliChip, APortBoundOnceLeadsToItsDevice) {
          {std::vector<std::string>{"ports", "--bind", "COM5", "/dev/ttyUSB0"},
           {"ports", "--unbind", "LPT1"},
           {"ports", "--bind", "COM2"},
-          {"ports", "--bind", "COM2", "/x", "--unbind", "COM2"}}) {
+          {"ports", "--bind", "COM2", "/x", "--unbind", "COM2"},
+          {"ports", "--bind", "COM2", "/dev/ttyS1\nCOM1=/tmp/evil"}}) {
         SCOPED_TRACE(wrong[2]);
         EXPECT_EQ(cli3(wrong).exitCode, 64);
     }
+    EXPECT_EQ(ReadFile(config.File("ktprog/ports")), "COM9=/dev/ttyUSB0\n");
 }
 
 // -v says, of an exchange that went wrong, what it expected and what came.
 TEST_F(CliChip, VerboseTracesShowWhatWasExpectedAndWhatCame) {
     StartSim({"--refuse-at", "30"});
-    ProgramRun run = Cli({"-t", "0", "-v", "program", File("map.jed", "*L00000 1*")});
+    ProgramRun run = Cli({"-t", "0", "-v", "program", File("map.jed", "*F0*L00000 1*")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("the acknowledgement of position 30 (fuse 030): expected ACK (0x06), "
                            "got NAK (0x15)"),
@@ -412,7 +417,7 @@ TEST_P(CliGate, RefusesBeforeAnythingIsSentUnlessForced) {
     EXPECT_TRUE(sim.WaitForLogLine("command P program")) << sim.Log();
 }
 
-const std::string wholeHeader = "\x02\nKT5510F*\nQF336*\n";
+const std::string wholeHeader = "\x02\nKT5510F*\nQF336*\nF0*\n";
 INSTANTIATE_TEST_SUITE_P(
     Files, CliGate,
     ::testing::Values(
@@ -433,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A file without a C field goes to a chip on its own with a warning: it may be cut short.
 TEST_F(CliChip, AFileWithoutACFieldIsProgrammedWithAWarning) {
     StartSim();
-    ProgramRun run = Cli({"-t", "0", "program", File("map.jed", "*L00000 1*")});
+    ProgramRun run = Cli({"-t", "0", "program", File("map.jed", "*F0*L00000 1*")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("warning: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("has no C field"), std::string::npos) << run.err;
@@ -459,7 +464,7 @@ TEST_P(CliVerdict, ARefusedByteIsJudgedByTheChipReadBack) {
     const VerdictCase& c = GetParam();
     // Fuses 0 and 35 of a KT5510F; a refusal at position 30 drops the rest of row 1 (fuses 31
     // to 43), so fuse 35 and the fixed fuse 43 do not get burnt.
-    const std::string map = File("map.jed", "*L00000 1*L00035 1*");
+    const std::string map = File("map.jed", "*F0*L00000 1*L00035 1*");
     std::vector<std::string> options = c.simOptions;
     if (*c.chip) options.insert(options.end(), {"--chip", File("chip.jed", c.chip)});
     StartSim(options);

@@ -69,7 +69,8 @@ TEST_F(CliFiles, ConvertWritesExactlyWhatTheWriterProduces) {
 }
 
 TEST_F(CliFiles, ConvertOfACode16TypeCarriesItsFixedFuses) {
-    ProgramRun r = RunProgram(cli, {"-t", "2", "convert", Map("in.jed", header), dir / "out.jed"});
+    ProgramRun r =
+        RunProgram(cli, {"-t", "2", "convert", Map("in.jed", header + "F0*\n"), dir / "out.jed"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string out = ReadFile(dir / "out.jed");
     EXPECT_NE(out.find("\nQF00884*\nL00000 " + std::string(27, '0')), std::string::npos);
@@ -90,7 +91,7 @@ TEST_F(CliFiles, FileErrorsNameTheFileAndTheReasonAndExit3) {
     ProgramRun directory = RunProgram(cli, {"-t", "0", "checksum", dir.Path()});
     EXPECT_EQ(directory.exitCode, 3);
 
-    std::string in = Map("in.jed", header);
+    std::string in = Map("in.jed", header + "F0*\n");
     ProgramRun uncreatable = RunProgram(cli, {"convert", in, dir / "no/such/dir/out.jed"});
     EXPECT_EQ(uncreatable.exitCode, 3);
     EXPECT_NE(uncreatable.err.find("cannot create"), std::string::npos);
@@ -98,7 +99,8 @@ TEST_F(CliFiles, FileErrorsNameTheFileAndTheReasonAndExit3) {
 
 TEST_F(CliFiles, ConvertOverAnExistingFileReplacesItWhole) {
     WriteFile(dir / "out.jed", std::string(5000, 'x'));
-    ProgramRun r = RunProgram(cli, {"-t", "0", "convert", Map("in.jed", header), dir / "out.jed"});
+    ProgramRun r =
+        RunProgram(cli, {"-t", "0", "convert", Map("in.jed", header + "F0*\n"), dir / "out.jed"});
     ASSERT_EQ(r.exitCode, 0);
     std::string out = ReadFile(dir / "out.jed");
     EXPECT_EQ(out.find('x'), std::string::npos);
@@ -182,30 +184,45 @@ TEST_F(CliFiles, DefaultTypeComesFromTheSettingsFileBesideTheProgramWhichIsNever
     EXPECT_EQ(ReadFile(dir / "KT_FTG1.DAT"), "1\r\n0\r\n3\r\n3\r\n");
 }
 
+// The C field is checked against the file's own first QF fuses; the fuse checksum is that of the
+// map a chip of the type (KT5510F here) gets, and where the two differ both are shown.
 TEST_F(CliFiles, InfoComparesTheCFieldWithTheFirstQfFuses) {
+    const std::string own = "file's own fuse checksum: ";
+    const std::string of8 =
+        " (its first 8 fuses as the file sets them; the C field is checked "
+        "against this)\n";
     struct Case {
         const char* name;
         std::string content;
         int exitCode;
-        const char* expectedOut;
+        std::string expectedOut;
     } cases[] = {
         {"agrees", header + "QF8*\nL0 10000001*\nC0081*\n", 0,
-         "QF: 8\nC: 0081\nfuse checksum: 0081\nchecksum: OK\n"},
+         "QF: 8\nC: 0081\nfuse checksum: 035D\n" + own + "0081" + of8 + "checksum: OK\n"},
         {"lower-case C", header + "QF8*\nL0 11111111*\nC00ff*\n", 0,
-         "QF: 8\nC: 00FF\nfuse checksum: 00FF\nchecksum: OK\n"},
-        {"fuses past QF do not count", header + "QF4*\nL0 11111111*\nC000F*\n", 0,
-         "QF: 4\nC: 000F\nfuse checksum: 000F\nchecksum: OK\n"},
+         "QF: 8\nC: 00FF\nfuse checksum: 03DB\n" + own + "00FF" + of8 + "checksum: OK\n"},
+        // Fuses past QF do not count in the sum, but the file is damaged.
+        {"fuses past QF", header + "QF4*\nL0 11111111*\nC000F*\n", 3,
+         "QF: 4\nC: 000F\nfuse checksum: 03DB\n" + own +
+             "000F (its first 4 fuses as the file sets them; the C field is checked against "
+             "this)\nchecksum: OK\n"},
         {"disagrees", header + "QF8*\nL0 10000001*\nC0080*\n", 3,
-         "QF: 8\nC: 0080\nfuse checksum: 0081\nchecksum: MISMATCH\n"},
-        {"no C", header + "QF8*\nL0 1*\n", 0, "QF: 8\nC: none\nfuse checksum: 0001\n"},
-        {"no QF", header + "L0 1*\nC1234*\n", 0, "QF: none\nC: 1234\n"},
+         "QF: 8\nC: 0080\nfuse checksum: 035D\n" + own + "0081" + of8 + "checksum: MISMATCH\n"},
+        {"no C", header + "QF8*\nL0 10000000*\n", 0, "QF: 8\nC: none\nfuse checksum: 02DD\n"},
+        {"no QF", header + "L0 1*\nC1234*\n", 0, "QF: none\nC: 1234\nfuse checksum: 02DD\n"},
         {"QF beyond the buffer", header + "QF16385*\nC0000*\n", 3,
-         "QF: 16385\nC: 0000\nchecksum: cannot be checked\n"},
+         "QF: 16385\nC: 0000\nfuse checksum: 02DC\nchecksum: cannot be checked\n"},
         // A file that names no fuses has no checksum to agree with: never OK.
-        {"QF0", header + "QF0*\nC0000*\n", 3, "QF: 0\nC: 0000\nchecksum: cannot be checked\n"},
+        {"QF0", header + "QF0*\nC0000*\n", 3,
+         "QF: 0\nC: 0000\nfuse checksum: 02DC\nchecksum: cannot be checked\n"},
         // 2048 bytes of 0xFF sum to 0x7F800: F800 in 16 bits.
         {"QF at the buffer's size", header + "QF16384*\nF1*\nC0000*\n", 3,
-         "QF: 16384\nC: 0000\nfuse checksum: F800\nchecksum: MISMATCH\n"},
+         "QF: 16384\nC: 0000\nfuse checksum: 26D6\n" + own +
+             "F800 (its first 16384 fuses as the file sets them; the C field is checked against "
+             "this)\nchecksum: MISMATCH\n"},
+        // A whole map of the type: one figure.
+        {"whole", ReadFile(std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed"), 0,
+         "QF: 336\nC: 0E52\nfuse checksum: 0E52\nchecksum: OK\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

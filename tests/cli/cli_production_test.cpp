@@ -352,6 +352,19 @@ class Terminal {
         return streams;
     }
     void Type(const std::string& text) { (void)!::write(master_, text.data(), text.size()); }
+    const std::string& SlavePath() const { return slave_; }
+    // What the program wrote to the terminal so far, waiting up to `ms` for more to come.
+    std::string Drain(int ms) {
+        std::string text;
+        for (;;) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, ms) <= 0) return text;
+            char data[4096];
+            const ssize_t n = ::read(master_, data, sizeof data);
+            if (n <= 0) return text;
+            text.append(data, static_cast<size_t>(n));
+        }
+    }
 
   private:
     int master_ = -1;
@@ -365,6 +378,17 @@ bool WaitForLogLines(const std::string& path, size_t count) {
         ::usleep(10000);
     }
     return false;
+}
+
+// What a run printed after its header (the two lines that say what it is about to do).
+std::string WithoutHeader(const std::string& out) {
+    std::vector<std::string> lines = Lines(out);
+    size_t from = 0;
+    if (from < lines.size() && lines[from].rfind("run ", 0) == 0) ++from;
+    if (from < lines.size() && lines[from].rfind("  port", 0) == 0) ++from;
+    std::string rest;
+    for (size_t i = from; i < lines.size(); ++i) rest += lines[i] + "\n";
+    return rest;
 }
 
 TEST_F(CliProduction, ARunOfThreeChipsWithAUsedOneInTheMiddle) {
@@ -391,7 +415,7 @@ TEST_F(CliProduction, ARunOfThreeChipsWithAUsedOneInTheMiddle) {
     op.EndInput();
     ProgramRun ended = run.Wait();
     EXPECT_EQ(ended.exitCode, 2) << ended.err;
-    EXPECT_EQ(ended.out,
+    EXPECT_EQ(WithoutHeader(ended.out),
               "chip 1: PASS (1 passed, 0 failed)\n"
               "chip 2: FAIL at blank check, fuse at fault 029, cannot be corrected "
               "(1 passed, 1 failed)\n"
@@ -451,8 +475,26 @@ TEST_F(CliProduction, ARunOfThreeChipsWithAUsedOneInTheMiddle) {
     EXPECT_TRUE(firstChip["verdict"].is_null());
     Json end = Json::parse(lines[4]);
     EXPECT_EQ(end["event"], "run-end");
-    EXPECT_EQ(end["tally"], (Json{{"chips", 3}, {"passed", 2}, {"failed", 1}, {"interrupted", 0}}));
+    EXPECT_EQ(end["tally"], (Json{{"chips", 3},
+                                  {"passed", 2},
+                                  {"failed", 1},
+                                  {"no_chip", 0},
+                                  {"not_judged", 0},
+                                  {"interrupted", 0}}));
     EXPECT_EQ(end["stopped_by"], "end of input");
+    // Every record carries the run's id and its place in the run; the header said what the run
+    // was about to do before the first chip.
+    const std::string runId = start["run_id"];
+    EXPECT_TRUE(std::regex_match(runId, std::regex("[0-9a-f]{32}"))) << runId;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Json record = Json::parse(lines[i]);
+        EXPECT_EQ(record["run_id"], runId);
+        EXPECT_EQ(record["seq"], i);
+    }
+    EXPECT_EQ(Lines(ended.out)[0], "run " + runId + ": " + map + " (sha256 " +
+                                        fileSha.substr(0, 12) + "...), checksum " +
+                                        checksum.out.substr(0, 4) + ", KT5530A, 9600 baud");
+    EXPECT_EQ(Lines(ended.out)[1], "  port " + socket.Path());
 }
 
 TEST_F(CliProduction, AFileThatIsNotRightIsRefusedBeforeAnythingIsSent) {
@@ -488,7 +530,7 @@ TEST_F(CliProduction, ASignalEndsTheRunInOrder) {
         const char* result;  // of the first chip in the log
     } cases[] = {
         {"during a chip", true, 128 + SIGTERM,
-         "chip 1: FAIL at program, interrupted: may be partly programmed "
+         "chip 1: NOT JUDGED at program, interrupted: may be partly programmed "
          "(0 passed, 0 failed, 1 interrupted)\n"
          "tally: 1 chip, 0 passed, 0 failed, 1 interrupted\n",
          "interrupted"},
@@ -517,7 +559,7 @@ TEST_F(CliProduction, ASignalEndsTheRunInOrder) {
         run.Signal(SIGTERM);
         ProgramRun ended = run.Wait();
         EXPECT_EQ(ended.exitCode, c.exitCode) << ended.err;
-        EXPECT_EQ(ended.out, c.out);
+        EXPECT_EQ(WithoutHeader(ended.out), c.out);
         EXPECT_TRUE(sim.WaitForLogLine("command W shutdown")) << sim.Log();
         LineSnapshot after;
         int fd = ::open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -592,17 +634,23 @@ TEST_F(CliProduction, OneWordStartsTheNextChipOnEveryPort) {
     Operator op(dir.File("operator"));
     RunningProgram run(cli,
                        {"-p", one.LinkPath(), "-p", two.LinkPath(), "-t", "2", "run", Chip({30}),
-                        "--log", log, "--count", "1"},
+                        "--log", log, "--count", "2"},
                        {}, op.Streams());
     op.Say("");
     ProgramRun ended = run.Wait();
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    // Chip numbers run on across the ports: the word put chip 1 into one, chip 2 into two.
+    int chip = 1;
     for (const std::string& port : {one.LinkPath(), two.LinkPath()}) {
-        EXPECT_TRUE(Contains(ended.out, port + ": chip 1: PASS (1 passed, 0 failed)\n"))
+        EXPECT_TRUE(Contains(ended.out, port + ": chip " + std::to_string(chip++) +
+                                            ": PASS (1 passed, 0 failed)\n"))
             << ended.out;
         EXPECT_TRUE(Contains(ended.out, port + ": tally: 1 chip, 1 passed, 0 failed\n"))
             << ended.out;
     }
+    EXPECT_TRUE(Contains(ended.out, "\ntotal: 2 chips on 2 ports, 2 passed, 0 failed; yield "
+                                    "100.0 % of 2 judged\n"))
+        << ended.out;
     std::vector<std::string> lines = Lines(ReadFile(log));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(Json::parse(lines[0])["ports"], Json::array({one.LinkPath(), two.LinkPath()}));
@@ -700,27 +748,32 @@ TEST_F(CliProduction, ARehearsalOnFourPorts) {
         int failing;  // the chip that fails; 0: none
         const char* line;
     } ports[] = {
-        {&a, 2, "chip 2: FAIL at verify, fuse at fault 040, can be completed"},
-        {&b, 4, "chip 4: FAIL at blank check, fuse at fault 029, cannot be corrected"},
-        {&c, 5, "chip 5: FAIL at verify, fuse at fault 833, can be completed"},
+        // The ports take chips 1-4, 5-8, ...: the second chip of the first port is chip 5.
+        {&a, 2, "chip 5: FAIL at verify, fuse at fault 040, can be completed"},
+        {&b, 4, "chip 14: FAIL at blank check, fuse at fault 029, cannot be corrected"},
+        {&c, 5, "chip 19: FAIL at verify, fuse at fault 833, can be completed"},
         {&d, 0, ""},
     };
     int passed = 0;
-    for (const Expected& e : ports) {
+    for (size_t p = 0; p < 4; ++p) {
+        const Expected& e = ports[p];
         const std::string prefix = e.sim->LinkPath() + ": ";
         std::vector<std::string> lines = ChipLines(run.out, prefix);
         ASSERT_EQ(lines.size(), 5u) << run.out;
-        for (int chip = 1; chip <= 5; ++chip) {
-            const std::string line = WithoutTally(lines[chip - 1]);
-            if (chip == e.failing) {
+        for (int round = 1; round <= 5; ++round) {
+            const std::string line = WithoutTally(lines[round - 1]);
+            if (round == e.failing) {
                 EXPECT_EQ(line, e.line);
             } else {
-                EXPECT_EQ(line, "chip " + std::to_string(chip) + ": PASS");
+                EXPECT_EQ(line, "chip " + std::to_string(4 * (round - 1) + p + 1) + ": PASS");
                 ++passed;
             }
         }
     }
     EXPECT_EQ(passed, 17);
+    EXPECT_TRUE(Contains(run.out, "\ntotal: 20 chips on 4 ports, 17 passed, 3 failed; yield 85.0 "
+                                  "% of 20 judged\n"))
+        << run.out;
 }
 
 // Chips that fail one after the other (inserted the wrong way, the wrong adaptor) stop the port.
@@ -763,7 +816,10 @@ TEST_F(CliProduction, ALogOnAFullFileSystemKeepsWholeRecordsOnly) {
     ProgramRun full = RunProgram(
         cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--log", log}, {}, feed);
     EXPECT_EQ(full.exitCode, 3) << full.err;
-    EXPECT_TRUE(Contains(full.err, "cannot write the log")) << full.err;
+    // The message names the chip whose record was lost, and its port.
+    EXPECT_TRUE(std::regex_search(full.err, std::regex("cannot write the record of chip [0-9]+ \\(" +
+                                                       sim.LinkPath() + ", passed\\) to the log")))
+        << full.err;
     std::string text = ReadFile(log);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
@@ -821,4 +877,235 @@ TEST_F(CliProduction, RecordsNameTheOperatorStationAndLot) {
     }
 }
 
+
+// --- The line's truth: an empty socket and a lost programmer are no bad chips
+
+// Waits until the simulator's log holds `line` after the line `after`.
+bool WaitForLogLineAfter(const SimProcess& sim, const std::string& after, const std::string& line) {
+    for (int waited = 0; waited < EXPECTED_MS; waited += 10) {
+        const std::vector<std::string> lines = sim.LogLines();
+        auto from = std::find(lines.begin(), lines.end(), after);
+        if (from != lines.end() && std::find(from, lines.end(), line) != lines.end()) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// Two programmers: the first one's adaptor is pulled during its first chip and a programmer comes
+// back on the same path; the second has an empty socket and a chip with a fuse that will not
+// blow. The pulled chip is not judged, the empty socket is no chip, the port that came back takes
+// chips again, and the other port ran on meanwhile.
+TEST_F(CliProduction, AProgrammerThatComesBackIsTakenBackAndAnEmptySocketIsNoChip) {
+    SimProcess gone("gone"), back("back"), other("other");
+    StartSim(gone, {"--disconnect-at", "20"});
+    StartSim(other, {"--tray", "4", "--absent", "2", "--stuck-fuse", "3:40"});
+    const std::string port = dir.File("prog");
+    ASSERT_EQ(::symlink(gone.LinkPath().c_str(), port.c_str()), 0);
+    const std::string log = dir.File("line.jsonl");
+    Operator op(dir.File("operator"));
+    RunningProgram run(cli,
+                       {"-p", port, "-p", other.LinkPath(), "-t", "2", "run", Chip({30, 40, 833}),
+                        "--log", log, "--reconnect-wait", "60"},
+                       {}, op.Streams());
+    // Round 1, chips 1 and 2: the first programmer goes in the middle of its blank check.
+    op.Say("");
+    ASSERT_TRUE(WaitForLogLines(log, 3)) << ReadFile(log);
+    // A programmer comes back on the same path; once it is brought up the port is back.
+    StartSim(back, {"--tray", "3"});
+    ASSERT_EQ(::unlink(port.c_str()), 0);
+    ASSERT_EQ(::symlink(back.LinkPath().c_str(), port.c_str()), 0);
+    ASSERT_TRUE(WaitForLogLineAfter(back, "command h version", "esc")) << back.Log();
+    // Round 2 was asked for while the port was away: chip 3 goes to the other port alone. Then
+    // both take chips again: 4 and 5, 6 and 7.
+    for (int round = 2; round <= 4; ++round) op.Say("");
+    op.EndInput();
+    ProgramRun ended = run.Wait();
+    EXPECT_EQ(ended.exitCode, 1) << ended.err;  // a chip was not judged: try it again
+
+    const std::string a = port + ": ", b = other.LinkPath() + ": ";
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(ended.out))
+        if (line.find(": chip ") != std::string::npos) lines.push_back(WithoutTally(line));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         a + "chip 1: NOT JUDGED at blank check, link failure",
+                         b + "chip 2: PASS",
+                         b + "chip 3: NO CHIP at blank check: every fuse reads programmed, check "
+                             "the socket",
+                         a + "chip 4: PASS",
+                         b + "chip 5: FAIL at verify, fuse at fault 040, can be completed",
+                         a + "chip 6: PASS",
+                         b + "chip 7: PASS",
+                     }))
+        << ended.out;
+    EXPECT_TRUE(Contains(ended.out, a + "tally: 3 chips, 2 passed, 0 failed, 1 not judged\n"))
+        << ended.out;
+    EXPECT_TRUE(Contains(ended.out, b + "tally: 4 chips, 2 passed, 1 failed, 1 no chip\n"))
+        << ended.out;
+    EXPECT_TRUE(Contains(ended.out, "total: 7 chips on 2 ports, 4 passed, 1 failed, 1 no chip, 1 "
+                                    "not judged; yield 80.0 % of 5 judged\n"))
+        << ended.out;
+    EXPECT_TRUE(Contains(ended.err, a + "ktprog-cli: the programmer was disconnected; reconnect it"))
+        << ended.err;
+    EXPECT_TRUE(Contains(ended.err, a + port +
+                                        " gone: waiting for the programmer to come back; Ctrl-C "
+                                        "stops"))
+        << ended.err;
+    EXPECT_TRUE(Contains(ended.err, a + port + " back: the programmer answers again"))
+        << ended.err;
+    EXPECT_TRUE(Contains(ended.err, b + "ktprog-cli: no chip in the socket")) << ended.err;
+
+    // The log keeps the outcomes apart: the empty socket names no fuse at fault, the chip not
+    // judged no verdict on a chip.
+    std::vector<std::string> records = Lines(ReadFile(log));
+    ASSERT_EQ(records.size(), 9u);
+    const char* outcomes[] = {"not-judged", "passed", "no-chip", "passed",
+                              "failed",     "passed", "passed"};
+    for (size_t i = 0; i < 7; ++i) {
+        Json chip = Json::parse(records[i + 1]);
+        EXPECT_EQ(chip["chip"], i + 1);
+        EXPECT_EQ(chip["outcome"], outcomes[i]) << records[i + 1];
+    }
+    Json noChip = Json::parse(records[3]);
+    EXPECT_EQ(noChip["verdict"], "no-chip");
+    EXPECT_EQ(noChip["differing_fuses"], Json::array());
+    EXPECT_EQ(noChip["partly_programmed"], false);
+    Json notJudged = Json::parse(records[1]);
+    EXPECT_EQ(notJudged["verdict"], "not-judged");
+    EXPECT_EQ(notJudged["result"], "link-failure");
+    Json end = Json::parse(records[8]);
+    EXPECT_EQ(end["tally"], (Json{{"chips", 7},
+                                  {"passed", 4},
+                                  {"failed", 1},
+                                  {"no_chip", 1},
+                                  {"not_judged", 1},
+                                  {"interrupted", 0}}));
+    // Nothing was programmed into the empty socket.
+    EXPECT_EQ(other.CountLogLines("command P program"), 3) << other.Log();
+}
+
+// A port whose programmer is gone and does not come back in time takes no more chips; with
+// --reconnect-wait 0 it gives up at once.
+TEST_F(CliProduction, AProgrammerThatDoesNotComeBackEndsItsPort) {
+    StartSim(sim, {"--disconnect-at", "20"});
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", std::string(3, '\n'));
+    ProgramRun run = RunProgram(cli,
+                                {"-p", sim.LinkPath(), "-t", "2", "--json", "run", Chip({30}),
+                                 "--reconnect-wait", "0"},
+                                {}, feed);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    Json json = Parsed(run.out);
+    EXPECT_EQ(json["tally"]["chips"], 1);
+    EXPECT_EQ(json["tally"]["not_judged"], 1);
+    EXPECT_EQ(json["stopped_by"], "link failure");
+    EXPECT_TRUE(Contains(run.err, "is gone; this port takes no more chips")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "waiting for the programmer")) << run.err;
+}
+
+// --- A job the line cannot swap
+
+TEST_F(CliProduction, AJobFixesTheMapTypeAndOptionsAndRefusesASwappedMap) {
+    const std::string map = Chip({30});
+    const std::string job = dir.File("clock.ktjob");
+    ProgramRun made = RunProgram(cli, {"-t", "2", "job", "create", map, "-o", job,
+                                       "--stop-after-failures", "2"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string jobText = ReadFile(job);
+    // A job whose map was edited inside it: one fuse of its L field turned.
+    std::string edited = jobText;
+    edited[edited.rfind("L00030 1")] = 'K';
+    const std::string tampered = dir.Write("tampered.ktjob", edited);
+    const std::string other = Chip({31});
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after "run"
+        int exitCode;
+        const char* err;  // a part of what it says
+    } cases[] = {
+        {"the job alone", {"--job", job}, 0, ""},
+        {"the job's own map beside it", {map, "--job", job}, 0, ""},
+        {"another map beside it", {other, "--job", job}, 3, "is not the map of the job"},
+        {"a job whose map was edited", {"--job", tampered}, 3, "its map is not the one it was made with"},
+        {"another type", {"-t", "0", "--job", job}, 64, "is for KT5530A; leave -t off"},
+        {"another rate", {"-b", "19200", "--job", job}, 64, "runs at 9600 baud; leave -b off"},
+        {"no file and no job", {}, 64, "run needs a JEDEC file or --job"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(sim);
+        const std::string log = dir.File(std::string(c.name) + ".jsonl");
+        std::vector<std::string> args = {"-p", sim.LinkPath(), "run", "--count", "1", "--log", log};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramStreams feed;
+        feed.input = dir.Write("enter", "\n");
+        ProgramRun run = RunProgram(cli, args, {}, feed);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(sim.CountLogLines("command P program"), 0) << sim.Log();
+        } else {
+            // The records name the job and its hash; the type came from it.
+            for (const std::string& line : Lines(ReadFile(log))) {
+                Json record = Json::parse(line);
+                EXPECT_EQ(record["job"], job);
+                EXPECT_EQ(record["job_sha256"].get<std::string>().size(), 64u);
+            }
+            EXPECT_EQ(Json::parse(Lines(ReadFile(log))[0])["type"], "KT5530A");
+        }
+        sim.Stop();
+    }
+}
+
+TEST_F(CliProduction, AJobIsNeverMadeOfARefusedMapNorWithoutAType) {
+    const std::string cut = dir.Write("cut.jed", Map884({30}).substr(0, 30));
+    ProgramRun refused = RunProgram(cli, {"-t", "2", "job", "create", cut, "-o", dir.File("a.ktjob")});
+    EXPECT_EQ(refused.exitCode, 3) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("a.ktjob")));
+    ProgramRun untyped = RunProgram(cli, {"job", "create", Chip({30}), "-o", dir.File("b.ktjob")});
+    EXPECT_EQ(untyped.exitCode, 64) << untyped.err;
+    EXPECT_TRUE(Contains(untyped.err, "a job fixes the device type")) << untyped.err;
+}
+
+// --- The progress line
+
+// On a terminal each step's progress line names the step, never runs backwards (a program
+// transfer's fuse numbers jump about) and ends done; a pipe gets none of it.
+TEST_F(CliProduction, TheProgressLineNamesItsStepAndOnlyGoesForward) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    StartSim(sim, {"--pace", "--rate", "9600"});
+    ProgramStreams streams;
+    streams.error = terminal.SlavePath();
+    std::string shown;
+    std::thread reader([&] { shown = terminal.Drain(5000); });
+    ProgramRun run = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "auto", Chip({30})}, {},
+                                streams);
+    reader.join();
+    EXPECT_EQ(run.exitCode, 0) << shown;
+    // Every drawing of the line: "\r<step> [####...] NN% <time left>".
+    const std::regex drawing(R"(\r(blank check|program|verify) +\[[#.]+\] +(\d+)%)");
+    std::vector<std::string> steps;
+    int last = -1;
+    std::string lastStep;
+    for (auto it = std::sregex_iterator(shown.begin(), shown.end(), drawing);
+         it != std::sregex_iterator(); ++it) {
+        const std::string step = (*it)[1];
+        const int percent = std::stoi((*it)[2]);
+        if (step != lastStep) {
+            steps.push_back(step);
+            lastStep = step;
+            last = -1;
+        }
+        EXPECT_GE(percent, last) << step << " ran backwards in " << shown;
+        last = percent;
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"blank check", "program", "verify"})) << shown;
+    EXPECT_NE(shown.find("100% done"), std::string::npos) << shown;
+    // The same command into a pipe: the outcome lines alone.
+    sim.Stop();
+    StartSim(sim);
+    ProgramRun piped = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "auto", Chip({30})});
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+}
 }  // namespace

@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 const std::string cli = std::string(KTPROG_BIN_DIR) + "/ktprog-cli";
 const std::string simProgram = std::string(KTPROG_BIN_DIR) + "/ktprog-sim";
 
-const std::string map336 = "\x02\nKT5510F\nmap*\nQF336*\nL00000 1010000000000000*\n";
-const std::string map884 = "\x02\nKT5530A\nmap*\nQF884*\nL00027 1101*\n";
+const std::string map336 = "\x02\nKT5510F\nmap*\nQF336*\nF0*\nL00000 1010000000000000*\n";
+const std::string map884 = "\x02\nKT5530A\nmap*\nQF884*\nF0*\nL00027 1101*\n";
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -10,6 +10,7 @@
 
 #include "cli/chip_commands.h"
 #include "cli/cli.h"
+#include "jedec/jedec_writer.h"
 #include "support/line_tap.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -68,9 +69,22 @@ Outcome Program(Programmer& p) {
     return o;
 }
 
-const char* const MAP_A =
-    "\x02\nKT5510F\nmap*\nQF336*\nL00000 1010000000000000*\nL00044 0110*\nL00180 11*\nC0095*\n";
-const char* const MAP_B = "\x02\nKT5530A\n*\nL00027 1101*\nL00100 111*\nL00858 1*\nC00CC*\n";
+// A whole map of the type as the writer makes it, with `fuses` programmed besides the type's
+// fixed fuses: one the check of a file for a chip has nothing to say of.
+std::string WholeMap(int16_t typeIndex, const std::vector<int>& fuses) {
+    Selection selection;
+    selection.SelectType(typeIndex);
+    FuseMap map;
+    if (!AllocateBuffers(map)) return "";
+    ClearBuffers(map);
+    SetGeometry(map, selection);
+    for (int n : fuses) map.FuseBuffer[static_cast<size_t>(n)] = FUSE_1;
+    map.checksum = ComputeChecksum(map);
+    return FormatJedecFile(map, selection.SelectedDeviceType());
+}
+
+const std::string MAP_A = WholeMap(0, {0, 2, 45, 46, 180, 181});
+const std::string MAP_B = WholeMap(2, {27, 28, 30, 102, 858});
 
 TEST(CliThreads, TwoProgrammersAtOnceEachGetTheStreamTheyGetAlone) {
     // Alone, one after the other.

@@ -121,7 +121,7 @@ TEST_F(JedecWriter, TypeWithNoGeometryYet) {
 // Random maps of every type survive writing and reading back; the file describes itself.
 TEST_F(JedecWriter, RoundTrip) {
     std::mt19937 random(20240611);
-    for (int type = 0; type < manufacturers[0].typeCount; ++type) {
+    for (int type = 0; type < builtInCatalogue.manufacturers[0].TypeCount(); ++type) {
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE(::testing::Message() << "type " << type << " round " << round);
             SelectType(type);

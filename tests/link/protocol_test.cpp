@@ -100,7 +100,7 @@ class ProtocolSim : public ::testing::Test {
 TEST_F(ProtocolSim, CommandsAndTheirParameterBytesReachTheProgrammer) {
     Start({});
     EXPECT_EQ(SendCommand(link, CMD_PING), 0);
-    SelectDevice(link, manufacturers[0].types[2].deviceCode);
+    SelectDevice(link, builtInCatalogue.manufacturers[0].types[2].deviceCode);
     SetPassIndicator(link, true);
     SetPassIndicator(link, false);
     EXPECT_EQ(SendCommand(link, CMD_SHUTDOWN), 0);
@@ -113,7 +113,7 @@ TEST_F(ProtocolSim, CommandsAndTheirParameterBytesReachTheProgrammer) {
 
 TEST_F(ProtocolSim, ParameterBytesGoOutEvenWhenTheAttentionIsNotAnswered) {
     Start({"--silent"});
-    SelectDevice(link, manufacturers[0].types[0].deviceCode);  // 28
+    SelectDevice(link, builtInCatalogue.manufacturers[0].types[0].deviceCode);  // 28
     SetPassIndicator(link, true);
     EXPECT_EQ(tap.ToDevice(), (Bytes{'A', 'T', 28, 'A', 'T', 1}));
 }

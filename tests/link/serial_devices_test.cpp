@@ -93,7 +93,6 @@ TEST_F(SerialDevices, EachDeviceSaysWhetherItCanBeUsed) {
         EXPECT_EQ(ProbeDevice(adapter.Path()).state, DeviceState::NoPermission);
     }
     ::chmod(adapter.Path().c_str(), 0620);
-    EXPECT_FALSE(DeviceGroup(adapter.Path()).empty());
 }
 
 }  // namespace

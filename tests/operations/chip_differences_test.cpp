@@ -131,7 +131,7 @@ TEST(FusePlaces, ArrayFusesByRowAndColumnExtraFusesOnTheRowAfterTheArray) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fuse);
-        FusePlace place = PlaceOf(manufacturers[0].types[c.type], c.fuse);
+        FusePlace place = PlaceOf(builtInCatalogue.manufacturers[0].types[c.type], c.fuse);
         EXPECT_EQ(place.row, c.row);
         EXPECT_EQ(place.column, c.column);
     }

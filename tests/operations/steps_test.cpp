@@ -159,8 +159,8 @@ TEST_P(Steps, TheFacesAreToldInOrderAndTheRunComesBackAsOneValue) {
         std::string fuses(static_cast<size_t>(map.fuseGeometry.totalFuses), '0');
         fuses[1] = '1';
         options.push_back("--chip");
-        options.push_back(sim.WriteFile(
-            "chip.jed", "\x02\nQF" + std::to_string(fuses.size()) + "*\nL00000 " + fuses + "*\n\x03"));
+        options.push_back(sim.WriteFile("chip.jed", "\x02\nQF" + std::to_string(fuses.size()) +
+                                                        "*\nL00000 " + fuses + "*\n\x03"));
     }
     ASSERT_TRUE(sim.Start(options)) << sim.Error();
     SerialLink link;
@@ -191,12 +191,11 @@ TEST_P(Steps, TheFacesAreToldInOrderAndTheRunComesBackAsOneValue) {
     ClosePort(link);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Steps, ::testing::ValuesIn(cases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Steps, ::testing::ValuesIn(cases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +89,29 @@ TEST_F(SettingsFile, LoadAppliesEachValueInRangeThenFallsBackToAPresentPort) {
         EXPECT_EQ(selection.SelectedTypeIndex(), c.type);
         EXPECT_EQ(linkSettings.baudIndex, c.baud);
     }
+}
+
+// The type index is checked against the catalogue the selection is made on: type 6 is out of
+// range in the built-in one and the seventh type of a catalogue that has one.
+TEST(Settings, TheTypeIndexFollowsTheCataloguesSize) {
+    std::vector<DeviceType> types(std::begin(ketrovaTypes), std::end(ketrovaTypes));
+    types.push_back(ketrovaTypes[2]);
+    std::snprintf(types.back().name, sizeof types.back().name, "KT5560F20 (20 PIN)");
+    const Manufacturer maker{"KETROVA", types};
+    const Catalogue seven{std::span<const Manufacturer>(&maker, 1)};
+    const ParsedSettings typeSix = ParseSettings("0\r\n0\r\n6\r\n2\r\n", 12);
+    LinkSettings link;
+    Selection builtIn;
+    ApplySettings(typeSix, PortTable{}, link, builtIn);
+    EXPECT_EQ(builtIn.SelectedTypeIndex(), 0);
+    Selection own(seven);
+    ApplySettings(typeSix, PortTable{}, link, own);
+    EXPECT_EQ(own.SelectedTypeIndex(), 6);
+    EXPECT_STREQ(own.SelectedDeviceType().name, "KT5560F20 (20 PIN)");
+    EXPECT_EQ(FormatSettings(link, own), "0\r\n0\r\n6\r\n2\r\n");
+    const ParsedSettings typeSeven = ParseSettings("0\r\n0\r\n7\r\n2\r\n", 12);
+    ApplySettings(typeSeven, PortTable{}, link, own);
+    EXPECT_EQ(own.SelectedTypeIndex(), 6);
 }
 
 TEST_F(SettingsFile, OnlyTheFirst128BytesAreRead) {

@@ -51,8 +51,12 @@ int Spawn(const std::string& program, const std::vector<std::string>& args,
         posix_spawn_file_actions_addopen(
             &actions, 1, (streams.output.empty() ? outPath : streams.output).c_str(),
             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (streams.error.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, streams.error.c_str(), O_WRONLY | O_NOCTTY,
+                                         0);
     // The program starts with no signal held back, whatever the test holds.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -15,6 +15,7 @@ struct ProgramStreams {
     std::string input = "/dev/null";  // the file standard input reads
     std::string output;               // a file for standard output; empty: captured
     bool closeOutput = false;         // standard output closed when the program starts
+    std::string error;                // a file for standard error (a terminal); empty: captured
 };
 
 // Runs `program` with `args`; the extra environment entries ("NAME=value") are added to the

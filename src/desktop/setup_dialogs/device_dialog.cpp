@@ -1,6 +1,7 @@
 // The device selection dialog: the manufacturer and type lists, the choice above them, and OK,
 // which makes a different choice the program's device type with a blank map of its own.
 #include <cstring>
+#include <span>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
@@ -17,13 +18,18 @@ LPARAM TextParam(const char* text) {
 // Adds the names in catalogue order; each item carries its catalogue index. The names of one
 // list are distinct and none begins another, so a name finds its own item.
 template <typename Entry>
-void FillList(HWND dialog, int list, const Entry* entries, int count) {
-    for (int i = 0; i < count; ++i) {
+void FillList(HWND dialog, int list, std::span<const Entry> entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
         SendDlgItemMessage(dialog, list, LB_ADDSTRING, 0, TextParam(entries[i].name));
         LRESULT item = SendDlgItemMessage(dialog, list, LB_FINDSTRING, static_cast<WPARAM>(-1),
                                           TextParam(entries[i].name));
         SendDlgItemMessage(dialog, list, LB_SETITEMDATA, static_cast<WPARAM>(item), i);
     }
+}
+
+// The manufacturer `m` of the catalogue the program's selection is made on.
+const Manufacturer& Maker(int16_t m) {
+    return app.selection.catalogue->manufacturers[m];
 }
 
 void SelectName(HWND dialog, int list, const char* name) {
@@ -41,23 +47,24 @@ int16_t CurrentIndex(HWND dialog, int list, int16_t kept, int count) {
     return index >= 0 && index < count ? static_cast<int16_t>(index) : kept;
 }
 int16_t CurrentManufacturer(HWND dialog) {
-    return CurrentIndex(dialog, IDC_MFR_LIST, app.workingManufacturer, manufacturerCount);
+    return CurrentIndex(dialog, IDC_MFR_LIST, app.workingManufacturer,
+                        app.selection.catalogue->ManufacturerCount());
 }
 int16_t CurrentType(HWND dialog) {
     return CurrentIndex(dialog, IDC_TYPE_LIST, app.workingType,
-                        manufacturers[app.workingManufacturer].typeCount);
+                        Maker(app.workingManufacturer).TypeCount());
 }
 
 // The type list of manufacturer `m` with its selected type current.
 void ShowTypes(HWND dialog, int16_t m) {
-    const Manufacturer& manufacturer = manufacturers[m];
-    FillList(dialog, IDC_TYPE_LIST, manufacturer.types, manufacturer.typeCount);
+    const Manufacturer& manufacturer = Maker(m);
+    FillList(dialog, IDC_TYPE_LIST, manufacturer.types);
     SelectName(dialog, IDC_TYPE_LIST, manufacturer.types[app.selection.selectedType[m]].name);
 }
 
 void Initialise(HWND dialog) {
     const Selection& selection = app.selection;
-    FillList(dialog, IDC_MFR_LIST, manufacturers, manufacturerCount);
+    FillList(dialog, IDC_MFR_LIST, selection.catalogue->manufacturers);
     SelectName(dialog, IDC_MFR_LIST, selection.SelectedManufacturer().name);
     ShowTypes(dialog, selection.selectedManufacturer);
     SetDlgItemText(dialog, IDC_WORKING_MFR, selection.SelectedManufacturer().name);
@@ -72,14 +79,14 @@ void ManufacturerChanged(HWND dialog) {
     SendDlgItemMessage(dialog, IDC_TYPE_LIST, LB_RESETCONTENT, 0, 0);
     ShowTypes(dialog, m);
     app.workingType = app.selection.selectedType[m];
-    SetDlgItemText(dialog, IDC_WORKING_MFR, manufacturers[m].name);
-    SetDlgItemText(dialog, IDC_WORKING_TYPE, manufacturers[m].types[app.workingType].name);
+    SetDlgItemText(dialog, IDC_WORKING_MFR, Maker(m).name);
+    SetDlgItemText(dialog, IDC_WORKING_TYPE, Maker(m).types[app.workingType].name);
 }
 
 void TypeChanged(HWND dialog) {
     app.workingType = CurrentType(dialog);
     SetDlgItemText(dialog, IDC_WORKING_TYPE,
-                   manufacturers[app.workingManufacturer].types[app.workingType].name);
+                   Maker(app.workingManufacturer).types[app.workingType].name);
 }
 
 // A different choice becomes the program's device type: the Device panel follows, and the map

@@ -618,7 +618,8 @@ const KeyCase keyCases[] = {
 TEST_F(EditorTest, KeysAndScrollStepsMoveTheCaretAndTheViewAndSetFuses) {
     for (const KeyCase& c : keyCases) {
         SCOPED_TRACE(c.name);
-        if (app.map.fuseGeometry.totalFuses != manufacturers[0].types[c.type].TotalFuses() ||
+        if (app.map.fuseGeometry.totalFuses !=
+                builtInCatalogue.manufacturers[0].types[c.type].TotalFuses() ||
             app.selection.SelectedTypeIndex() != c.type)
             SelectType(c.type);
         std::vector<uint8_t> clean = Fuses();

@@ -213,7 +213,8 @@ TEST_F(DeviceDialogTest, ADifferentTypeConfirmedStartsABlankMapOfThatType) {
         EXPECT_EQ(Panel(IDC_BAUD_TEXT), "9600");
         EXPECT_EQ(Checksum(), c.checksum);
         EXPECT_EQ(app.map.fuseGeometry.totalFuses, c.totalFuses);
-        EXPECT_EQ(app.map.fuseGeometry.deviceCode, manufacturers[0].types[c.type].deviceCode);
+        EXPECT_EQ(app.map.fuseGeometry.deviceCode,
+                  builtInCatalogue.manufacturers[0].types[c.type].deviceCode);
         EXPECT_TRUE(Fuses() == BlankMapOf(c.type)) << "not the blank map of the new type";
         EXPECT_EQ(uitest::WindowText(app.mainWindow), title);  // still the file loaded last
     }

@@ -52,9 +52,9 @@ class LayoutTest : public DesktopTest {
 TEST_F(LayoutTest, DeviceSelectionTextsFit) {
     Inside(IDM_DEVICE, [](HWND dialog) {
         EXPECT_EQ(ExpectTemplateTextsFit(dialog), 6 + 2);  // four labels, two values, two buttons
-        const Manufacturer& maker = manufacturers[0];
+        const Manufacturer& maker = builtInCatalogue.manufacturers[0];
         ExpectFits(GetDlgItem(dialog, IDC_WORKING_MFR), maker.name);
-        for (int t = 0; t < maker.typeCount; ++t)
+        for (int t = 0; t < maker.TypeCount(); ++t)
             ExpectFits(GetDlgItem(dialog, IDC_WORKING_TYPE), maker.types[t].name);
     });
 }

@@ -74,9 +74,9 @@ TEST_F(PanelTest, TextsFitTheirFields) {
     }
     EXPECT_EQ(labels, 6);  // five in the Device panel, one in the Checksum panel
     // The values.
-    const Manufacturer& maker = manufacturers[0];
+    const Manufacturer& maker = builtInCatalogue.manufacturers[0];
     fits(GetDlgItem(app.devicePanel, IDC_MFR_NAME), maker.name);
-    for (int t = 0; t < maker.typeCount; ++t) {
+    for (int t = 0; t < maker.TypeCount(); ++t) {
         fits(GetDlgItem(app.devicePanel, IDC_TYPE_NAME), maker.types[t].name);
         fits(GetDlgItem(app.devicePanel, IDC_ADAPTOR_NAME), maker.types[t].adaptorName);
     }

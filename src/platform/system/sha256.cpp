@@ -1,4 +1,4 @@
-#include "cli/sha256.h"
+#include "platform/system/sha256.h"
 
 #include <array>
 

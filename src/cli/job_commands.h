@@ -1,0 +1,23 @@
+// `job create`: a production job made from a checked map, and what `run --job` reads of it.
+#pragma once
+
+#include <string>
+
+#include "cli/cli.h"
+#include "line/job.h"
+
+struct JobArguments {
+    std::string file;    // the map
+    std::string output;  // -o NAME.ktjob
+    long stopAfterFailures = 0;
+};
+
+// Checks the map as a production run does (no --force: a job is never made of a refused map)
+// and writes the job: exit 3 when the map is refused or the job cannot be written, 64 without
+// -t (a job fixes the type).
+int RunJobCreate(const CliOptions& options, Console& console, CommandState& state,
+                 const JobArguments& arguments);
+
+// Reads the job at `path` for a run: 0 and the job with its file's SHA-256, or an exit code
+// after saying why it cannot be used.
+int ReadJob(Console& console, const std::string& path, line::Job& job, std::string& jobSha256);
