@@ -223,7 +223,8 @@ constexpr Words<int, 4> RESULTS = {
 class TypesByName {
   public:
     TypesByName() {
-        for (const DeviceType& t : builtInCatalogue.manufacturers[0].types) types_.push_back({&t, t.name});
+        for (const DeviceType& t : builtInCatalogue.manufacturers[0].types)
+            types_.push_back({&t, t.name});
     }
     const DeviceType* Find(std::string_view name) const {
         for (const auto& [type, n] : types_)
@@ -300,7 +301,8 @@ void Chip(const Fields& o, const Vocabulary& words, ChipView& r, std::vector<uin
     r.port = o.View(Key::Port, true);
     r.type = o.View(Key::Type, true);
     const DeviceType* type = words.types.Find(r.type);
-    if (!type || r.type.empty()) throw Bad{"its type " + Quoted(r.type) + " is not in the catalogue"};
+    if (!type || r.type.empty())
+        throw Bad{"its type " + Quoted(r.type) + " is not in the catalogue"};
     const std::string typeName(r.type);
     r.file = o.View(Key::File, true);
     r.fileSha256 = o.View(Key::FileSha256);

@@ -11,6 +11,7 @@
 
 #include "line/records.h"
 #include "support/run_program.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -591,6 +592,40 @@ TEST_F(CliReport, ThePictureShadesTheFusesFailedChipsHadAtFault) {
     EXPECT_EQ(fill(42), 255);  // a chip not judged: no fault of the chip
     EXPECT_EQ(fill(0), 255);   // the empty socket's fuses
     EXPECT_EQ(fill(100), 255);
+}
+
+// A run rehearsed on the simulator's tray (a fuse that will not blow in chip 3, no chip at place
+// 5), then its log reported: the empty socket beside the yield, never among the faults.
+TEST_F(CliReport, ARehearsedRunsLogReportsItsEmptySocketBesideTheYield) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--tray", "6", "--stuck-fuse", "3:30", "--absent", "5"})) << sim.Error();
+    const std::string log = dir.File("chips.jsonl");
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", std::string(6, '\n'));
+    const std::string map = std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed";
+    ProgramRun run = RunProgram(cli,
+                                {"-p", sim.LinkPath(), "-t", "KT5510F", "run", map, "--log", log,
+                                 "--station", "A", "--operator", "ann"},
+                                {}, feed);
+    ASSERT_EQ(run.exitCode, 2) << run.err;
+
+    ProgramRun csv = RunProgram(cli, {"report", log, "--by", "station,operator", "--csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.err, "");
+    const auto rows = CsvRows(csv.out);
+    ASSERT_EQ(rows.size(), 1u) << csv.out;
+    const std::map<std::string, std::string> expected = {
+        {"station", "A"},    {"operator", "ann"}, {"chips", "6"},
+        {"passed", "4"},     {"failed", "1"},     {"no_chip", "1"},
+        {"not_judged", "0"}, {"yield", "80.0"},   {"failed_verify", "1"},
+    };
+    for (const auto& [name, value] : expected) EXPECT_EQ(rows[0].at(name), value) << name;
+    EXPECT_NE(rows[0].at("chips_per_hour"), "");
+    EXPECT_NE(rows[0].at("program_seconds_median"), "");
+
+    ProgramRun text = RunProgram(cli, {"report", log});
+    EXPECT_NE(text.out.find("KT5510F: fuses most often at fault: 030 (1)\n"), std::string::npos)
+        << text.out;
 }
 
 }  // namespace
