@@ -154,11 +154,7 @@ int Session::Connect(bool identify) {
         OpenSession(state.link, state.devicePath, state.linkSettings, identify);
     if (up.fault == ConnectFault::Interrupted) return Interrupted(false);
     if (up.Up()) return EXIT_OK;
-    const std::string why =
-        up.fault == ConnectFault::NotOpened
-            ? OpenFailureText(DiagnoseOpenFailure(state.link))
-            : "";
-    run_.Error(ConnectFailureText(up, state.portName, why));
+    run_.Error(ConnectFailureText(up, state.link, state.portName));
     return EXIT_LINK_FAILURE;
 }
 

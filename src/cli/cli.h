@@ -36,6 +36,9 @@ struct CliOptions {
     bool force = false;  // program, verify, auto, convert: a file made for another fuse count
     bool json = false;   // the result as one JSON object on the output stream, nothing else there
     PortDevices devices = ResolvePortDevices();  // what COM1..COM4 stand for
+    // The device types there are (the built-in ones; a caller may give its own, which must
+    // outlive the command).
+    const Catalogue* catalogue = &builtInCatalogue;
 };
 
 // Where a command writes (results to `out`, progress and messages to `err`), what interrupts it
@@ -89,7 +92,7 @@ std::string InputFileError(const std::string& path, int error);
 // The path as an absolute one, for records that outlive the working directory.
 std::string AbsolutePath(const std::string& path);
 
-int RunDevices(Console& console);
+int RunDevices(const CliOptions& options, Console& console);
 int RunChecksum(const CliOptions& options, Console& console, CommandState& state,
                 const std::string& path);
 int RunConvert(const CliOptions& options, Console& console, CommandState& state,

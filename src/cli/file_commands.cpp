@@ -34,6 +34,7 @@ void PrintNote(Console& console, const CliOptions& options, const std::string& t
 int StartCore(const CliOptions& options, Console& console, CommandState& state) {
     state.paths = FindProgramPaths(GetModuleFileName());
     // Ports are not probed: every port counts as present, so the stored one is kept.
+    state.selection = Selection(*options.catalogue);
     LoadSettings(LocateSettingsFiles(state.paths.programDirectory), PortTable{}, state.linkSettings,
                  state.selection);
     if (!options.type.empty()) {
@@ -141,9 +142,9 @@ int TakeMap(const CliOptions& options, Console& console, CommandState& state,
     return EXIT_OK;
 }
 
-int RunDevices(Console& console) {
-    if (console.report) console.report->devices = true;
-    const Manufacturer& m = builtInCatalogue.manufacturers[0];
+int RunDevices(const CliOptions& options, Console& console) {
+    if (console.report) console.report->devices = options.catalogue;
+    const Manufacturer& m = options.catalogue->manufacturers[0];
     for (int i = 0; i < m.TypeCount(); ++i) {
         const DeviceType& t = m.types[i];
         std::fprintf(console.out, "%d  %-20s code %-3d %4d fuses  adaptor %s\n", i, t.name,

@@ -51,9 +51,9 @@ void AddDifferences(Json& object, const DifferenceReport& d, bool list) {
     if (d.canBeCompleted) object["correctable"] = *d.canBeCompleted;
 }
 
-Json DevicesJson() {
+Json DevicesJson(const Catalogue& catalogue) {
     Json list = Json::array();
-    const Manufacturer& m = builtInCatalogue.manufacturers[0];
+    const Manufacturer& m = catalogue.manufacturers[0];
     for (int i = 0; i < m.TypeCount(); ++i) {
         const DeviceType& t = m.types[i];
         list.push_back({{"index", i},
@@ -94,7 +94,7 @@ Json ReportObject(const CommandReport& r) {
     if (r.identified) o["identified"] = *r.identified;
     if (!r.driverVersion.empty()) o["driver_version"] = r.driverVersion;
     if (!r.outcome.empty()) o["outcome"] = r.outcome;
-    if (r.devices) o["devices"] = DevicesJson();
+    if (r.devices) o["devices"] = DevicesJson(*r.devices);
     if (!r.ports.empty()) {
         Json ports = Json::array();
         for (const PortReport& p : r.ports)

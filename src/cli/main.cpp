@@ -130,7 +130,7 @@ struct Command {
 // made from this table. `run` has a dispatch of its own (a production run, one or several ports).
 const Command commands[] = {
     {"devices", "list the device types", Operands::None, false, true,
-     [](const CliOptions&, Console& c, const Arguments&) { return RunDevices(c); }, nullptr},
+     [](const CliOptions& o, Console& c, const Arguments&) { return RunDevices(o, c); }, nullptr},
     {"ports",
      "show what COM1-COM4 stand for and every serial device, each with whether it can be used; "
      "bind a port to a device",

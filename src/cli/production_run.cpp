@@ -370,9 +370,6 @@ int RunProduction(const CliOptions& options, Console& console,
     InterruptSource* interrupt = console.interrupt;
     plan.interruptFd = interrupt ? interrupt->Fd() : -1;
     plan.takeSignal = [interrupt] { return interrupt ? interrupt->Take() : 0; };
-    plan.openFailure = [](const SerialLink& link) {
-        return OpenFailureText(DiagnoseOpenFailure(link));
-    };
 
     Operator feed(console.err, plan.interruptFd);
     CliLineFace face(faces, options.json ? console.err : console.out);

@@ -9,6 +9,7 @@
 
 #include "line/yield.h"
 #include "operations/chip_differences.h"
+#include "catalogue/catalogue.h"
 #include "line/records.h"
 #include "operations/steps.h"
 
@@ -100,7 +101,7 @@ struct CommandReport {
     std::optional<bool> identified;         // ident
     std::optional<std::string> map;         // read without -o: the JEDEC text
     std::string output;                     // read -o, convert: the file written
-    bool devices = false;                   // devices: the catalogue's types
+    const Catalogue* devices = nullptr;     // devices: the catalogue whose types it lists
     std::vector<PortReport> ports;          // ports
     std::vector<PortReport> serialDevices;  // ports: every serial device found
     std::optional<BindingReport> binding;   // ports --bind, --unbind

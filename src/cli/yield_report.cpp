@@ -442,8 +442,8 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
     YieldSummary summary;
     summary.since = report.since;
     summary.until = report.until;
-    line::YieldCount count(line::GroupKeys(asked), range);
-    line::LogReader reader;
+    line::YieldCount count(line::GroupKeys(asked), range, *options.catalogue);
+    line::LogReader reader(*options.catalogue);
     bool holdsNone = false;
     for (const std::string& path : report.logs) {
         line::LogLines lines;
@@ -514,7 +514,8 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
         PrintYieldText(console.out, summary);
     if (!report.svgPath.empty()) {
         WriteStage stage;
-        if (int error = ReplaceFile(report.svgPath, line::FusePicture(summary.figures), &stage)) {
+        if (int error = ReplaceFile(
+                report.svgPath, line::FusePicture(summary.figures, *options.catalogue), &stage)) {
             PrintError(console,
                        "cannot write " + Printable(report.svgPath) + ": " + ErrorText(error));
             return EXIT_FILE_ERROR;

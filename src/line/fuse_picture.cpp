@@ -7,16 +7,11 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
+#include "line/log_reader.h"
 
 namespace line {
 
 namespace {
-
-const DeviceType* TypeNamed(const std::string& name) {
-    for (const DeviceType& t : builtInCatalogue.manufacturers[0].types)
-        if (name == t.name) return &t;
-    return nullptr;
-}
 
 // Text for XML: its markup characters escaped, and any control character (which XML cannot hold)
 // shown as U+FFFD.
@@ -62,12 +57,12 @@ std::string Title(const TypeFaults& t) {
 
 }  // namespace
 
-std::string FusePicture(const YieldReport& report) {
+std::string FusePicture(const YieldReport& report, const Catalogue& catalogue) {
     constexpr int CELL = 12, MARGIN = 10, TITLE = 24;
     std::ostringstream body;
     int width = 2 * MARGIN, y = MARGIN;
     for (const TypeFaults& t : report.types) {
-        const DeviceType* type = TypeNamed(t.type);
+        const DeviceType* type = TypeNamed(t.type, catalogue);
         if (!type) continue;
         const int columns = type->rowLength;
         const int total = type->TotalFuses();

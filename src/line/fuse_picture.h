@@ -11,7 +11,7 @@
 
 namespace line {
 
-// The picture as an SVG document.
-std::string FusePicture(const YieldReport& report);
+// The picture as an SVG document, the types' arrays as `catalogue` lays them out.
+std::string FusePicture(const YieldReport& report, const Catalogue& catalogue = builtInCatalogue);
 
 }  // namespace line

@@ -222,9 +222,9 @@ constexpr Words<int, 4> RESULTS = {
 // The catalogue's types, found by name.
 class TypesByName {
   public:
-    TypesByName() {
-        for (const DeviceType& t : builtInCatalogue.manufacturers[0].types)
-            types_.push_back({&t, t.name});
+    explicit TypesByName(const Catalogue& catalogue) {
+        for (const Manufacturer& m : catalogue.manufacturers)
+            for (const DeviceType& t : m.types) types_.push_back({&t, t.name});
     }
     const DeviceType* Find(std::string_view name) const {
         for (const auto& [type, n] : types_)
@@ -242,6 +242,8 @@ struct Vocabulary {
     Words<Verdict, std::size(VERDICTS)> verdicts = WordsOf(VERDICTS, VerdictWord);
     Words<ChipOutcome, std::size(OUTCOMES)> outcomes = WordsOf(OUTCOMES, OutcomeWord);
     TypesByName types;
+
+    explicit Vocabulary(const Catalogue& catalogue) : types(catalogue) {}
 };
 
 std::string_view TimeOf(const Fields& o, std::optional<LogTime>* at = nullptr) {
@@ -262,12 +264,6 @@ RunIdentity Identity(const Fields& o) {
     id.job = o.Text(Key::Job);
     id.jobSha256 = o.Text(Key::JobSha256);
     return id;
-}
-
-const DeviceType* TypeNamed(std::string_view name) {
-    for (const DeviceType& t : builtInCatalogue.manufacturers[0].types)
-        if (name == t.name) return &t;
-    return nullptr;
 }
 
 // A record from before outcomes were kept apart: what its result and verdict say. A blank check
@@ -456,6 +452,8 @@ RunEndRecord End(const Fields& o) {
 // The parser, a copy of the line with the room after it that the parser reads ahead into, and
 // the chip record last read.
 struct LogReader::Parser {
+    explicit Parser(const Catalogue& catalogue) : words(catalogue) {}
+
     simdjson::dom::parser json{LOG_LINE_LIMIT};
     Vocabulary words;
     std::vector<char> padded;
@@ -465,7 +463,7 @@ struct LogReader::Parser {
 
 static_assert(LOG_LINE_PADDING >= simdjson::SIMDJSON_PADDING);
 
-LogReader::LogReader() : parser_(std::make_unique<Parser>()) {}
+LogReader::LogReader(const Catalogue& catalogue) : parser_(std::make_unique<Parser>(catalogue)) {}
 LogReader::~LogReader() = default;
 
 LogLine LogReader::Read(std::string_view text) {
@@ -620,8 +618,8 @@ ChipView ViewOf(const ChipRecord& r) {
     return v;
 }
 
-LogLine ReadLogLine(std::string_view text) {
-    LogReader reader;
+LogLine ReadLogLine(std::string_view text, const Catalogue& catalogue) {
+    LogReader reader(catalogue);
     return reader.Read(text);
 }
 
@@ -640,8 +638,15 @@ std::string CheckFuses(const ChipRecord& record, int totalFuses) {
     return "";
 }
 
-int TypeFuseCount(std::string_view type) {
-    const DeviceType* t = TypeNamed(type);
+const DeviceType* TypeNamed(std::string_view type, const Catalogue& catalogue) {
+    for (const Manufacturer& m : catalogue.manufacturers)
+        for (const DeviceType& t : m.types)
+            if (type == t.name) return &t;
+    return nullptr;
+}
+
+int TypeFuseCount(std::string_view type, const Catalogue& catalogue) {
+    const DeviceType* t = TypeNamed(type, catalogue);
     return t ? t->TotalFuses() : 0;
 }
 

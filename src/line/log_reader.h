@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/catalogue.h"
 #include "line/log_time.h"
 #include "line/records.h"
 
@@ -90,7 +91,8 @@ struct ScannedLine {
 // next (at most what the longest line needs): the way to read many lines.
 class LogReader {
   public:
-    LogReader();
+    // Types are those of `catalogue` (which outlives the reader).
+    explicit LogReader(const Catalogue& catalogue = builtInCatalogue);
     ~LogReader();
     LogReader(const LogReader&) = delete;
     LogReader& operator=(const LogReader&) = delete;
@@ -113,13 +115,15 @@ class LogReader {
 };
 
 // One line of a log (without its end), with a reader of its own.
-LogLine ReadLogLine(std::string_view text);
+LogLine ReadLogLine(std::string_view text, const Catalogue& catalogue = builtInCatalogue);
 
 // Whether a chip record fits a type of `totalFuses` fuses: every fuse it names is one of the
 // type's, and it lists no more of them than the type has. Empty when it fits, else why not.
 std::string CheckFuses(const ChipRecord& record, int totalFuses);
 
-// The fuse count of the catalogue's type of this name; 0 for a name the catalogue does not know.
-int TypeFuseCount(std::string_view type);
+// The type of this name in the catalogue (any of its manufacturers'); none when it has none.
+const DeviceType* TypeNamed(std::string_view type, const Catalogue& catalogue = builtInCatalogue);
+// Its fuse count; 0 for a name the catalogue does not know.
+int TypeFuseCount(std::string_view type, const Catalogue& catalogue = builtInCatalogue);
 
 }  // namespace line

@@ -123,7 +123,6 @@ class Run {
     RunIdentity identity_;
     long sequence_ = 0;
     int logError_ = 0;
-    int signal_ = 0;
 };
 
 bool Run::Interrupted() const {
@@ -169,10 +168,7 @@ void Run::BringUp(Station& s) {
         if (up.fault == ConnectFault::Interrupted) {
             s.result.exitCode = 128 + TakeSignal();
         } else {
-            const std::string why = up.fault == ConnectFault::NotOpened && plan_.openFailure
-                                        ? plan_.openFailure(s.link)
-                                        : "";
-            Error(s, ConnectFailureText(up, s.port.name, why));
+            Error(s, ConnectFailureText(up, s.link, s.port.name));
             s.result.exitCode = 1;
             s.result.stoppedBy = StopReason::LinkFailure;
         }

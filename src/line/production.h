@@ -43,8 +43,6 @@ struct ProductionPlan {
     double reconnectWaitSeconds = 60;
     int interruptFd = -1;             // readable once the user interrupted (-1: nothing interrupts)
     std::function<int()> takeSignal;  // the signal that interrupted, taken (0: none)
-    // Why a port did not open, for the message (the link keeps the system's reason).
-    std::function<std::string(const SerialLink&)> openFailure;
 };
 
 // The operator's word before each round of chips.

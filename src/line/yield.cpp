@@ -181,8 +181,8 @@ bool ReportRange::Contains(const LogTime& time) const {
     return (!since || after(*since)) && (!until || before(*until));
 }
 
-YieldCount::YieldCount(std::vector<GroupKey> keys, ReportRange range)
-    : keys_(std::move(keys)), range_(range) {}
+YieldCount::YieldCount(std::vector<GroupKey> keys, ReportRange range, const Catalogue& catalogue)
+    : keys_(std::move(keys)), range_(range), catalogue_(&catalogue) {}
 
 void YieldCount::Count(Counting& c, const ChipView& chip, const Bins& bins) {
     Figures& f = c.figures;
@@ -254,7 +254,8 @@ void YieldCount::Take(const ChipView& chip) {
     if (type == types_.end()) {
         TypeFaults faults;
         faults.type = std::string(chip.type);
-        faults.fuses.assign(static_cast<size_t>(std::max(0, TypeFuseCount(chip.type))), 0);
+        faults.fuses.assign(static_cast<size_t>(std::max(0, TypeFuseCount(chip.type, *catalogue_))),
+                            0);
         types_.push_back(std::move(faults));
         type = types_.end() - 1;
     }

@@ -168,8 +168,10 @@ struct ReportRange {
 // Takes chip records one at a time and gives the report.
 class YieldCount {
   public:
-    // `keys` as GroupKeys gives them.
-    YieldCount(std::vector<GroupKey> keys, ReportRange range);
+    // `keys` as GroupKeys gives them; the types' fuses are those of `catalogue` (which outlives
+    // the count).
+    YieldCount(std::vector<GroupKey> keys, ReportRange range,
+               const Catalogue& catalogue = builtInCatalogue);
     // Counts the chip, or only that it lies outside the range.
     void Take(const ChipView& chip);
     void Take(const ChipRecord& chip) { Take(ViewOf(chip)); }
@@ -204,6 +206,7 @@ class YieldCount {
 
     std::vector<GroupKey> keys_;
     ReportRange range_;
+    const Catalogue* catalogue_;
     std::unordered_map<std::string, Counting> groups_;  // by the key's values, each with its length
     Counting all_;
     std::vector<TypeFaults> types_;

@@ -1,5 +1,6 @@
 #include "operations/session.h"
 
+#include "link/port_diagnosis.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 
@@ -64,13 +65,13 @@ void EndSession(SerialLink& link) {
     ClosePort(link);
 }
 
-std::string ConnectFailureText(const ConnectResult& result, const std::string& port,
-                               const std::string& openFailure) {
+std::string ConnectFailureText(const ConnectResult& result, const SerialLink& link,
+                               const std::string& port) {
     switch (result.fault) {
         case ConnectFault::None:
             return "";
         case ConnectFault::NotOpened:
-            return "cannot open " + port + ": " + openFailure;
+            return "cannot open " + port + ": " + OpenFailureText(DiagnoseOpenFailure(link));
         case ConnectFault::LineLost:
             return "the programmer on " + port + " was disconnected; reconnect it";
         case ConnectFault::NoAnswer:

@@ -44,7 +44,7 @@ bool ReconnectProgrammer(SerialLink& link, const LinkSettings& settings);
 void EndSession(SerialLink& link);
 
 // What went wrong, for a message: "the programmer on COM2 (/dev/ttyS1) did not answer at any
-// rate; check that it is connected and switched on". `port` names the port as messages do;
-// `openFailure` says why the port did not open (used for NotOpened).
-std::string ConnectFailureText(const ConnectResult& result, const std::string& port,
-                               const std::string& openFailure);
+// rate; check that it is connected and switched on". `port` names the port as messages do; a port
+// that did not open is explained from the link (no such device, busy and by whom, no permission).
+std::string ConnectFailureText(const ConnectResult& result, const SerialLink& link,
+                               const std::string& port);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "line/log_reader.h"
 #include "line/log_time.h"
 #include "line/records.h"
@@ -358,6 +359,33 @@ TEST(LogReader, ALineReadWhereItLiesOrScannedReadsAsACopyOfItDoes) {
         if (!scanned.chip) continue;
         EXPECT_EQ(line::ToJsonLine(line::RecordOf(*scanned.chip)), line::ToJsonLine(*chip));
     }
+}
+
+// A catalogue of the caller's with a seventh type: its records read, and its fuses are its own.
+TEST(LogReader, TheTypesAreTheCataloguesGiven) {
+    std::vector<DeviceType> types(std::begin(ketrovaTypes), std::end(ketrovaTypes));
+    types.push_back({"KT5599Q (16 PIN)",
+                     40,
+                     20,
+                     10,
+                     8,
+                     "KT7799",
+                     {},
+                     {},
+                     {0, 0, nullptr, {{0, 8}, {}}},
+                     {0, 0, nullptr, {{0, 8}, {}}}});
+    const Manufacturer maker[] = {{"KETROVA", types}};
+    const Catalogue seven = {maker};
+    line::ChipRecord chip = FailedChip();
+    chip.type = "KT5599Q (16 PIN)";
+    chip.differingFuses = {29, 207};
+    EXPECT_EQ(ReadLogLine(line::ToJsonLine(chip), seven).kind, LogLine::Kind::Record);
+    EXPECT_EQ(ReadLogLine(line::ToJsonLine(chip)).problem,
+              "its type \"KT5599Q (16 PIN)\" is not in the catalogue");
+    chip.differingFuses = {208};
+    EXPECT_EQ(ReadLogLine(line::ToJsonLine(chip), seven).problem,
+              "\"differing_fuses\" holds something that is no fuse of KT5599Q (16 PIN)");
+    EXPECT_EQ(line::TypeFuseCount("KT5599Q (16 PIN)", seven), 208);
 }
 
 TEST(LogReader, CheckFusesNamesWhatDoesNotFitTheType) {
