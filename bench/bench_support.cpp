@@ -20,8 +20,12 @@ const std::string& BenchCli() {
 }
 
 StartedCommand StartCli(const std::vector<std::string>& args) {
+    return StartProgram(BenchCli(), args);
+}
+
+StartedCommand StartProgram(const std::string& program, const std::vector<std::string>& args) {
     StartedCommand c;
-    std::vector<std::string> all = {BenchCli()};
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -40,7 +44,7 @@ StartedCommand StartCli(const std::vector<std::string>& args) {
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
     c.start = std::chrono::steady_clock::now();
-    if (posix_spawn(&c.pid, BenchCli().c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&c.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         c.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (out >= 0) ::close(out);
@@ -57,6 +61,7 @@ EndedCommand WaitFor(const StartedCommand& c) {
     e.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.start).count();
     e.cpuS = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
              usage.ru_stime.tv_usec / 1e6;
+    e.peakKiB = usage.ru_maxrss;
     e.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (!c.outputPath.empty()) {
         e.output = ReadFile(c.outputPath);

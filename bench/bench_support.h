@@ -22,11 +22,14 @@ struct StartedCommand {
     std::string outputPath;
 };
 StartedCommand StartCli(const std::vector<std::string>& args);
+// Any program so started (`program` a path), its output and errors in the same kind of file.
+StartedCommand StartProgram(const std::string& program, const std::vector<std::string>& args);
 
 struct EndedCommand {
     int exitCode = -1;  // 128 + the signal when one ended it
     double wallS = 0;
     double cpuS = 0;  // user and system time of the command
+    long peakKiB = 0;  // the most memory it held at once (its peak resident set)
     std::string output;  // what it printed, output and errors: shown when it failed
 };
 EndedCommand WaitFor(const StartedCommand& command);

@@ -5,6 +5,7 @@
 
 #include "catalogue/fuse_map.h"
 #include "cli/cli.h"
+#include "cli/yield_report.h"
 #include "line/records_json.h"
 
 DifferenceReport DifferencesOf(const StepsResult& run) {
@@ -48,47 +49,6 @@ void AddDifferences(Json& object, const DifferenceReport& d, bool list) {
         object["differences"] = std::move(differences);
     }
     if (d.canBeCompleted) object["correctable"] = *d.canBeCompleted;
-}
-
-Json CountJson(const YieldCount& c) {
-    Json o;
-    o["key"] = c.key;
-    if (c.label != c.key) o["name"] = c.label;
-    o["chips"] = c.chips;
-    o["passed"] = c.passed;
-    o["failed"] = c.failed;
-    o["interrupted"] = c.interrupted;
-    o["yield"] = c.Yield();
-    return o;
-}
-
-Json YieldJson(const YieldSummary& summary) {
-    Json types = Json::array();
-    for (const TypeYield& t : summary.types) {
-        Json o = CountJson(t.all);
-        o.erase("key");
-        o["type"] = t.type;
-        for (const auto& [name, list] :
-             {std::pair<const char*, const std::vector<YieldCount>*>{"files", &t.files},
-              {"ports", &t.ports},
-              {"days", &t.days}}) {
-            Json items = Json::array();
-            for (const YieldCount& c : *list) items.push_back(CountJson(c));
-            o[name] = std::move(items);
-        }
-        Json steps = Json::object(), verdicts = Json::object(), fuses = Json::array();
-        for (const auto& [step, n] : t.steps) steps[step] = n;
-        for (const auto& [verdict, n] : t.verdicts) verdicts[verdict] = n;
-        for (const auto& [fuse, n] : t.fuses) fuses.push_back({{"fuse", fuse}, {"count", n}});
-        o["failed_steps"] = std::move(steps);
-        o["verdicts"] = std::move(verdicts);
-        o["fuses"] = std::move(fuses);
-        types.push_back(std::move(o));
-    }
-    return {{"logs", summary.logs},
-            {"records", summary.records},
-            {"damaged_lines", summary.damagedLines},
-            {"types", std::move(types)}};
 }
 
 Json DevicesJson(const Catalogue& catalogue) {

@@ -257,14 +257,41 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a) {
                 ->type_name("FILE")
                 ->check(fileName);
             break;
-        case Operands::Logs:
-            sub.add_option("LOG", a.report.logs, "logs of production runs (--log)")->required();
+        case Operands::Logs: {
+            sub.add_option("LOG", a.report.logs, "logs of production runs (run --log)")->required();
+            const CLI::Validator date(
+                [](std::string& value) { return TimeBoundProblem(value); }, "", "date");
+            sub.add_option("--by", a.report.by,
+                           "group the chips by KEY, or by each combination of several keys: type, "
+                           "file, job, station, port (always with its station), operator, lot, "
+                           "day, run (default: type)")
+                ->type_name("KEY[,KEY...]")
+                ->delimiter(',')
+                ->type_size(1)
+                ->expected(1, 1)
+                ->allow_extra_args(false)
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                ->check(usage::OneOf(GroupKeyWords()));
+            sub.add_option("--since", a.report.since,
+                           "only chips from DATE on: a day YYYY-MM-DD, or a time "
+                           "YYYY-MM-DDTHH:MM[:SS] with Z, an offset +HH:MM or none (local time)")
+                ->type_name("DATE")
+                ->check(date);
+            sub.add_option("--until", a.report.until,
+                           "only chips up to DATE, DATE included: a day YYYY-MM-DD (the whole day) "
+                           "or a time as for --since (that instant included)")
+                ->type_name("DATE")
+                ->check(date);
+            sub.add_flag("--csv", a.report.csv,
+                         "print the groups as CSV (a header row, then a row per group) instead of "
+                         "the text");
             sub.add_option("--svg", a.report.svgPath,
                            "write a picture of each type's fuse array, each fuse shaded by how "
-                           "often it was at fault, to FILE")
+                           "often a failed chip had it at fault, to FILE")
                 ->type_name("FILE")
                 ->check(fileName);
             break;
+        }
         case Operands::Ports: {
             auto* bind = sub.add_option_function<std::vector<std::string>>(
                                 "--bind",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "line/yield.h"
 #include "operations/chip_differences.h"
 #include "catalogue/catalogue.h"
 #include "line/records.h"
@@ -59,26 +60,20 @@ struct InfoReport {
     std::optional<bool> transmissionAgrees;  // none when there is none, or it is 0000
 };
 
-// `report`: what production runs' logs come to.
-struct YieldCount {
-    std::string key;    // the file's SHA-256, the port, the day
-    std::string label;  // the file's name as the log gave it (for a file); else the key
-    int chips = 0, passed = 0, failed = 0, interrupted = 0;
-    double Yield() const { return chips ? 100.0 * passed / chips : 0; }
-};
-struct TypeYield {
-    std::string type;
-    YieldCount all;
-    std::vector<YieldCount> files, ports, days;
-    std::vector<std::pair<std::string, int>> steps;     // failures by the step that failed
-    std::vector<std::pair<std::string, int>> verdicts;  // failures by verdict
-    std::vector<std::pair<int, int>> fuses;  // fuse and how often at fault or differing, most first
-};
+// `report`: the figures of the logs' chip records, and what reading the logs came to.
 struct YieldSummary {
-    std::vector<TypeYield> types;
+    line::YieldReport figures;
+    std::string since, until;  // the range as given; empty: no bound
     int logs = 0;
-    int records = 0;       // chip records taken
-    int damagedLines = 0;  // lines that are no record, skipped
+    long otherRecords = 0;  // records of runs' starts and ends
+    long damagedLines = 0;
+    // The first few damaged lines of each log, with why.
+    struct Damage {
+        std::string log;
+        long line = 0;
+        std::string problem;
+    };
+    std::vector<Damage> damaged;
 };
 
 // `store init`, `store sync`, `serve`: which store (named without its password) and what was done.

@@ -124,6 +124,19 @@ CLI::Validator Rate() {
         "", "rate");
 }
 
+CLI::Validator OneOf(const std::vector<std::string>& words) {
+    return CLI::Validator(
+        [words](std::string& value) -> std::string {
+            if (std::find(words.begin(), words.end(), value) != words.end()) return "";
+            std::string list;
+            for (const std::string& w : words) list += (list.empty() ? "" : ", ") + w;
+            const std::string near = Closest(value, words);
+            return "wants one of " + list + ", not " + Quoted(value) +
+                   (near.empty() ? "" : "; did you mean " + near + "?");
+        },
+        "", "one of");
+}
+
 CLI::Validator NotEmpty(const std::string& what) {
     return CLI::Validator(
         [what](std::string& value) -> std::string {

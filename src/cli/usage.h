@@ -16,6 +16,8 @@ CLI::Validator WholeNumber(long least, const std::string& of);
 CLI::Validator Seconds(double most);
 // "-b wants a rate of 57600, 28800, 19200 or 9600 baud, not '12'".
 CLI::Validator Rate();
+// "--by wants one of type, file, job, ..., not 'typ'; did you mean type?".
+CLI::Validator OneOf(const std::vector<std::string>& words);
 // "--log wants a file name, not an empty one".
 CLI::Validator NotEmpty(const std::string& what);
 

@@ -1,280 +1,527 @@
 #include "cli/yield_report.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
-#include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
+#include "line/fuse_picture.h"
+#include "line/log_lines.h"
+#include "line/log_reader.h"
+#include "line/yield.h"
 #include "platform/system/files.h"
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
+using line::Figures;
+using line::GroupKey;
 
-// What one type's chips came to, while the logs are read.
-struct TypeTally {
-    YieldCount all;
-    std::map<std::string, YieldCount> files, ports, days;
-    std::map<std::string, int> steps, verdicts;
-    std::map<int, int> fuses;  // fuse: how often at fault or differing
-};
+// Damaged lines warned of in each log; the rest are counted.
+constexpr long WARNINGS_PER_LOG = 5;
+// Fuses the text lists for each type.
+constexpr size_t FUSES_LISTED = 10;
 
-void Count(YieldCount& c, const std::string& result) {
-    ++c.chips;
-    if (result == "ok")
-        ++c.passed;
-    else if (result == "interrupted")
-        ++c.interrupted;
-    else
-        ++c.failed;
-}
+constexpr StepKind STEPS[] = {StepKind::Read, StepKind::Blank, StepKind::Program, StepKind::Verify};
+constexpr Verdict VERDICTS[] = {Verdict::NotJudged, Verdict::AlreadyProgrammed,
+                                Verdict::CanBeCompleted, Verdict::CannotBeCorrected,
+                                Verdict::NoChip};
 
-std::string Text(const Json& record, const char* key) {
-    auto it = record.find(key);
-    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// A chip record: one of "event": "chip", or one written before records had events.
-bool IsChipRecord(const Json& record) {
-    if (!record.is_object()) return false;
-    if (record.contains("event")) return Text(record, "event") == "chip";
-    return record.contains("chip") && record.contains("result");
-}
-
-void Take(std::map<std::string, TypeTally>& tallies, const Json& record) {
-    const std::string result = Text(record, "result");
-    TypeTally& t = tallies[Text(record, "type")];
-    Count(t.all, result);
-    const std::string sha = Text(record, "file_sha256");
-    YieldCount& file = t.files[sha.empty() ? Text(record, "file") : sha];
-    file.label = Text(record, "file");
-    Count(file, result);
-    Count(t.ports[Text(record, "port")], result);
-    Count(t.days[Text(record, "time").substr(0, 10)], result);
-    if (result == "ok") return;
-    const std::string step = Text(record, "failed_step");
-    if (!step.empty()) ++t.steps[step];
-    const std::string verdict = Text(record, "verdict");
-    if (!verdict.empty()) ++t.verdicts[verdict];
-    // Every fuse that differed, or (in a record without the list) the fuse at fault.
-    auto fuses = record.find("differing_fuses");
-    bool listed = false;
-    if (fuses != record.end() && fuses->is_array())
-        for (const Json& f : *fuses)
-            if (f.is_number_integer()) {
-                ++t.fuses[f.get<int>()];
-                listed = true;
-            }
-    auto atFault = record.find("fuse_at_fault");
-    if (!listed && atFault != record.end() && atFault->is_number_integer())
-        ++t.fuses[atFault->get<int>()];
-}
-
-std::vector<YieldCount> Listed(const std::map<std::string, YieldCount>& counts) {
-    std::vector<YieldCount> list;
-    for (const auto& [key, c] : counts) {
-        YieldCount item = c;
-        item.key = key;
-        if (item.label.empty()) item.label = key;
-        list.push_back(item);
-    }
-    return list;
-}
-
-TypeYield Summarise(const std::string& type, const TypeTally& t) {
-    TypeYield y;
-    y.type = type;
-    y.all = t.all;
-    y.all.key = y.all.label = type;
-    y.files = Listed(t.files);
-    y.ports = Listed(t.ports);
-    y.days = Listed(t.days);
-    y.steps.assign(t.steps.begin(), t.steps.end());
-    y.verdicts.assign(t.verdicts.begin(), t.verdicts.end());
-    y.fuses.assign(t.fuses.begin(), t.fuses.end());
-    std::stable_sort(y.fuses.begin(), y.fuses.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    return y;
-}
-
-std::string Percent(double value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f %%", value);
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
-std::string CountLine(const YieldCount& c) {
-    std::string line = std::to_string(c.chips) + (c.chips == 1 ? " chip, " : " chips, ") +
-                       std::to_string(c.passed) + " passed, " + std::to_string(c.failed) +
-                       " failed";
-    if (c.interrupted) line += ", " + std::to_string(c.interrupted) + " interrupted";
-    return line + " (" + Percent(c.Yield()) + ")";
+// Seconds to three significant digits (the durations are kept to about 1 %).
+std::string SecondsText(double seconds) {
+    return Format(seconds >= 100  ? "%.0f"
+                  : seconds >= 10 ? "%.1f"
+                  : seconds >= 1  ? "%.2f"
+                                  : "%.3f",
+                  seconds);
 }
 
-void PrintText(FILE* out, const YieldSummary& summary) {
-    for (const TypeYield& t : summary.types) {
-        std::fprintf(out, "%s: %s\n", t.type.c_str(), CountLine(t.all).c_str());
-        auto list = [&](const char* title, const std::vector<YieldCount>& items, bool file) {
-            std::fprintf(out, "  by %s:\n", title);
-            for (const YieldCount& c : items) {
-                std::string name = c.label;
-                if (file && c.key != c.label) name += " (sha256 " + c.key.substr(0, 12) + "...)";
-                std::fprintf(out, "    %s: %s\n", name.c_str(), CountLine(c).c_str());
-            }
-        };
-        list("file", t.files, true);
-        list("port", t.ports, false);
-        list("day", t.days, false);
-        auto pairs = [&](const char* title, const std::vector<std::pair<std::string, int>>& p) {
-            std::string line;
-            for (const auto& [name, n] : p)
-                line += (line.empty() ? "" : ", ") + name + " " + std::to_string(n);
-            std::fprintf(out, "  failures by %s: %s\n", title,
-                         line.empty() ? "none" : line.c_str());
-        };
-        pairs("step", t.steps);
-        pairs("verdict", t.verdicts);
-        std::string fuses;
-        for (size_t i = 0; i < t.fuses.size() && i < 10; ++i)
-            fuses += (i ? ", " : "") + FuseNumberText(static_cast<unsigned>(t.fuses[i].first)) +
-                     " (" + std::to_string(t.fuses[i].second) + ")";
-        std::fprintf(out, "  fuses most often at fault: %s\n",
-                     fuses.empty() ? "none" : fuses.c_str());
+std::string OrDash(const std::optional<double>& value, std::string (*text)(double)) {
+    return value ? text(*value) : "-";
+}
+
+std::string YieldText(double yield) {
+    return Format("%.1f %%", yield);
+}
+std::string YieldNumber(double yield) {
+    return Format("%.1f", yield);
+}
+std::string RateText(double perHour) {
+    return Format("%.1f", perHour);
+}
+
+// How many characters a terminal shows for UTF-8 text: its code points.
+size_t Width(std::string_view text) {
+    size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The value of a key as the text shows it: a file by its name and the start of its SHA-256.
+std::string KeyText(const line::Group& group, size_t k, const std::vector<GroupKey>& keys) {
+    const std::string& value = group.key[k];
+    if (keys[k] == GroupKey::File && !group.fileName.empty() && group.fileName != value)
+        return Printable(group.fileName) + " (sha256 " + Printable(value.substr(0, 12)) + "...)";
+    return value.empty() ? "-" : Printable(value);
+}
+
+// The cells of a row of the text table after its keys.
+std::vector<std::string> FigureCells(const Figures& f) {
+    const line::Tally& t = f.tally;
+    return {std::to_string(t.Chips()),
+            std::to_string(t.passed),
+            std::to_string(t.failed),
+            OrDash(f.Yield(), YieldText),
+            std::to_string(t.noChip),
+            std::to_string(t.notJudged),
+            OrDash(f.ChipsPerHour(), RateText),
+            OrDash(f.chipSeconds.Quantile(0.5), SecondsText),
+            OrDash(f.chipSeconds.Quantile(0.95), SecondsText)};
+}
+
+const char* const FIGURE_HEADINGS[] = {"chips",      "passed",  "failed", "yield",     "no chip",
+                                       "not judged", "chips/h", "s/chip", "s/chip p95"};
+
+void PrintTable(FILE* out, const std::vector<std::vector<std::string>>& rows, size_t keyColumns) {
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
     }
-    std::fprintf(out, "%d chip records from %d %s; %d damaged %s skipped\n", summary.records,
-                 summary.logs, summary.logs == 1 ? "log" : "logs", summary.damagedLines,
-                 summary.damagedLines == 1 ? "line" : "lines");
-}
-
-const DeviceType* TypeNamed(const std::string& name) {
-    for (const DeviceType& t : builtInCatalogue.manufacturers[0].types)
-        if (name == t.name) return &t;
-    return nullptr;
-}
-
-std::string XmlText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
+    for (const auto& row : rows) {
+        std::string text;
+        for (size_t c = 0; c < row.size(); ++c) {
+            const std::string pad(widths[c] - Width(row[c]), ' ');
+            if (c > 0) text += "  ";
+            // The keys to the left, the figures to the right.
+            if (c < keyColumns)
+                text += row[c] + (c + 1 < row.size() ? pad : "");
+            else
+                text += pad + row[c];
         }
+        std::fprintf(out, "%s\n", text.c_str());
+    }
+}
+
+std::string StepsLine(const Figures& f) {
+    std::string text;
+    for (StepKind k : STEPS) {
+        const line::Durations& d = f.stepSeconds[static_cast<size_t>(k)];
+        if (d.Count() == 0) continue;
+        text += std::string(text.empty() ? "" : "; ") + StepName(k) + " " +
+                SecondsText(*d.Quantile(0.5)) + ", " + SecondsText(*d.Quantile(0.95));
+    }
+    return text;
+}
+
+std::string FailuresLine(const std::array<long, line::STEP_KINDS>& steps,
+                         const std::array<long, line::VERDICT_KINDS>& verdicts) {
+    std::string bySteps, byVerdicts;
+    for (StepKind k : STEPS)
+        if (long n = steps[static_cast<size_t>(k)])
+            bySteps +=
+                (bySteps.empty() ? "" : ", ") + std::string(StepName(k)) + " " + std::to_string(n);
+    for (Verdict v : VERDICTS)
+        if (long n = verdicts[static_cast<size_t>(v)])
+            byVerdicts += (byVerdicts.empty() ? "" : ", ") + std::string(VerdictWord(v)) + " " +
+                          std::to_string(n);
+    return "failures by step: " + (bySteps.empty() ? "none" : bySteps) +
+           "; by verdict: " + (byVerdicts.empty() ? "none" : byVerdicts);
+}
+
+std::string Plural(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string RangeText(const YieldSummary& s) {
+    if (s.since.empty()) return "up to " + s.until;
+    if (s.until.empty()) return "from " + s.since;
+    return s.since + " to " + s.until;
+}
+
+Json OrNull(const std::optional<double>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json DurationsJson(const line::Durations& d) {
+    return {{"count", d.Count()},
+            {"median", OrNull(d.Quantile(0.5))},
+            {"p95", OrNull(d.Quantile(0.95))}};
+}
+
+void FailuresJson(Json& o, const std::array<long, line::STEP_KINDS>& steps,
+                  const std::array<long, line::VERDICT_KINDS>& verdicts) {
+    Json bySteps = Json::object(), byVerdicts = Json::object();
+    for (StepKind k : STEPS)
+        if (long n = steps[static_cast<size_t>(k)]) bySteps[StepName(k)] = n;
+    for (Verdict v : VERDICTS)
+        if (long n = verdicts[static_cast<size_t>(v)]) byVerdicts[VerdictWord(v)] = n;
+    o["failed_steps"] = std::move(bySteps);
+    o["verdicts"] = std::move(byVerdicts);
+}
+
+void AddTally(Json& o, const line::Tally& t) {
+    o["chips"] = t.Chips();
+    o["passed"] = t.passed;
+    o["failed"] = t.failed;
+    o["no_chip"] = t.noChip;
+    o["not_judged"] = t.notJudged;
+    o["interrupted"] = t.interrupted;
+    o["judged"] = t.Judged();
+    o["yield"] = t.Judged() ? Json(t.Yield()) : Json(nullptr);
+}
+
+void AddFigures(Json& o, const Figures& f) {
+    AddTally(o, f.tally);
+    o["running_seconds"] = f.runningSeconds;
+    o["chips_per_hour"] = OrNull(f.ChipsPerHour());
+    o["seconds_per_chip"] = DurationsJson(f.chipSeconds);
+    Json steps = Json::object();
+    for (StepKind k : STEPS) {
+        const line::Durations& d = f.stepSeconds[static_cast<size_t>(k)];
+        if (d.Count()) steps[StepName(k)] = DurationsJson(d);
+    }
+    o["seconds_per_step"] = std::move(steps);
+    FailuresJson(o, f.failedSteps, f.verdicts);
+}
+
+// What one log held: its records, and its damaged lines (the first few warned of, the rest
+// counted).
+struct LogReading {
+    long records = 0;
+    long damaged = 0;
+};
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char escape[16];
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\t')
+                out += "\\t";
+            else if (c < 0x20 || c == 0x7f) {
+                std::snprintf(escape, sizeof escape, "\\x%02x", c);
+                out += escape;
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // A character of several bytes: its code point, when the bytes are UTF-8.
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        uint32_t code = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
+        bool whole = length > 0 && i + length <= text.size() && c < 0xF5;
+        for (size_t k = 1; whole && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (!whole || code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+            ++i;
+            continue;
+        }
+        // The controls of the second set, the line and paragraph separators, and the marks that
+        // embed, override or isolate a direction of text.
+        const bool hidden = (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+                            (code >= 0x202A && code <= 0x202E) ||
+                            (code >= 0x2066 && code <= 0x2069);
+        if (hidden) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+            out += escape;
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
     }
     return out;
 }
 
-// The picture: for each type its fuse array in its rows and columns (the fuses after the array
-// wrapped into rows of the same length below it), each fuse a cell shaded from white (never at
-// fault) to dark (most often), with the yield in the type's title.
-std::string Svg(const YieldSummary& summary) {
-    constexpr int CELL = 12, MARGIN = 10, TITLE = 24;
-    std::ostringstream body;
-    int width = 2 * MARGIN, y = MARGIN;
-    for (const TypeYield& t : summary.types) {
-        const DeviceType* type = TypeNamed(t.type);
-        if (!type) continue;
-        const int columns = type->rowLength;
-        const int total = type->TotalFuses();
-        const int rows = (total + columns - 1) / columns;
-        int most = 0;
-        std::map<int, int> counts;
-        for (const auto& [fuse, n] : t.fuses) {
-            counts[fuse] = n;
-            most = std::max(most, n);
-        }
-        const std::string title = t.type + ": " + std::to_string(t.all.passed) + " of " +
-                                  std::to_string(t.all.chips) + " passed (" +
-                                  Percent(t.all.Yield()) + "), fuses shaded by how often at fault";
-        body << "<g class=\"type\" data-type=\"" << XmlText(t.type) << "\">\n";
-        body << "<text x=\"" << MARGIN << "\" y=\"" << y + 16
-             << "\" font-family=\"sans-serif\" font-size=\"14\">" << XmlText(title) << "</text>\n";
-        // The picture is as wide as its title (about 8 pixels a character at this size).
-        width = std::max(width, 2 * MARGIN + static_cast<int>(title.size()) * 8);
-        y += TITLE;
-        for (int n = 0; n < total; ++n) {
-            auto it = counts.find(n);
-            const int count = it == counts.end() ? 0 : it->second;
-            const int shade =
-                most == 0 ? 255 : 255 - static_cast<int>(std::lround(215.0 * count / most));
-            char fill[8];
-            std::snprintf(fill, sizeof fill, "#%02x%02x%02x", shade, shade, shade);
-            body << "<rect class=\"fuse\" data-fuse=\"" << n << "\" data-count=\"" << count
-                 << "\" x=\"" << MARGIN + (n % columns) * CELL << "\" y=\""
-                 << y + (n / columns) * CELL << "\" width=\"" << CELL << "\" height=\"" << CELL
-                 << "\" fill=\"" << fill << "\" stroke=\"#c0c0c0\" stroke-width=\"0.5\">"
-                 << "<title>" << FuseNumberText(static_cast<unsigned>(n)) << ": " << count
-                 << "</title></rect>\n";
-        }
-        body << "</g>\n";
-        y += rows * CELL + MARGIN;
-        width = std::max(width, 2 * MARGIN + columns * CELL);
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
     }
-    std::ostringstream svg;
-    svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << std::max(width, 420)
-        << "\" height=\"" << y << "\">\n"
-        << body.str() << "</svg>\n";
-    return svg.str();
+    return out + "\"";
 }
 
-}  // namespace
+void PrintYieldText(FILE* out, const YieldSummary& s) {
+    const line::YieldReport& r = s.figures;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> heading;
+    for (GroupKey k : r.keys) heading.push_back(line::GroupKeyWord(k));
+    heading.insert(heading.end(), std::begin(FIGURE_HEADINGS), std::end(FIGURE_HEADINGS));
+    rows.push_back(heading);
+    for (const line::Group& g : r.groups) {
+        std::vector<std::string> row;
+        for (size_t k = 0; k < r.keys.size(); ++k) row.push_back(KeyText(g, k, r.keys));
+        for (std::string& cell : FigureCells(g.figures)) row.push_back(std::move(cell));
+        rows.push_back(std::move(row));
+    }
+    std::vector<std::string> all(r.keys.size(), "");
+    all[0] = "all";
+    for (std::string& cell : FigureCells(r.all)) all.push_back(std::move(cell));
+    rows.push_back(std::move(all));
+    PrintTable(out, rows, r.keys.size());
+
+    if (std::string steps = StepsLine(r.all); !steps.empty())
+        std::fprintf(out, "seconds per step (median, 95th percentile): %s\n", steps.c_str());
+    std::fprintf(out, "%s\n", FailuresLine(r.all.failedSteps, r.all.verdicts).c_str());
+    for (const line::TypeFaults& t : r.types) {
+        std::string fuses;
+        for (const auto& [fuse, n] : t.MostOften(FUSES_LISTED))
+            fuses += (fuses.empty() ? "" : ", ") + FuseNumberText(static_cast<unsigned>(fuse)) +
+                     " (" + std::to_string(n) + ")";
+        std::fprintf(out, "%s: fuses most often at fault: %s\n", Printable(t.type).c_str(),
+                     fuses.empty() ? "none" : fuses.c_str());
+    }
+    std::string counted =
+        Plural(r.records, "chip record", "chip records") + " from " + Plural(s.logs, "log", "logs");
+    if (!s.since.empty() || !s.until.empty())
+        counted += " (" + std::to_string(r.outside) + " outside " + Printable(RangeText(s)) + ")";
+    std::fprintf(out, "%s; %s skipped\n", counted.c_str(),
+                 Plural(s.damagedLines, "damaged line", "damaged lines").c_str());
+}
+
+// The CSV: a header row, then a row per group.
+void PrintYieldCsv(FILE* out, const YieldSummary& s) {
+    const line::YieldReport& r = s.figures;
+    const bool byFile = std::find(r.keys.begin(), r.keys.end(), GroupKey::File) != r.keys.end();
+    std::vector<std::string> heading;
+    for (GroupKey k : r.keys) heading.push_back(line::GroupKeyWord(k));
+    if (byFile) heading.push_back("file_name");
+    for (const char* name :
+         {"chips", "passed", "failed", "no_chip", "not_judged", "interrupted", "judged", "yield",
+          "running_seconds", "chips_per_hour", "chip_seconds_median", "chip_seconds_p95"})
+        heading.push_back(name);
+    for (StepKind k : STEPS)
+        for (const char* q : {"_seconds_median", "_seconds_p95"})
+            heading.push_back(StepName(k) + std::string(q));
+    for (StepKind k : STEPS) heading.push_back("failed_" + std::string(StepName(k)));
+    for (Verdict v : VERDICTS) {
+        std::string word = VerdictWord(v);
+        std::replace(word.begin(), word.end(), '-', '_');
+        heading.push_back("verdict_" + word);
+    }
+    auto print = [&](const std::vector<std::string>& row) {
+        std::string text;
+        for (size_t c = 0; c < row.size(); ++c) text += (c ? "," : "") + CsvField(row[c]);
+        std::fprintf(out, "%s\r\n", text.c_str());
+    };
+    print(heading);
+    auto number = [](const std::optional<double>& v, std::string (*text)(double)) {
+        return v ? text(*v) : std::string();
+    };
+    for (const line::Group& g : r.groups) {
+        const Figures& f = g.figures;
+        const line::Tally& t = f.tally;
+        std::vector<std::string> row = g.key;
+        if (byFile) row.push_back(g.fileName);
+        for (long n :
+             {t.Chips(), t.passed, t.failed, t.noChip, t.notJudged, t.interrupted, t.Judged()})
+            row.push_back(std::to_string(n));
+        row.push_back(number(f.Yield(), YieldNumber));
+        row.push_back(Format("%.3f", f.runningSeconds));
+        row.push_back(number(f.ChipsPerHour(), RateText));
+        row.push_back(number(f.chipSeconds.Quantile(0.5), SecondsText));
+        row.push_back(number(f.chipSeconds.Quantile(0.95), SecondsText));
+        for (const line::Durations& d : f.stepSeconds) {
+            row.push_back(number(d.Quantile(0.5), SecondsText));
+            row.push_back(number(d.Quantile(0.95), SecondsText));
+        }
+        for (long n : f.failedSteps) row.push_back(std::to_string(n));
+        for (long n : f.verdicts) row.push_back(std::to_string(n));
+        print(row);
+    }
+}
+
+std::vector<std::string> GroupKeyWords() {
+    std::vector<std::string> words;
+    for (GroupKey k : line::AllGroupKeys()) words.push_back(line::GroupKeyWord(k));
+    return words;
+}
+
+std::string TimeBoundProblem(const std::string& text) {
+    if (line::ParseTimeBound(text)) return "";
+    return "'" + text +
+           "' is no date: give a day YYYY-MM-DD or a time YYYY-MM-DDTHH:MM[:SS], with Z or an "
+           "offset +HH:MM or without (local time)";
+}
+
+Json YieldJson(const YieldSummary& s) {
+    const line::YieldReport& r = s.figures;
+    Json o;
+    Json by = Json::array();
+    for (GroupKey k : r.keys) by.push_back(line::GroupKeyWord(k));
+    o["by"] = std::move(by);
+    o["since"] = s.since.empty() ? Json(nullptr) : Json(s.since);
+    o["until"] = s.until.empty() ? Json(nullptr) : Json(s.until);
+    o["logs"] = s.logs;
+    o["records"] = r.records;
+    o["outside_range"] = r.outside;
+    o["other_records"] = s.otherRecords;
+    o["damaged_lines"] = s.damagedLines;
+    Json damaged = Json::array();
+    for (const YieldSummary::Damage& d : s.damaged)
+        damaged.push_back({{"log", d.log}, {"line", d.line}, {"problem", d.problem}});
+    o["damaged"] = std::move(damaged);
+    Json all;
+    AddFigures(all, r.all);
+    o["all"] = std::move(all);
+    Json groups = Json::array();
+    for (const line::Group& g : r.groups) {
+        Json group, key;
+        for (size_t k = 0; k < r.keys.size(); ++k) key[line::GroupKeyWord(r.keys[k])] = g.key[k];
+        group["key"] = std::move(key);
+        if (std::find(r.keys.begin(), r.keys.end(), GroupKey::File) != r.keys.end())
+            group["file_name"] = g.fileName;
+        AddFigures(group, g.figures);
+        groups.push_back(std::move(group));
+    }
+    o["groups"] = std::move(groups);
+    Json types = Json::array();
+    for (const line::TypeFaults& t : r.types) {
+        Json type;
+        type["type"] = t.type;
+        AddTally(type, t.tally);
+        FailuresJson(type, t.failedSteps, t.verdicts);
+        Json fuses = Json::array();
+        for (const auto& [fuse, n] : t.MostOften(t.fuses.size()))
+            fuses.push_back({{"fuse", fuse}, {"count", n}});
+        type["fuses"] = std::move(fuses);
+        types.push_back(std::move(type));
+    }
+    o["types"] = std::move(types);
+    return o;
+}
 
 int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report) {
-    std::map<std::string, TypeTally> tallies;
-    YieldSummary summary;
-    for (const std::string& path : report.logs) {
-        std::vector<uint8_t> data;
-        InputFile file;
-        if (int error = file.Open(path)) {
-            PrintError(console, InputFileError(path, error));
-            return EXIT_FILE_ERROR;
+    if (options.json && report.csv) {
+        PrintError(console, "--csv and --json ask for two forms of the report: give one");
+        return EXIT_USAGE;
+    }
+    std::vector<GroupKey> asked;
+    for (const std::string& word : report.by) {
+        std::optional<GroupKey> key = line::GroupKeyFromWord(word);
+        if (!key) {
+            PrintError(console, "--by: '" + Printable(word) + "' is no key");
+            return EXIT_USAGE;
         }
-        std::ifstream in(path, std::ios::binary);
-        ++summary.logs;
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number) {
-            if (line.empty()) continue;
-            Json record = Json::parse(line, nullptr, false);
-            if (record.is_discarded() || !record.is_object()) {
-                ++summary.damagedLines;
-                PrintWarning(console,
-                             path + ":" + std::to_string(number) + ": not a record; skipped");
-                continue;
-            }
-            if (!IsChipRecord(record)) continue;
-            ++summary.records;
-            Take(tallies, record);
+        asked.push_back(*key);
+    }
+    line::ReportRange range;
+    for (auto [text, bound, name] : {std::tuple{&report.since, &range.since, "--since"},
+                                     std::tuple{&report.until, &range.until, "--until"}}) {
+        if (text->empty()) continue;
+        *bound = line::ParseTimeBound(*text);
+        if (!*bound) {
+            PrintError(console, Printable(std::string(name) + ": " + TimeBoundProblem(*text)));
+            return EXIT_USAGE;
         }
     }
-    for (const auto& [type, t] : tallies) summary.types.push_back(Summarise(type, t));
-    PrintText(console.out, summary);
+
+    YieldSummary summary;
+    summary.since = report.since;
+    summary.until = report.until;
+    line::YieldCount count(line::GroupKeys(asked), range, *options.catalogue);
+    line::LogReader reader(*options.catalogue);
+    bool holdsNone = false;
+    for (const std::string& path : report.logs) {
+        line::LogLines lines;
+        if (int error = lines.Open(path)) {
+            PrintError(
+                console,
+                error == NOT_A_REGULAR_FILE
+                    ? Printable(path) + " is not a regular file; give the path of a log (run --log)"
+                    : "cannot read " + Printable(path) + ": " + ErrorText(error));
+            return EXIT_FILE_ERROR;
+        }
+        ++summary.logs;
+        LogReading reading;
+        // The warnings wait for the log's first record: an input that is no log at all (a JEDEC
+        // file given by mistake) is said to be none, not shown line by line.
+        std::vector<std::string> waiting;
+        auto warn = [&](const std::string& text) {
+            if (reading.records > 0)
+                PrintWarning(console, text);
+            else
+                waiting.push_back(text);
+        };
+        auto damaged = [&](const std::string& problem) {
+            ++summary.damagedLines;
+            if (++reading.damaged > WARNINGS_PER_LOG) return;
+            summary.damaged.push_back({path, lines.Number(), problem});
+            warn(Printable(path) + ":" + std::to_string(lines.Number()) + ": " +
+                 Printable(problem) + "; skipped");
+        };
+        while (lines.Next()) {
+            if (lines.TooLong()) {
+                damaged("longer than any record");
+                continue;
+            }
+            const line::ScannedLine read = reader.Scan(lines.Text());
+            if (read.kind == line::LogLine::Kind::Damaged) {
+                damaged(read.problem);
+            } else if (read.kind == line::LogLine::Kind::Record) {
+                if (reading.records++ == 0)
+                    for (const std::string& text : waiting) PrintWarning(console, text);
+                if (read.chip)
+                    count.Take(*read.chip);
+                else
+                    ++summary.otherRecords;
+            }
+        }
+        if (lines.Error()) {
+            PrintError(console, "cannot read " + Printable(path) + ": " + ErrorText(lines.Error()));
+            return EXIT_FILE_ERROR;
+        }
+        if (reading.records == 0) {
+            PrintError(console, Printable(path) + " holds no ktprog log record");
+            holdsNone = true;
+            continue;
+        }
+        if (reading.damaged > WARNINGS_PER_LOG)
+            PrintWarning(console, Printable(path) + ": " +
+                                      Plural(reading.damaged - WARNINGS_PER_LOG,
+                                             "more damaged line", "more damaged lines") +
+                                      " skipped");
+    }
+    // Every input that is no log is named before the report is refused.
+    if (holdsNone) return EXIT_FILE_ERROR;
+    summary.figures = count.Finish();
+    if (report.csv)
+        PrintYieldCsv(console.out, summary);
+    else
+        PrintYieldText(console.out, summary);
     if (!report.svgPath.empty()) {
         WriteStage stage;
-        if (int error = ReplaceFile(report.svgPath, Svg(summary), &stage)) {
-            PrintError(console, "cannot write " + report.svgPath + ": " + ErrorText(error));
+        if (int error = ReplaceFile(
+                report.svgPath, line::FusePicture(summary.figures, *options.catalogue), &stage)) {
+            PrintError(console,
+                       "cannot write " + Printable(report.svgPath) + ": " + ErrorText(error));
             return EXIT_FILE_ERROR;
         }
         if (console.report) console.report->output = AbsolutePath(report.svgPath);
     }
     if (console.report) console.report->yield = std::move(summary);
-    (void)options;
     return EXIT_OK;
 }

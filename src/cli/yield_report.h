@@ -1,9 +1,13 @@
-// `report LOG...`: what production runs' logs come to. The yield per type, and within a type per
-// file (by its SHA-256), port and day; how chips failed (by step, by verdict); the fuses most
-// often at fault; as text, as JSON, and as a picture of the type's fuse array in which each fuse
-// is shaded by how often it was at fault or differed.
+// `report LOG...`: what production runs' logs come to. The chips in groups (by type unless --by
+// says otherwise; one row per combination of several keys), each group's yield over its judged
+// chips with the empty sockets and the chips not judged beside it, its throughput and its seconds
+// per chip and per step; the failures by step and by verdict; per type the fuses failed chips most
+// often had at fault. As a text table, as CSV, as JSON, and as a picture of each type's fuse
+// array (see line/yield.h for what each figure is, line/fuse_picture.h for the picture).
 #pragma once
 
+#include <cstdio>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -11,9 +15,34 @@
 
 struct YieldReportOptions {
     std::vector<std::string> logs;
-    std::string svgPath;  // empty: no picture
+    std::vector<std::string> by;  // the keys' words; none: by type
+    std::string since, until;     // as ParseTimeBound takes them; empty: no bound
+    bool csv = false;             // the groups as CSV instead of the text
+    std::string svgPath;          // empty: no picture
 };
 
-// Reads every log (a damaged line is counted and skipped with a warning) and reports; exit 3
-// when a log cannot be read or the picture cannot be written.
+// Reads every log line by line (a damaged line is counted and skipped, the first few of each log
+// with a warning) and reports. Exit 3 when a log cannot be read, holds no record of a run, or the
+// picture cannot be written.
 int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report);
+
+// The words --by takes.
+std::vector<std::string> GroupKeyWords();
+// Why a --since or --until value is none; empty when it is one.
+std::string TimeBoundProblem(const std::string& text);
+
+// The report's forms, for a report made here or from a store: the text (a table with a row per
+// group and one for all chips, the seconds per step, the failures, the fuses most often at
+// fault, what was read), the CSV (a header row and a row per group), the object for --json.
+void PrintYieldText(FILE* out, const YieldSummary& summary);
+void PrintYieldCsv(FILE* out, const YieldSummary& summary);
+nlohmann::ordered_json YieldJson(const YieldSummary& summary);
+
+// Text from a record as the text report shows it: a control character (a line end, an escape)
+// or a character that turns the direction of text is written as an escape (\n, \x1b, \u202e), so
+// that no name can start a line of its own or change how one looks; bytes that are no UTF-8 as
+// \xHH.
+std::string Printable(std::string_view text);
+// A field of CSV (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote or a
+// line end.
+std::string CsvField(std::string_view text);

@@ -1,13 +1,32 @@
 // Reading a production run's log back: each line as the record it holds, or why it holds none.
-// Nothing in a log is trusted: a line that cannot be read as a whole record of its kind (not
-// JSON, an unknown event or result, a field missing or of the wrong kind, a fuse number out of
-// range, a list longer than any map) is damaged, never taken as a chip that failed.
+// Nothing in a log is trusted: a line that cannot be read as a whole record of its kind is
+// damaged, never taken as a chip that failed. Damaged are: a line that is no JSON object (or is
+// longer than any record), an unknown event, a key given twice, a field of the wrong kind, a
+// record without the fields its kind must have, a time that is no ISO 8601 time with its offset,
+// an unknown result, outcome, verdict, step or reason to stop, an outcome that contradicts the
+// result, a negative count or duration, and a chip record whose type is not in the catalogue or
+// whose fuses are not its type's (see CheckFuses). Fields a record does not know are passed over,
+// so that a later version's records still read.
+//
+// What a chip record must have: "time", "chip", "port", "type", "file" and "result". A record
+// written before records had events (an object with "chip" and "result") is a chip record; one
+// written before outcomes were kept apart (no "outcome") gets its outcome from its result:
+// "ok" passed, "device-failure" failed (but no-chip when it failed the blank check with every
+// fuse the blank check looks at programmed: an empty socket), "link-failure" and
+// "interrupted" not judged unless the chip was judged (a verdict other than "not-judged").
+// A run's start must have its "time", a run's end its "time" and "stopped_by".
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "catalogue/catalogue.h"
+#include "line/log_time.h"
 #include "line/records.h"
 
 namespace line {
@@ -15,6 +34,9 @@ namespace line {
 // No record of a run is this long (a chip record lists at most every fuse of a map); a longer
 // line is damaged, and is not kept in memory to find that out.
 constexpr size_t LOG_LINE_LIMIT = size_t{1} << 20;
+
+// How many bytes after a line LogReader::ReadPadded may read (what they hold does not matter).
+constexpr size_t LOG_LINE_PADDING = 64;
 
 struct LogLine {
     enum class Kind {
@@ -24,15 +46,84 @@ struct LogLine {
         Damaged,  // `problem` says why
     } kind = Kind::Damaged;
     LogRecord record;
+    std::string problem;  // values from the line in it are cut short, but not made printable
+};
+
+// A chip record as the reader holds it: its texts point into the reader's memory and hold until
+// the reader's next line. The reader checks a chip record into this form; ReadLogLine copies it
+// into a ChipRecord, `report` counts it as it is.
+struct ChipView {
+    std::string_view runId, station, operatorName, lot, job, jobSha256;
+    long sequence = 0;
+    std::string_view time;
+    std::optional<LogTime> at;  // the time read
+    long chip = 0;
+    std::string_view port, type, file, fileSha256;
+    std::optional<uint16_t> checksum;
+    ChipOutcome outcome = ChipOutcome::NotJudged;
+    int exitCode = 0;
+    std::optional<StepKind> failedStep;
+    long fuseAtFault = -1;
+    std::optional<bool> correctable;
+    std::optional<long> differenceCount;
+    Verdict verdict = Verdict::NotJudged;
+    bool partlyProgrammed = false;
+    std::span<const uint16_t> differingFuses;
+    std::optional<uint16_t> readbackChecksum;
+    std::string_view driverVersion, programVersion;
+    double seconds = 0;
+    std::array<std::optional<double>, 4> stepSeconds;  // by StepKind, for each step that ran
+    std::string_view message;
+};
+ChipRecord RecordOf(const ChipView& chip);
+// A view of a record (its texts point into it; `at` read from its time).
+ChipView ViewOf(const ChipRecord& chip);
+
+// A line as the reader found it, with a chip record left in the reader.
+struct ScannedLine {
+    LogLine::Kind kind = LogLine::Kind::Damaged;
+    const ChipView* chip = nullptr;  // a chip record: until the reader's next line
+    LogRecord record;                // any other record: a run's start or end
     std::string problem;
 };
 
-// Reads one line of a log (without its end). A chip record written before records carried an
-// event (an object with "chip" and "result") is read as a chip record.
-LogLine ReadLogLine(std::string_view text);
+// Reads the lines of logs one after the other, keeping its parser's memory from one line to the
+// next (at most what the longest line needs): the way to read many lines.
+class LogReader {
+  public:
+    // Types are those of `catalogue` (which outlives the reader).
+    explicit LogReader(const Catalogue& catalogue = builtInCatalogue);
+    ~LogReader();
+    LogReader(const LogReader&) = delete;
+    LogReader& operator=(const LogReader&) = delete;
+
+    // One line of a log, without its end.
+    LogLine Read(std::string_view text);
+    // The same for a line followed by LOG_LINE_PADDING bytes that may be read (a line in the
+    // buffer of LogLines): read where it is, without a copy.
+    LogLine ReadPadded(std::string_view text);
+    // The same, with a chip record left in the reader as a view rather than copied: the way
+    // `report` reads.
+    ScannedLine Scan(std::string_view paddedText);
+
+  private:
+    ScannedLine ReadJson(std::string_view text, bool padded);
+    static LogLine Whole(ScannedLine&& scanned);
+
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+};
+
+// One line of a log (without its end), with a reader of its own.
+LogLine ReadLogLine(std::string_view text, const Catalogue& catalogue = builtInCatalogue);
 
 // Whether a chip record fits a type of `totalFuses` fuses: every fuse it names is one of the
 // type's, and it lists no more of them than the type has. Empty when it fits, else why not.
 std::string CheckFuses(const ChipRecord& record, int totalFuses);
+
+// The type of this name in the catalogue (any of its manufacturers'); none when it has none.
+const DeviceType* TypeNamed(std::string_view type, const Catalogue& catalogue = builtInCatalogue);
+// Its fuse count; 0 for a name the catalogue does not know.
+int TypeFuseCount(std::string_view type, const Catalogue& catalogue = builtInCatalogue);
 
 }  // namespace line

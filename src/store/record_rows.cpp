@@ -293,8 +293,9 @@ std::vector<line::LogRecord> StoredRecords(pqxx::transaction_base& t, const std:
         "FROM ktprog.run_ends WHERE $1 = '' OR run_id = $1"
         ") AS records ORDER BY run_id, seq, time_text, kind";
     std::vector<line::LogRecord> records;
+    line::LogReader reader;
     for (const pqxx::row& row : t.exec_params(sql, runId)) {
-        line::LogLine read = line::ReadLogLine(row[0].c_str());
+        line::LogLine read = reader.Read(row[0].c_str());
         if (read.kind == line::LogLine::Kind::Record) records.push_back(std::move(read.record));
     }
     return records;

@@ -106,7 +106,7 @@ TEST_F(StoreCli, WhatGoesWrongIsSaidWithoutThePassword) {
         {{"store", "init", "--store", away}, {}, 1, "cannot reach the store " + awayShown + ": ", true},
         {{"--json", "store", "init"}, {"KTPROG_STORE=" + away}, 1, "cannot reach the store " + awayShown, false},
         {{"store", "sync", log, "--store", away}, {}, 1, "cannot reach the store " + awayShown, true},
-        {{"store", "sync", dir / "missing.jsonl", "--store", url}, {}, 3, "cannot open " + dir / "missing.jsonl", false},
+        {{"store", "sync", dir / "missing.jsonl", "--store", url}, {}, 3, "cannot read " + dir / "missing.jsonl", false},
         {{"serve", "--store", url, "--listen", "8080"}, {}, 64, "--listen 8080: give HOST:PORT", false},
         {{"serve", "--store", url, "--listen", "[::1:80"}, {}, 64, "give HOST:PORT", false},
         {{"-t", "KT5530A", "run", dir.Write("clock.jed", Map884({29})), "--store", url}, {}, 64,

@@ -151,7 +151,7 @@ std::vector<line::LogRecord> OddRecords() {
     start.file = "/maps/\u00fcber clock.jed";
     start.fileSha256 = std::string(64, 'b');
     start.checksum = 0x0000;
-    start.type = "KT5540F8";
+    start.type = "KT5540F8 (8 PIN)";
     start.ports = {"/dev/ttyUSB0", "COM3 (/dev/ttyS2)"};
     start.rate = 9600;
     start.programVersion = "2.4.0";
@@ -160,10 +160,10 @@ std::vector<line::LogRecord> OddRecords() {
     line::ChipRecord full;
     full.id = id;
     full.id.sequence = 1;
-    full.time = "2026-02-29T00:00:07+01:00";  // no such day: kept as text, no instant
+    full.time = "2026-02-28T23:59:07.5-05:30";
     full.chip = 1;
     full.port = "/dev/ttyUSB0";
-    full.type = "KT5540F8";
+    full.type = "KT5540F8 (8 PIN)";
     full.file = start.file;
     full.fileSha256 = start.fileSha256;
     full.checksum = 0xFFFF;
@@ -187,11 +187,15 @@ std::vector<line::LogRecord> OddRecords() {
     full.message = "line one\nline \"two\"\ttab \\ back";
     records.push_back(full);
 
+    // What a record must have, and nothing more.
     line::ChipRecord bare;
     bare.id.runId = id.runId;
     bare.id.sequence = 2;
-    bare.time = "";
+    bare.time = "2026-03-01T00:00:08+01:00";
     bare.chip = 2;
+    bare.port = "COM3 (/dev/ttyS2)";
+    bare.type = "KT5510F";
+    bare.file = "a.jed";
     bare.outcome = line::ChipOutcome::NotJudged;
     bare.exitCode = 130;
     records.push_back(bare);
@@ -244,9 +248,9 @@ TEST_F(StoreTest, EveryFieldOfEveryRecordComesBackAsTheLogHoldsIt) {
     EXPECT_EQ(JsonLines(store::StoredRecords(t, "fedcba9876543210fedcba9876543210")),
               JsonLines(records));
     // The columns the report groups by.
-    EXPECT_EQ(Value("SELECT string_agg(coalesce(time::text, '-') || ' ' || day, ',' ORDER BY seq) "
-                    "FROM ktprog.chips"),
-              "- 2026-02-29,- ,2026-03-01 00:00:09+00 2026-03-01");
+    EXPECT_EQ(Value("SELECT string_agg(time::text || ' ' || day, ',' ORDER BY seq) FROM ktprog.chips"),
+              "2026-03-01 05:29:07.5+00 2026-02-28,2026-02-28 23:00:08+00 2026-03-01,"
+              "2026-03-01 00:00:09+00 2026-03-01");
     EXPECT_EQ(Value("SELECT differing_fuses FROM ktprog.chips WHERE seq = 1"), "{0,29,883}");
     EXPECT_EQ(Value("SELECT lot FROM ktprog.chips WHERE seq = 1"), "L'42; DROP TABLE ktprog.chips; --");
 }
@@ -401,7 +405,10 @@ TEST_F(StoreTest, SyncSaysWhatItCouldNotRead) {
     Init(url);
     store::SyncOutcome sync = Sync(url, {dir / "missing.jsonl"});
     EXPECT_TRUE(sync.fileError);
-    EXPECT_TRUE(Contains(sync.problem, "cannot open " + dir / "missing.jsonl")) << sync.problem;
+    EXPECT_TRUE(Contains(sync.problem, "cannot read " + dir / "missing.jsonl")) << sync.problem;
+    sync = Sync(url, {dir.Path()});
+    EXPECT_TRUE(sync.fileError);
+    EXPECT_TRUE(Contains(sync.problem, "cannot read " + dir.Path() + ": Is a directory")) << sync.problem;
     sync = Sync(url, {dir.Write("clock.jed", "\x02\nQF884*\nF0*\n\x03")});
     EXPECT_EQ(sync.problem, "");
     EXPECT_EQ(sync.logs.at(0).records, 0);
