@@ -184,7 +184,8 @@ const Command commands[] = {
     {"report", "the yield, the failures and the fuses most often at fault, from run logs",
      Operands::Logs, false, true,
      [](const CliOptions& o, Console& c, const Arguments& a) {
-         return RunYieldReport(o, c, a.report);
+         return a.store.url.empty() ? RunYieldReport(o, c, a.report)
+                                    : RunStoreReport(o, c, a.report, a.store.url);
      },
      nullptr},
     {"job",
@@ -258,7 +259,13 @@ void AddOperands(CLI::App& sub, Operands operands, Arguments& a) {
                 ->check(fileName);
             break;
         case Operands::Logs: {
-            sub.add_option("LOG", a.report.logs, "logs of production runs (run --log)")->required();
+            CLI::Option* logs =
+                sub.add_option("LOG", a.report.logs, "logs of production runs (run --log)");
+            // Not from KTPROG_STORE: a station that writes a store still reports its logs.
+            sub.add_option("--store", a.store.url,
+                           "the line's store instead of logs: the same report, computed there")
+                ->type_name("URL")
+                ->excludes(logs);
             const CLI::Validator date(
                 [](std::string& value) { return TimeBoundProblem(value); }, "", "date");
             sub.add_option("--by", a.report.by,
@@ -482,6 +489,9 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
     if (line.command->operands == Operands::Production && line.arguments.production.file.empty() &&
         line.arguments.production.jobPath.empty())
         return UsageError(argc, argv, name, "run needs a JEDEC file or --job NAME.ktjob");
+    if (line.command->operands == Operands::Logs && line.arguments.report.logs.empty() &&
+        line.arguments.store.url.empty())
+        return UsageError(argc, argv, name, "report needs logs (LOG...) or --store URL");
     if (UsesPorts(*line.command))
         options.devices = ResolvePortDevices(LoadUserPortBindings("ktprog-cli", stderr));
     if (line.ports.size() > 1) {

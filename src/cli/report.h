@@ -65,6 +65,7 @@ struct YieldSummary {
     line::YieldReport figures;
     std::string since, until;  // the range as given; empty: no bound
     int logs = 0;
+    std::string store;      // report --store: the store, named without its password
     long otherRecords = 0;  // records of runs' starts and ends
     long damagedLines = 0;
     // The first few damaged lines of each log, with why.

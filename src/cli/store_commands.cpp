@@ -14,6 +14,7 @@
 #include "store/log_sync.h"
 #include "store/schema.h"
 #include "store/store_address.h"
+#include "store/store_report.h"
 #include "store/store_sink.h"
 
 namespace {
@@ -114,6 +115,43 @@ int RunStore(const CliOptions&, Console& console, const StoreArguments& argument
     if (!address) return EXIT_USAGE;
     if (arguments.action == "init") return Init(console, *address);
     return Sync(console, arguments.url, arguments);
+}
+
+int RunStoreReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
+                   const std::string& url) {
+    std::vector<line::GroupKey> keys;
+    line::ReportRange range;
+    if (int code = ReadReportChoices(options, console, report, keys, range)) return code;
+    std::string problem;
+    std::optional<store::StoreAddress> address = store::ReadStoreAddress(url, problem);
+    if (!address) {
+        PrintError(console, problem);
+        return EXIT_USAGE;
+    }
+    WarnOfPasswordInUrl(console, url);
+    YieldSummary summary;
+    summary.since = report.since;
+    summary.until = report.until;
+    summary.store = address->shown;
+    try {
+        std::unique_ptr<pqxx::connection> c = store::Connect(*address);
+        // Every figure from the same moment of the store, while stations go on writing.
+        pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> t(*c);
+        problem = store::SchemaProblem(*address, store::SchemaVersionOf(t));
+        if (problem.empty()) {
+            summary.figures = store::ReportFromStore(t, keys, range, *options.catalogue);
+            summary.otherRecords = t.exec1("SELECT (SELECT count(*) FROM ktprog.runs) + "
+                                           "(SELECT count(*) FROM ktprog.run_ends)")[0]
+                                       .as<long>();
+        }
+    } catch (const std::exception& e) {
+        problem = store::Problem(*address, e);
+    }
+    if (!problem.empty()) {
+        PrintError(console, problem);
+        return EXIT_LINK_FAILURE;
+    }
+    return PrintYieldReport(options, console, report, std::move(summary));
 }
 
 int RunServe(const CliOptions&, Console& console, const StoreArguments& arguments) {

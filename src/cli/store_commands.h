@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/yield_report.h"
 #include "line/record_sink.h"
 
 struct StoreArguments {
@@ -20,6 +21,11 @@ struct StoreArguments {
 // `store init` or `store sync`: exit 0, 1 when the store cannot be reached or refuses, 3 when a
 // log cannot be read, 64 for a URL that is none.
 int RunStore(const CliOptions& options, Console& console, const StoreArguments& store);
+
+// `report --store URL` with the options of the file report: the same figures from the store's
+// records, computed in SQL; exit 1 when the store cannot be reached or refuses.
+int RunStoreReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
+                   const std::string& url);
 
 // `serve`: until SIGINT, SIGTERM or SIGHUP (exit 128 + its number); 1 when it cannot listen.
 int RunServe(const CliOptions& options, Console& console, const StoreArguments& store);

@@ -294,12 +294,15 @@ void PrintYieldText(FILE* out, const YieldSummary& s) {
         std::fprintf(out, "%s: fuses most often at fault: %s\n", Printable(t.type).c_str(),
                      fuses.empty() ? "none" : fuses.c_str());
     }
-    std::string counted =
-        Plural(r.records, "chip record", "chip records") + " from " + Plural(s.logs, "log", "logs");
+    std::string counted = Plural(r.records, "chip record", "chip records") + " from " +
+                          (s.store.empty() ? Plural(s.logs, "log", "logs") : "the store " + s.store);
     if (!s.since.empty() || !s.until.empty())
         counted += " (" + std::to_string(r.outside) + " outside " + Printable(RangeText(s)) + ")";
-    std::fprintf(out, "%s; %s skipped\n", counted.c_str(),
-                 Plural(s.damagedLines, "damaged line", "damaged lines").c_str());
+    if (!s.store.empty())
+        std::fprintf(out, "%s\n", counted.c_str());
+    else
+        std::fprintf(out, "%s; %s skipped\n", counted.c_str(),
+                     Plural(s.damagedLines, "damaged line", "damaged lines").c_str());
 }
 
 // The CSV: a header row, then a row per group.
@@ -376,6 +379,7 @@ Json YieldJson(const YieldSummary& s) {
     o["since"] = s.since.empty() ? Json(nullptr) : Json(s.since);
     o["until"] = s.until.empty() ? Json(nullptr) : Json(s.until);
     o["logs"] = s.logs;
+    if (!s.store.empty()) o["store"] = s.store;
     o["records"] = r.records;
     o["outside_range"] = r.outside;
     o["other_records"] = s.otherRecords;
@@ -414,7 +418,8 @@ Json YieldJson(const YieldSummary& s) {
     return o;
 }
 
-int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report) {
+int ReadReportChoices(const CliOptions& options, Console& console, const YieldReportOptions& report,
+                      std::vector<GroupKey>& keys, line::ReportRange& range) {
     if (options.json && report.csv) {
         PrintError(console, "--csv and --json ask for two forms of the report: give one");
         return EXIT_USAGE;
@@ -428,7 +433,7 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
         }
         asked.push_back(*key);
     }
-    line::ReportRange range;
+    keys = line::GroupKeys(asked);
     for (auto [text, bound, name] : {std::tuple{&report.since, &range.since, "--since"},
                                      std::tuple{&report.until, &range.until, "--until"}}) {
         if (text->empty()) continue;
@@ -438,11 +443,18 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
             return EXIT_USAGE;
         }
     }
+    return EXIT_OK;
+}
+
+int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report) {
+    std::vector<GroupKey> keys;
+    line::ReportRange range;
+    if (int code = ReadReportChoices(options, console, report, keys, range)) return code;
 
     YieldSummary summary;
     summary.since = report.since;
     summary.until = report.until;
-    line::YieldCount count(line::GroupKeys(asked), range, *options.catalogue);
+    line::YieldCount count(keys, range, *options.catalogue);
     line::LogReader reader(*options.catalogue);
     bool holdsNone = false;
     for (const std::string& path : report.logs) {
@@ -508,6 +520,11 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
     // Every input that is no log is named before the report is refused.
     if (holdsNone) return EXIT_FILE_ERROR;
     summary.figures = count.Finish();
+    return PrintYieldReport(options, console, report, std::move(summary));
+}
+
+int PrintYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
+                     YieldSummary summary) {
     if (report.csv)
         PrintYieldCsv(console.out, summary);
     else

@@ -26,6 +26,14 @@ struct YieldReportOptions {
 // picture cannot be written.
 int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report);
 
+// What --by, --since, --until and the form ask for, checked: EXIT_OK, or EXIT_USAGE said.
+int ReadReportChoices(const CliOptions& options, Console& console, const YieldReportOptions& report,
+                      std::vector<line::GroupKey>& keys, line::ReportRange& range);
+// Prints the report in the form asked for, writes the picture, and keeps it for --json: EXIT_OK,
+// or EXIT_FILE_ERROR when the picture cannot be written.
+int PrintYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
+                     YieldSummary summary);
+
 // The words --by takes.
 std::vector<std::string> GroupKeyWords();
 // Why a --since or --until value is none; empty when it is one.

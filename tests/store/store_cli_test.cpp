@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/store_fixture.h"
+#include "store/store_sink.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
 
@@ -257,3 +258,141 @@ TEST_F(StoreCli, TwoStationsWriteIntoOneStoreAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two JSON values alike, numbers that are no whole numbers within a billionth of each other (the
+// file report and the store sum running times in another order).
+bool Alike(const Json& a, const Json& b, std::string& where) {
+    if (a.is_number_float() || b.is_number_float()) {
+        if (!a.is_number() || !b.is_number()) return false;
+        const double x = a.get<double>(), y = b.get<double>();
+        return std::abs(x - y) <= 1e-9 * std::max(1.0, std::max(std::abs(x), std::abs(y)));
+    }
+    if (a.type() != b.type() || a.size() != b.size()) return false;
+    if (a.is_object()) {
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            if (!b.contains(it.key())) return false;
+            if (!Alike(it.value(), b[it.key()], where)) {
+                where = it.key() + "." + where;
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!Alike(a[i], b[i], where)) {
+                where = std::to_string(i) + "." + where;
+                return false;
+            }
+        return true;
+    }
+    return a == b;
+}
+
+std::string WithoutLastLine(const std::string& text) {
+    const size_t end = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+}  // namespace
+
+// One rehearsal written both ways: a run on four programmers into its log and the store, a second
+// station's runs on two days, a log of the first version synced; every option of the report over
+// the logs and over the store prints the same figures.
+TEST_F(StoreCli, TheReportFromTheStoreIsTheReportFromTheLogs) {
+    InitStore();
+    SimProcess a("a"), b("b"), c("c"), d("d");
+    ASSERT_TRUE(a.Start({"--tray", "6", "--stuck-fuse", "2:40"})) << a.Error();
+    ASSERT_TRUE(b.Start({"--tray", "6", "--absent", "3"})) << b.Error();
+    ASSERT_TRUE(c.Start({"--tray", "6", "--stuck-fuse", "5:833", "--stuck-fuse", "6:40"})) << c.Error();
+    ASSERT_TRUE(d.Start({"--tray", "6"})) << d.Error();
+    const std::string run = dir / "run.jsonl";
+    ProgramStreams feed;
+    feed.input = dir.Write("enter", std::string(6, '\n'));
+    ProgramRun ran = RunProgram(cli,
+                                {"-p", a.LinkPath(), "-p", b.LinkPath(), "-p", c.LinkPath(), "-p",
+                                 d.LinkPath(), "-t", "KT5530A", "run", dir.Write("clock.jed", Map884({30, 40, 833})),
+                                 "--log", run, "--store", url, "--station", "ST1", "--lot", "L42",
+                                 "--operator", "ana"},
+                                {}, feed);
+    ASSERT_EQ(ran.exitCode, 2) << ran.err;
+    // A second station, two days.
+    const std::string other = dir / "other.jsonl";
+    for (const char* day : {"2026-03-01", "2026-03-02"}) {
+        RehearsalSpec spec;
+        spec.station = "ST2";
+        spec.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+        spec.rounds = 9;
+        spec.day = day;
+        spec.runId = std::string(day[9] == '1' ? "1" : "2") + std::string(31, 'e');
+        spec.operatorName = day[9] == '1' ? "bo" : "cy, \"the second\"";
+        spec.lot = day[9] == '1' ? "L42" : "L43";
+        std::string problem;
+        std::unique_ptr<line::RecordSink> sink = store::OpenStoreSink(url, {other}, problem);
+        Play(RehearsalRecords(spec), other, sink.get());
+        ASSERT_EQ(sink->Finish(), "");
+    }
+    // A log of the first version: no run ids, no outcomes, no file hashes.
+    const std::string first = dir.Write(
+        "first.jsonl",
+        R"({"time":"2026-02-27T09:00:01+01:00","chip":1,"port":"/dev/ttyS1","type":"KT5530A","file":"/m/a.jed","checksum":"096F","result":"ok","seconds":9.5,"message":""})"
+        "\n"
+        R"({"time":"2026-02-27T09:00:12+01:00","chip":2,"port":"/dev/ttyS1","type":"KT5530A","file":"/m/a.jed","checksum":"096F","result":"device-failure","failed_step":"verify","fuse_at_fault":30,"differing_fuses":[30],"verdict":"can-be-completed","seconds":9.25,"message":""})"
+        "\n");
+    ASSERT_EQ(Cli({"store", "sync", first, "--store", url}).exitCode, 0);
+
+    const std::vector<std::string> logs = {run, other, first};
+    const std::vector<std::vector<std::string>> choices = {
+        {},
+        {"--by", "station,port"},
+        {"--by", "type,file,job,station,port,operator,lot,day,run"},
+        {"--by", "operator,day", "--since", "2026-03-01"},
+        {"--by", "lot", "--since", "2026-02-27", "--until", "2026-03-01"},
+        {"--by", "run", "--since", "2026-03-02T08:01:00+01:00", "--until", "2026-03-02T08:02:00+01:00"},
+        {"--by", "port,file", "--csv"},
+        {"--by", "day", "--csv", "--until", "2026-02-28"},
+    };
+    for (const std::vector<std::string>& choice : choices) {
+        std::string shown;
+        for (const std::string& c : choice) shown += c + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> fromLogs = {"report"}, fromStore = {"report", "--store", url};
+        fromLogs.insert(fromLogs.end(), logs.begin(), logs.end());
+        fromLogs.insert(fromLogs.end(), choice.begin(), choice.end());
+        fromStore.insert(fromStore.end(), choice.begin(), choice.end());
+        ProgramRun files = Cli(fromLogs), stored = Cli(fromStore);
+        ASSERT_EQ(files.exitCode, 0) << files.err;
+        ASSERT_EQ(stored.exitCode, 0) << stored.err;
+        EXPECT_EQ(stored.err, "");
+        const bool csv = std::find(choice.begin(), choice.end(), "--csv") != choice.end();
+        EXPECT_GE(std::count(files.out.begin(), files.out.end(), '\n'), 2) << files.out;
+        if (csv) {
+            EXPECT_EQ(stored.out, files.out);
+        } else {
+            // All but the line that says where the records came from.
+            EXPECT_EQ(WithoutLastLine(stored.out), WithoutLastLine(files.out));
+            EXPECT_TRUE(Contains(stored.out, "from the store " + Address(url).shown)) << stored.out;
+        }
+        // The same as JSON, and the same picture.
+        std::vector<std::string> jsonLogs = fromLogs, jsonStore = fromStore;
+        for (auto* args : {&jsonLogs, &jsonStore}) {
+            args->erase(std::remove(args->begin(), args->end(), "--csv"), args->end());
+            args->insert(args->begin(), "--json");
+            args->insert(args->end(), {"--svg", dir / (args == &jsonLogs ? "logs.svg" : "store.svg")});
+        }
+        Json fileJson = Json::parse(Cli(jsonLogs).out)["report"], storeJson = Json::parse(Cli(jsonStore).out)["report"];
+        EXPECT_EQ(storeJson["store"], Address(url).shown);
+        ASSERT_TRUE(fileJson.is_object());
+        EXPECT_FALSE(fileJson["groups"].empty());
+        EXPECT_FALSE(fileJson["types"].empty());
+        for (Json* j : {&fileJson, &storeJson})
+            for (const char* key : {"logs", "store", "damaged_lines", "damaged"}) j->erase(key);
+        std::string where;
+        EXPECT_TRUE(Alike(storeJson, fileJson, where)) << where << "\n" << storeJson.dump() << "\n" << fileJson.dump();
+        EXPECT_EQ(ReadFile(dir / "store.svg"), ReadFile(dir / "logs.svg"));
+    }
+    // The figures are those of the records: 24 + 36 + 2 chips.
+    EXPECT_TRUE(Contains(Cli({"report", "--store", url}).out, "62 chip records from the store"));
+}
