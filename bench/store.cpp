@@ -5,14 +5,19 @@
 //    transaction), and four stations each storing every record in a transaction of its own
 //    (the most transactions a line can ask for);
 //  - `report --store` over a million chip records beside `report` over the same records in a
-//    log, with the same options, each the median of a few rounds, and whether both print the
-//    same (see bench_report_store below).
+//    log (four stations, a hundred runs, several days), with the same options, the median of a
+//    few rounds each, their peak memory, and whether both print the same; and how long
+//    `store sync` took to send the log.
 // Never fails on a time.
-// Run: bench_store [RECORDS]   (default 20000 per measurement of the sink)
+// Run: bench_store [RECORDS [REPORTED]]   (default 20000 per measurement of the sink, 1000000
+//      chip records reported; 0 leaves a part out)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -91,10 +96,78 @@ double RecordByRecord(const std::string& url, long records, int round) {
     return static_cast<double>(records / 16 * 4 * 4) / Since(start);
 }
 
+// A log of `chips` chip records: runs of 10000 chips on four ports, at four stations, on days
+// one after the other; each run with its start and end. Written run by run.
+void WriteLog(const std::string& path, long chips) {
+    std::ofstream log(path, std::ios::binary | std::ios::trunc);
+    for (long run = 0; run * 10000 < chips; ++run) {
+        RehearsalSpec spec;
+        char id[40];
+        std::snprintf(id, sizeof id, "%032lx", 0xbe000000L + run);
+        spec.runId = id;
+        spec.station = "ST" + std::to_string(run % 4 + 1);
+        spec.operatorName = run % 3 == 0 ? "ana" : run % 3 == 1 ? "bo" : "cy";
+        spec.lot = "L" + std::to_string(40 + run / 10);
+        char day[16];
+        std::snprintf(day, sizeof day, "2026-03-%02ld", run / 4 % 28 + 1);
+        spec.day = day;
+        spec.hour = 6;
+        spec.rounds = static_cast<int>(std::min(10000L, chips - run * 10000) / 4);
+        for (const std::string& line : JsonLines(RehearsalRecords(spec))) log << line << '\n';
+    }
+}
+
+// The text report without its last line (where the records came from).
+std::string Figures(const std::string& output) {
+    const size_t end = output.rfind('\n', output.size() >= 2 ? output.size() - 2 : 0);
+    return end == std::string::npos ? output : output.substr(0, end + 1);
+}
+
+void ReportBesideTheLog(const std::string& url, long chips) {
+    TempDir dir;
+    const std::string log = dir / "line.jsonl";
+    auto start = Clock::now();
+    WriteLog(log, chips);
+    std::printf("\nThe report over %ld chip records (a log of %.0f MB, written in %.1f s)\n", chips,
+                static_cast<double>(std::filesystem::file_size(log)) / 1e6, Since(start));
+    const EndedCommand sync = WaitFor(StartCli({"store", "sync", log, "--store", url}));
+    if (sync.exitCode != 0) {
+        std::printf("  store sync failed: %s\n", sync.output.c_str());
+        return;
+    }
+    std::string said = sync.output;
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    std::printf("  store sync sent them in %.1f s: %.0f records/s (%s)\n", sync.wallS,
+                static_cast<double>(chips) / sync.wallS, said.c_str());
+    for (const std::vector<std::string>& by :
+         {std::vector<std::string>{}, {"--by", "station,port"}, {"--by", "day,operator"}}) {
+        std::vector<double> fromLog, fromStore;
+        long peakLog = 0, peakStore = 0;
+        bool same = true;
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::string> a = {"report", log}, b = {"report", "--store", url};
+            a.insert(a.end(), by.begin(), by.end());
+            b.insert(b.end(), by.begin(), by.end());
+            const EndedCommand x = WaitFor(StartCli(a)), y = WaitFor(StartCli(b));
+            fromLog.push_back(x.wallS);
+            fromStore.push_back(y.wallS);
+            peakLog = std::max(peakLog, x.peakKiB);
+            peakStore = std::max(peakStore, y.peakKiB);
+            same = same && x.exitCode == 0 && y.exitCode == 0 && Figures(x.output) == Figures(y.output);
+        }
+        const Spread l = SpreadOf(fromLog), s = SpreadOf(fromStore);
+        std::printf("  %-22s report LOG %6.2f s (%.2f to %.2f, %5ld MiB)   report --store %6.2f s (%.2f to %.2f, %3ld MiB)   %s\n",
+                    by.empty() ? "by type" : ("--by " + by[1]).c_str(), l.median, l.low, l.high,
+                    peakLog / 1024, s.median, s.low, s.high, peakStore / 1024,
+                    same ? "the same figures" : "FIGURES DIFFER");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const long records = argc > 1 ? std::atol(argv[1]) : 20000;
+    const long reported = argc > 2 ? std::atol(argv[2]) : 1000000;
     PgServer server(true);
     if (!server.Start()) {
         std::fprintf(stderr, "bench_store: %s\n", server.Error().c_str());
@@ -103,17 +176,25 @@ int main(int argc, char** argv) {
     const std::string url = server.CreateDatabase("line");
     if (!store::InitSchema(Address(url)).problem.empty()) return 1;
 
-    std::printf("Records into the store (PostgreSQL, every commit on the disk)\n");
-    std::vector<double> sink, single;
-    for (int round = 0; round < 3; ++round) {
-        sink.push_back(ThroughTheSink(url, records, round));
-        single.push_back(RecordByRecord(url, records, round));
+    if (records > 0) {
+        std::printf("Records into the store (PostgreSQL, every commit on the disk)\n");
+        std::vector<double> sink, single;
+        for (int round = 0; round < 3; ++round) {
+            sink.push_back(ThroughTheSink(url, records, round));
+            single.push_back(RecordByRecord(url, records, round));
+        }
+        const Spread a = SpreadOf(sink), b = SpreadOf(single);
+        std::printf("  one run, four ports, through its sink:       %8.0f records/s (%.0f to %.0f)\n",
+                    a.median, a.low, a.high);
+        std::printf("  four stations, a transaction per record:     %8.0f records/s (%.0f to %.0f)\n",
+                    b.median, b.low, b.high);
+        std::printf("  (a chip takes seconds: a line of 16 ports asks for a few records a second)\n");
     }
-    const Spread a = SpreadOf(sink), b = SpreadOf(single);
-    std::printf("  one run, four ports, through its sink:       %8.0f records/s (%.0f to %.0f)\n",
-                a.median, a.low, a.high);
-    std::printf("  four stations, a transaction per record:     %8.0f records/s (%.0f to %.0f)\n",
-                b.median, b.low, b.high);
-    std::printf("  (a chip takes seconds: a line of 16 ports asks for a few records a second)\n");
+    if (reported > 0) {
+        // A store of its own, holding these records alone.
+        const std::string reportUrl = server.CreateDatabase("report");
+        if (!store::InitSchema(Address(reportUrl)).problem.empty()) return 1;
+        ReportBesideTheLog(reportUrl, reported);
+    }
     return 0;
 }
