@@ -67,37 +67,6 @@ std::string BoundValue(const std::optional<line::TimeBound>& b) {
     return text;
 }
 
-// A group's tally and its failures by step and by verdict, in this order.
-std::string Counts() {
-    std::string sql =
-        "count(*) FILTER (WHERE outcome = 'passed'), count(*) FILTER (WHERE outcome = 'failed'), "
-        "count(*) FILTER (WHERE outcome = 'no-chip'), "
-        "count(*) FILTER (WHERE outcome = 'not-judged'), "
-        "count(*) FILTER (WHERE outcome = 'not-judged' AND exit_code >= 128)";
-    for (StepKind s : STEPS)
-        sql += std::string(", count(*) FILTER (WHERE outcome = 'failed' AND failed_step = '") +
-               StepName(s) + "')";
-    for (Verdict v : VERDICTS)
-        sql += std::string(", count(*) FILTER (WHERE outcome = 'failed' AND verdict = '") +
-               VerdictWord(v) + "')";
-    return sql;
-}
-constexpr int COUNTS = 5 + static_cast<int>(line::STEP_KINDS + line::VERDICT_KINDS);
-
-template <typename Target>
-void TakeCounts(const pqxx::row& row, int at, Target& target) {
-    line::Tally& t = target.tally;
-    t.passed = row[at].as<long>();
-    t.failed = row[at + 1].as<long>();
-    t.noChip = row[at + 2].as<long>();
-    t.notJudged = row[at + 3].as<long>();
-    t.interrupted = row[at + 4].as<long>();
-    for (size_t s = 0; s < line::STEP_KINDS; ++s)
-        target.failedSteps[s] = row[at + 5 + static_cast<int>(s)].as<long>();
-    for (size_t v = 0; v < line::VERDICT_KINDS; ++v)
-        target.verdicts[v] = row[at + 5 + static_cast<int>(line::STEP_KINDS + v)].as<long>();
-}
-
 // The bin of a duration as line::Durations keeps it.
 std::string Bin(const std::string& seconds) {
     return "least(599, greatest(-300, floor(100 * log(" + seconds + "))))::integer";
@@ -111,99 +80,135 @@ line::YieldReport ReportFromStore(pqxx::transaction_base& t, const std::vector<l
     report.keys = keys;
     const std::string since = BoundValue(range.since), until = BoundValue(range.until);
     const std::string inRange = InRange(range);
-    // k0, k1, ...: the keys' values; each query groups by them and by nothing (all chips).
-    std::string keyColumns, keyList, keyOrder;
+    // k0, k1, ...: the keys' values.
+    std::string keyColumns, keyList;
     for (size_t k = 0; k < keys.size(); ++k) {
         const std::string name = "k" + std::to_string(k);
         keyColumns += KeyColumn(keys[k]) + " AS " + name + ", ";
-        keyList += (k ? ", " : "") + name;
-        keyOrder += (k ? ", " : "") + name + " COLLATE \"C\"";
+        keyList += name + ", ";
     }
     const int keyCount = static_cast<int>(keys.size());
-    const std::string chips = "WITH c AS (SELECT " + keyColumns +
-                              "file, run_id, outcome, exit_code, failed_step, verdict, seconds, "
-                              "read_seconds, blank_seconds, program_seconds, verify_seconds, "
-                              "extract(epoch FROM time)::float8 AS t FROM ktprog.chips WHERE " +
-                              inRange + ") ";
-    const std::string sets = "GROUPING SETS ((" + keyList + "), ())";
-    // A row of all chips has no key of its own.
-    const std::string isAll = "GROUPING(k0) = 1";
     auto exec = [&](const std::string& sql) { return t.exec_params(sql, since, until); };
+    auto keyOf = [&](const pqxx::row& row) {
+        std::vector<std::string> key;
+        for (int k = 0; k < keyCount; ++k) key.push_back(row[k].c_str());
+        return key;
+    };
 
-    const pqxx::row sizes = t.exec_params1(
-        "SELECT count(*) FILTER (WHERE " + inRange + "), count(*) FROM ktprog.chips", since, until);
-    report.records = sizes[0].as<long>();
-    report.outside = sizes[1].as<long>() - report.records;
-    if (report.records == 0) return report;
-
-    // The groups' figures, in the order of their keys, and the file's least name.
+    // One pass over the chips in the range, counted by their keys, run, type and what became of
+    // them (a few rows per group and run); the groups, all chips and the types are summed here.
+    // A run's span: from the earliest start (its time less its seconds) of its chips with an
+    // instant to the latest end; a chip without a run id or an instant adds its own seconds.
+    const std::string spanned = "run_id <> '' AND t IS NOT NULL";
+    const pqxx::result counted = exec(
+        "SELECT " + keyList +
+        "run_id, type, outcome, coalesce(failed_step, ''), coalesce(verdict, ''), "
+        "exit_code >= 128, count(*), min(file COLLATE \"C\"), max(t) FILTER (WHERE " + spanned +
+        "), min(t - seconds) FILTER (WHERE " + spanned + "), sum(seconds) FILTER (WHERE NOT (" +
+        spanned + ")) FROM (SELECT " + keyColumns +
+        "run_id, type, outcome, failed_step, verdict, exit_code, file, seconds, "
+        "extract(epoch FROM time)::float8 AS t FROM ktprog.chips WHERE " + inRange +
+        ") AS c GROUP BY " + keyList + "run_id, type, outcome, failed_step, verdict, exit_code >= 128");
+    struct Span {
+        double start, end;
+    };
+    struct Counting {
+        line::Figures figures;
+        std::string fileName;
+        bool named = false;
+        std::map<std::string, Span> runs;
+        double withoutRun = 0;
+    };
+    std::map<std::vector<std::string>, Counting> groups;
+    Counting all;
+    std::map<std::string, line::TypeFaults> types;
+    for (const pqxx::row& row : counted) {
+        const int at = keyCount;
+        const std::string runId = row[at].c_str(), type = row[at + 1].c_str();
+        const std::optional<line::ChipOutcome> outcome = line::OutcomeFromWord(row[at + 2].c_str());
+        const std::string step = row[at + 3].c_str(), verdict = row[at + 4].c_str();
+        const bool interrupted = row[at + 5].as<bool>();
+        const long count = row[at + 6].as<long>();
+        const std::string file = row[at + 7].c_str();
+        if (!outcome) continue;
+        auto add = [&](line::Tally& tally, std::array<long, line::STEP_KINDS>& steps,
+                       std::array<long, line::VERDICT_KINDS>& verdicts) {
+            for (long i = 0; i < count; ++i) tally.Count(*outcome, interrupted);
+            if (*outcome != line::ChipOutcome::Failed) return;
+            for (size_t s = 0; s < line::STEP_KINDS; ++s)
+                if (step == StepName(STEPS[s])) steps[s] += count;
+            for (size_t v = 0; v < line::VERDICT_KINDS; ++v)
+                if (verdict == VerdictWord(VERDICTS[v])) verdicts[v] += count;
+        };
+        for (Counting* c : {&groups[keyOf(row)], &all}) {
+            add(c->figures.tally, c->figures.failedSteps, c->figures.verdicts);
+            if (!c->named || file < c->fileName) c->fileName = file;
+            c->named = true;
+            if (!row[at + 8].is_null()) {
+                const double end = row[at + 8].as<double>(), start = row[at + 9].as<double>();
+                auto [span, fresh] = c->runs.try_emplace(runId, Span{start, end});
+                if (!fresh) {
+                    span->second.start = std::min(span->second.start, start);
+                    span->second.end = std::max(span->second.end, end);
+                }
+            }
+            if (!row[at + 10].is_null()) c->withoutRun += row[at + 10].as<double>();
+        }
+        line::TypeFaults& faults = types[type];
+        faults.type = type;
+        add(faults.tally, faults.failedSteps, faults.verdicts);
+    }
+    auto close = [](Counting& c) {
+        double running = c.withoutRun;
+        for (const auto& [run, span] : c.runs) running += span.end - span.start;
+        c.figures.runningSeconds = running;
+    };
+    // The groups in the order of their keys' values, byte by byte.
     std::map<std::vector<std::string>, line::Figures*> figuresOf;
     const bool byFile = std::find(keys.begin(), keys.end(), line::GroupKey::File) != keys.end();
-    for (const pqxx::row& row : exec(chips + "SELECT " + isAll + ", " + keyList + ", " + Counts() +
-                                     ", min(file COLLATE \"C\") FROM c GROUP BY " + sets +
-                                     " ORDER BY " + isAll + ", " + keyOrder)) {
-        if (row[0].as<bool>()) {
-            TakeCounts(row, 1 + keyCount, report.all);
-            continue;
-        }
+    for (auto& [key, c] : groups) {
+        close(c);
         line::Group g;
-        for (int k = 0; k < keyCount; ++k) g.key.push_back(row[1 + k].c_str());
-        TakeCounts(row, 1 + keyCount, g.figures);
-        if (byFile) g.fileName = row[1 + keyCount + COUNTS].c_str();
+        g.key = key;
+        if (byFile) g.fileName = c.fileName;
+        g.figures = std::move(c.figures);
         report.groups.push_back(std::move(g));
     }
     for (line::Group& g : report.groups) figuresOf[g.key] = &g.figures;
-    auto figures = [&](const pqxx::row& row) -> line::Figures& {
-        if (row[0].as<bool>()) return report.all;
-        std::vector<std::string> key;
-        for (int k = 0; k < keyCount; ++k) key.push_back(row[1 + k].c_str());
-        return *figuresOf.at(key);
-    };
-
-    // The running seconds: for each run the span of the chips from the earliest start to the
-    // latest end; a chip without a run id or an instant, its own seconds.
-    const std::string spanned = "run_id <> '' AND t IS NOT NULL";
-    std::string noKeys;
-    for (int k = 0; k < keyCount; ++k) noKeys += ", NULL";
-    const std::string running = "coalesce(sum(span), 0) + coalesce(sum(own), 0)";
-    for (const pqxx::row& row :
-         exec(chips + ", runs AS (SELECT " + isAll + " AS whole, " + keyList +
-              ", max(t) FILTER (WHERE " + spanned + ") - min(t - seconds) FILTER (WHERE " +
-              spanned + ") AS span, sum(seconds) FILTER (WHERE NOT (" + spanned +
-              ")) AS own FROM c GROUP BY GROUPING SETS ((" + keyList + ", run_id), (run_id))) "
-              "SELECT false, " + keyList + ", " + running + " FROM runs WHERE NOT whole GROUP BY " +
-              keyList + " UNION ALL SELECT true" + noKeys + ", " + running +
-              " FROM runs WHERE whole")) {
-        figures(row).runningSeconds = row[1 + keyCount].as<double>();
-    }
-
-    // The durations, bin by bin: the chip's seconds (step -1) and each step's.
-    std::string durations = "VALUES (-1, c.seconds)";
-    for (size_t s = 0; s < line::STEP_KINDS; ++s)
-        durations += ", (" + std::to_string(s) + ", c." + StepName(STEPS[s]) + "_seconds)";
-    for (const pqxx::row& row :
-         exec(chips + "SELECT " + isAll + ", " + keyList + ", d.step, " + Bin("d.value") +
-              " AS bin, count(*) FROM c CROSS JOIN LATERAL (" + durations +
-              ") AS d(step, value) WHERE d.value > 0 GROUP BY GROUPING SETS ((" + keyList +
-              ", d.step, bin), (d.step, bin))")) {
-        const int step = row[1 + keyCount].as<int>();
-        const int bin = row[2 + keyCount].as<int>();
-        const long count = row[3 + keyCount].as<long>();
-        line::Figures& f = figures(row);
-        line::Durations& d = step < 0 ? f.chipSeconds : f.stepSeconds[static_cast<size_t>(step)];
-        for (long i = 0; i < count; ++i) d.AddToBin(bin);
-    }
-
-    // Each type's tally and the fuses its failed chips had at fault.
-    for (const pqxx::row& row :
-         exec("SELECT type, " + Counts() + " FROM ktprog.chips WHERE " + inRange +
-              " GROUP BY type ORDER BY type COLLATE \"C\"")) {
-        line::TypeFaults faults;
-        faults.type = row[0].c_str();
-        TakeCounts(row, 1, faults);
-        faults.fuses.assign(static_cast<size_t>(std::max(0, line::TypeFuseCount(faults.type, catalogue))), 0);
+    close(all);
+    report.all = std::move(all.figures);
+    report.records = report.all.tally.Chips();
+    if (range.since || range.until)
+        report.outside = t.exec1("SELECT count(*) FROM ktprog.chips")[0].as<long>() - report.records;
+    for (auto& [type, faults] : types) {
+        faults.fuses.assign(static_cast<size_t>(std::max(0, line::TypeFuseCount(type, catalogue))), 0);
         report.types.push_back(std::move(faults));
     }
+    if (report.records == 0) return report;
+
+    // The durations, bin by bin, of each group: the chip's seconds (step -1) and each step's.
+    const std::string columns[] = {"seconds", "read_seconds", "blank_seconds", "program_seconds",
+                                   "verify_seconds"};
+    std::string bins = "WITH c AS MATERIALIZED (SELECT " + keyColumns +
+                       "seconds, read_seconds, blank_seconds, program_seconds, verify_seconds "
+                       "FROM ktprog.chips WHERE " + inRange + ") ";
+    for (int s = -1; s < static_cast<int>(line::STEP_KINDS); ++s) {
+        const std::string& column = columns[s + 1];
+        bins += std::string(s < 0 ? "" : " UNION ALL ") + "SELECT " + keyList + std::to_string(s) +
+                ", " + Bin(column) + " AS bin, count(*) FROM c WHERE " + column + " > 0 GROUP BY " +
+                keyList + "bin";
+    }
+    for (const pqxx::row& row : exec(bins)) {
+        const int step = row[keyCount].as<int>();
+        const int bin = row[keyCount + 1].as<int>();
+        const long count = row[keyCount + 2].as<long>();
+        for (line::Figures* f : {figuresOf.at(keyOf(row)), &report.all}) {
+            line::Durations& d = step < 0 ? f->chipSeconds : f->stepSeconds[static_cast<size_t>(step)];
+            for (long i = 0; i < count; ++i) d.AddToBin(bin);
+        }
+    }
+
+    // The fuses each type's failed chips had at fault.
     for (const pqxx::row& row :
          exec("SELECT type, fuse, count(*) FROM ktprog.chips, unnest(CASE WHEN "
               "cardinality(differing_fuses) > 0 THEN differing_fuses WHEN fuse_at_fault IS NOT NULL "
