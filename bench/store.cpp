@@ -6,8 +6,8 @@
 //    (the most transactions a line can ask for);
 //  - `report --store` over a million chip records beside `report` over the same records in a
 //    log (four stations, a hundred runs, several days), with the same options, the median of a
-//    few rounds each, their peak memory, and whether both print the same; and how long
-//    `store sync` took to send the log.
+//    few rounds each, and whether both print the same; and how long `store sync` took to send
+//    the log.
 // Never fails on a time.
 // Run: bench_store [RECORDS [REPORTED]]   (default 20000 per measurement of the sink, 1000000
 //      chip records reported; 0 leaves a part out)
@@ -142,7 +142,6 @@ void ReportBesideTheLog(const std::string& url, long chips) {
     for (const std::vector<std::string>& by :
          {std::vector<std::string>{}, {"--by", "station,port"}, {"--by", "day,operator"}}) {
         std::vector<double> fromLog, fromStore;
-        long peakLog = 0, peakStore = 0;
         bool same = true;
         for (int round = 0; round < 3; ++round) {
             std::vector<std::string> a = {"report", log}, b = {"report", "--store", url};
@@ -151,15 +150,12 @@ void ReportBesideTheLog(const std::string& url, long chips) {
             const EndedCommand x = WaitFor(StartCli(a)), y = WaitFor(StartCli(b));
             fromLog.push_back(x.wallS);
             fromStore.push_back(y.wallS);
-            peakLog = std::max(peakLog, x.peakKiB);
-            peakStore = std::max(peakStore, y.peakKiB);
             same = same && x.exitCode == 0 && y.exitCode == 0 && Figures(x.output) == Figures(y.output);
         }
         const Spread l = SpreadOf(fromLog), s = SpreadOf(fromStore);
-        std::printf("  %-22s report LOG %6.2f s (%.2f to %.2f, %5ld MiB)   report --store %6.2f s (%.2f to %.2f, %3ld MiB)   %s\n",
+        std::printf("  %-22s report LOG %6.2f s (%.2f to %.2f)   report --store %6.2f s (%.2f to %.2f)   %s\n",
                     by.empty() ? "by type" : ("--by " + by[1]).c_str(), l.median, l.low, l.high,
-                    peakLog / 1024, s.median, s.low, s.high, peakStore / 1024,
-                    same ? "the same figures" : "FIGURES DIFFER");
+                    s.median, s.low, s.high, same ? "the same figures" : "FIGURES DIFFER");
     }
 }
 
