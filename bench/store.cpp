@@ -46,7 +46,8 @@ store::StoreAddress Address(const std::string& url) {
 }
 
 // The chip records of a run of four ports, `perPort` chips each.
-std::vector<line::LogRecord> Chips(const std::string& runId, const std::string& station, long perPort) {
+std::vector<line::LogRecord> Chips(const std::string& runId, const std::string& station,
+                                   long perPort) {
     RehearsalSpec spec;
     spec.runId = runId;
     spec.station = station;
@@ -58,8 +59,8 @@ std::vector<line::LogRecord> Chips(const std::string& runId, const std::string& 
 // One run's sink, fed by four threads (a port each) at once.
 double ThroughTheSink(const std::string& url, long records, int round) {
     const std::vector<line::LogRecord> chips =
-        Chips("a" + std::to_string(round) + std::string(31 - std::to_string(round).size(), '0'), "ST1",
-              records / 4);
+        Chips("a" + std::to_string(round) + std::string(31 - std::to_string(round).size(), '0'),
+              "ST1", records / 4);
     std::string problem;
     std::unique_ptr<line::RecordSink> sink = store::OpenStoreSink(url, {}, problem);
     const auto start = Clock::now();
@@ -150,12 +151,15 @@ void ReportBesideTheLog(const std::string& url, long chips) {
             const EndedCommand x = WaitFor(StartCli(a)), y = WaitFor(StartCli(b));
             fromLog.push_back(x.wallS);
             fromStore.push_back(y.wallS);
-            same = same && x.exitCode == 0 && y.exitCode == 0 && Figures(x.output) == Figures(y.output);
+            same = same && x.exitCode == 0 && y.exitCode == 0 &&
+                   Figures(x.output) == Figures(y.output);
         }
         const Spread l = SpreadOf(fromLog), s = SpreadOf(fromStore);
-        std::printf("  %-22s report LOG %6.2f s (%.2f to %.2f)   report --store %6.2f s (%.2f to %.2f)   %s\n",
-                    by.empty() ? "by type" : ("--by " + by[1]).c_str(), l.median, l.low, l.high,
-                    s.median, s.low, s.high, same ? "the same figures" : "FIGURES DIFFER");
+        std::printf(
+            "  %-22s report LOG %6.2f s (%.2f to %.2f)   report --store %6.2f s (%.2f to %.2f)   "
+            "%s\n",
+            by.empty() ? "by type" : ("--by " + by[1]).c_str(), l.median, l.low, l.high, s.median,
+            s.low, s.high, same ? "the same figures" : "FIGURES DIFFER");
     }
 }
 
@@ -180,11 +184,14 @@ int main(int argc, char** argv) {
             single.push_back(RecordByRecord(url, records, round));
         }
         const Spread a = SpreadOf(sink), b = SpreadOf(single);
-        std::printf("  one run, four ports, through its sink:       %8.0f records/s (%.0f to %.0f)\n",
-                    a.median, a.low, a.high);
-        std::printf("  four stations, a transaction per record:     %8.0f records/s (%.0f to %.0f)\n",
-                    b.median, b.low, b.high);
-        std::printf("  (a chip takes seconds: a line of 16 ports asks for a few records a second)\n");
+        std::printf(
+            "  one run, four ports, through its sink:       %8.0f records/s (%.0f to %.0f)\n",
+            a.median, a.low, a.high);
+        std::printf(
+            "  four stations, a transaction per record:     %8.0f records/s (%.0f to %.0f)\n",
+            b.median, b.low, b.high);
+        std::printf(
+            "  (a chip takes seconds: a line of 16 ports asks for a few records a second)\n");
     }
     if (reported > 0) {
         // A store of its own, holding these records alone.

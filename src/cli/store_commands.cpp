@@ -68,20 +68,23 @@ int Sync(Console& console, const std::string& url, const StoreArguments& argumen
         std::string line = log.path + ": " + Plural(log.records, "record", "records") + ", " +
                            std::to_string(log.stored) + " stored, " +
                            std::to_string(log.records - log.stored) + " already in the store";
-        if (log.damaged) line += "; " + Plural(log.damaged, "damaged line", "damaged lines") + " skipped";
+        if (log.damaged)
+            line += "; " + Plural(log.damaged, "damaged line", "damaged lines") + " skipped";
         std::fprintf(console.out, "%s\n", line.c_str());
         if (console.report)
             console.report->store->logs.push_back({log.path, log.records, log.stored, log.damaged});
     }
     if (outcome.problem.empty()) return EXIT_OK;
-    PrintError(console, outcome.problem +
-                            (outcome.fileError ? "" : "; what was not stored goes with the next sync"));
+    PrintError(console,
+               outcome.problem +
+                   (outcome.fileError ? "" : "; what was not stored goes with the next sync"));
     return outcome.fileError ? EXIT_FILE_ERROR : EXIT_LINK_FAILURE;
 }
 
 // Waits until the interrupt or `done` is readable; the signal, or 0.
 int WaitForTheEnd(Console& console, int done) {
-    pollfd fds[2] = {{done, POLLIN, 0}, {console.interrupt ? console.interrupt->Fd() : -1, POLLIN, 0}};
+    pollfd fds[2] = {{done, POLLIN, 0},
+                     {console.interrupt ? console.interrupt->Fd() : -1, POLLIN, 0}};
     while (::ppoll(fds, fds[1].fd >= 0 ? 2 : 1, nullptr, nullptr) < 0 && errno == EINTR) {
     }
     return console.interrupt ? console.interrupt->Take() : 0;
@@ -93,7 +96,8 @@ void WarnOfPasswordInUrl(Console& console, const std::string& url) {
     std::string problem;
     std::optional<store::StoreAddress> address = store::ReadStoreAddress(url, problem);
     const char* fromEnvironment = std::getenv("KTPROG_STORE");
-    if (!address || !address->HoldsPassword() || (fromEnvironment && url == fromEnvironment)) return;
+    if (!address || !address->HoldsPassword() || (fromEnvironment && url == fromEnvironment))
+        return;
     PrintWarning(console,
                  "the store's URL holds a password, which everyone on this machine can see in the "
                  "list of processes: keep it in ~/.pgpass (or the file PGPASSFILE names) instead");
@@ -140,8 +144,9 @@ int RunStoreReport(const CliOptions& options, Console& console, const YieldRepor
         problem = store::SchemaProblem(*address, store::SchemaVersionOf(t));
         if (problem.empty()) {
             summary.figures = store::ReportFromStore(t, keys, range, *options.catalogue);
-            summary.otherRecords = t.exec1("SELECT (SELECT count(*) FROM ktprog.runs) + "
-                                           "(SELECT count(*) FROM ktprog.run_ends)")[0]
+            summary.otherRecords = t.exec1(
+                                        "SELECT (SELECT count(*) FROM ktprog.runs) + "
+                                        "(SELECT count(*) FROM ktprog.run_ends)")[0]
                                        .as<long>();
         }
     } catch (const std::exception& e) {

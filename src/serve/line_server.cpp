@@ -110,7 +110,8 @@ bool ReadListenAddress(const std::string& listen, std::string& host, int& port,
         return false;
     }
     const std::string digits = listen.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
     port = std::stoi(digits);
     if (port > 65535) return false;
@@ -189,7 +190,8 @@ void LineServer::Route() {
             return httplib::Server::HandlerResponse::Unhandled;
         response.status = 405;
         response.set_header("Allow", "GET, HEAD");
-        response.set_content("this page is read only: GET and HEAD alone\n", "text/plain; charset=utf-8");
+        response.set_content("this page is read only: GET and HEAD alone\n",
+                             "text/plain; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
     });
     s.set_error_handler([](const httplib::Request&, httplib::Response& response) {
@@ -243,7 +245,8 @@ void LineServer::Route() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (streams_ >= EVENT_STREAMS || stopping_) {
                 response.status = 503;
-                response.set_content(ErrorJson("too many pages watch the line: ask again"), JSON_TYPE);
+                response.set_content(ErrorJson("too many pages watch the line: ask again"),
+                                     JSON_TYPE);
                 return;
             }
             ++streams_;
@@ -305,7 +308,8 @@ void LineServer::Listen() {
             Changed();
             for (;;) {
                 const int socket = c->sock();
-                if (socket < 0) throw pqxx::broken_connection("the connection to the store was lost");
+                if (socket < 0)
+                    throw pqxx::broken_connection("the connection to the store was lost");
                 if (!WaitFor(socket, stopFd_, -1)) break;
                 c->get_notifs();
             }

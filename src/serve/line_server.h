@@ -1,11 +1,11 @@
 // `serve`: the live page of the line over HTTP (cpp-httplib), read only. GET / gives the page,
 // /line.js, /line.css and /icon.svg its script, style and icon (part of the program, made from
-// src/serve/page and the program's icon at build time); GET /api/line?day=&lot=&operator= the line as JSON (store::ReadLineView);
-// GET /api/events a stream of server-sent events that says "changed" whenever the store has
-// stored records (PostgreSQL's NOTIFY on channel ktprog_line, which the store's tables send), so
-// the page asks again within moments of a record arriving. No request changes anything: other
-// methods get 405. Every answer carries a Content-Security-Policy that allows no inline script
-// and nothing from elsewhere.
+// src/serve/page and the program's icon at build time); GET /api/line?day=&lot=&operator= the line
+// as JSON (store::ReadLineView); GET /api/events a stream of server-sent events that says "changed"
+// whenever the store has stored records (PostgreSQL's NOTIFY on channel ktprog_line, which the
+// store's tables send), so the page asks again within moments of a record arriving. No request
+// changes anything: other methods get 405. Every answer carries a Content-Security-Policy that
+// allows no inline script and nothing from elsewhere.
 #pragma once
 
 #include <atomic>
@@ -72,7 +72,8 @@ class LineServer {
 };
 
 // The address `listen` names: "HOST:PORT" or "[IPv6]:PORT". False with `problem` otherwise.
-bool ReadListenAddress(const std::string& listen, std::string& host, int& port, std::string& problem);
+bool ReadListenAddress(const std::string& listen, std::string& host, int& port,
+                       std::string& problem);
 // Whether `host` is a loopback address (the page is then seen on this machine alone).
 bool IsLoopback(const std::string& host);
 

@@ -14,7 +14,7 @@
 namespace store {
 
 struct LineFilter {
-    std::string day;  // "2026-03-01": the date the stations wrote
+    std::string day;           // "2026-03-01": the date the stations wrote
     std::string lot;           // empty: every lot
     std::string operatorName;  // empty: everyone
 };
@@ -36,7 +36,7 @@ struct PortTile {
     // "running" (a record in the last ten minutes of a run that has not ended), "silent" (a
     // run that has not ended, but nothing for longer), "stopped" (its run ended).
     std::string state;
-    std::string stoppedBy;  // when stopped: why ("count", "q", "link failure", ...)
+    std::string stoppedBy;           // when stopped: why ("count", "q", "link failure", ...)
     std::optional<ChipGlance> last;  // the last chip of the day that the filters let through
     line::Tally tally;               // the day's chips that the filters let through
     // The day's chips per hour of the port's running time, as the report counts it (for each run
@@ -52,11 +52,11 @@ struct FuseHeat {
 
 struct LineView {
     LineFilter filter;
-    std::vector<PortTile> tiles;        // by station, then port
-    line::Tally tally;                  // all tiles together
-    std::vector<ChipGlance> failures;   // the day's last chips that did not pass, newest first
-    std::vector<FuseHeat> heat;         // by type
-    std::vector<std::string> days;      // the latest days with chips, newest first
+    std::vector<PortTile> tiles;       // by station, then port
+    line::Tally tally;                 // all tiles together
+    std::vector<ChipGlance> failures;  // the day's last chips that did not pass, newest first
+    std::vector<FuseHeat> heat;        // by type
+    std::vector<std::string> days;     // the latest days with chips, newest first
     std::vector<std::string> lots, operators;  // of the chosen day
 };
 

@@ -14,8 +14,9 @@ namespace {
 constexpr long WARNINGS_PER_LOG = 5;
 
 std::string CannotRead(const std::string& path, int error) {
-    return error == NOT_A_REGULAR_FILE ? path + " is not a regular file; give the path of a log (run --log)"
-                                       : "cannot read " + path + ": " + ErrorText(error);
+    return error == NOT_A_REGULAR_FILE
+               ? path + " is not a regular file; give the path of a log (run --log)"
+               : "cannot read " + path + ": " + ErrorText(error);
 }
 
 }  // namespace
@@ -60,7 +61,8 @@ SyncOutcome SyncLogs(const std::string& url, const std::vector<std::string>& pat
             };
             auto damaged = [&](const std::string& problem) {
                 if (++log.damaged <= WARNINGS_PER_LOG)
-                    warn(path + ":" + std::to_string(lines.Number()) + ": " + problem + "; skipped");
+                    warn(path + ":" + std::to_string(lines.Number()) + ": " + problem +
+                         "; skipped");
             };
             while (lines.Next()) {
                 if (lines.TooLong()) {
@@ -84,8 +86,9 @@ SyncOutcome SyncLogs(const std::string& url, const std::vector<std::string>& pat
             }
             if (!batch.empty()) send();
             if (log.damaged > WARNINGS_PER_LOG)
-                warn(path + ": " + std::to_string(log.damaged - WARNINGS_PER_LOG) + " more damaged " +
-                     (log.damaged - WARNINGS_PER_LOG == 1 ? "line" : "lines") + " skipped");
+                warn(path + ": " + std::to_string(log.damaged - WARNINGS_PER_LOG) +
+                     " more damaged " + (log.damaged - WARNINGS_PER_LOG == 1 ? "line" : "lines") +
+                     " skipped");
             if (log.records == 0) warn(path + " holds no ktprog log record");
             outcome.logs.push_back(log);
         }

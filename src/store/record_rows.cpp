@@ -132,7 +132,8 @@ Json Row(const line::ChipRecord& r, const std::string& line) {
     o["correctable"] = r.correctable ? Json(*r.correctable) : Json(nullptr);
     o["difference_count"] = r.differenceCount ? Json(*r.differenceCount) : Json(nullptr);
     // As the log writes it: a chip that passed has no verdict.
-    o["verdict"] = r.outcome == line::ChipOutcome::Passed ? Json(nullptr) : Json(VerdictWord(r.verdict));
+    o["verdict"] =
+        r.outcome == line::ChipOutcome::Passed ? Json(nullptr) : Json(VerdictWord(r.verdict));
     o["partly_programmed"] = r.partlyProgrammed;
     o["differing_fuses"] = r.differingFuses;
     o["readback_checksum"] = Checksum(r.readbackChecksum);
@@ -145,9 +146,8 @@ Json Row(const line::ChipRecord& r, const std::string& line) {
 }
 
 Json TallyJson(const line::Tally& t) {
-    return {{"chips", t.Chips()},        {"passed", t.passed},
-            {"failed", t.failed},        {"no_chip", t.noChip},
-            {"not_judged", t.notJudged}, {"interrupted", t.interrupted}};
+    return {{"chips", t.Chips()},  {"passed", t.passed},        {"failed", t.failed},
+            {"no_chip", t.noChip}, {"not_judged", t.notJudged}, {"interrupted", t.interrupted}};
 }
 
 Json Row(const line::RunEndRecord& r, const std::string& line) {
@@ -200,8 +200,8 @@ std::optional<std::string> InstantOf(const std::string& t) {
     if (t[at] == 'Z') {
         if (at + 1 != t.size()) return std::nullopt;
     } else if (t[at] == '+' || t[at] == '-') {
-        if (t.size() != at + 6 || !Digits(t, at + 1, 2) || t[at + 3] != ':' || !Digits(t, at + 4, 2) ||
-            Number(t, at + 1, 2) > 15 || Number(t, at + 4, 2) > 59)
+        if (t.size() != at + 6 || !Digits(t, at + 1, 2) || t[at + 3] != ':' ||
+            !Digits(t, at + 4, 2) || Number(t, at + 1, 2) > 15 || Number(t, at + 4, 2) > 59)
             return std::nullopt;
     } else {
         return std::nullopt;
@@ -212,7 +212,8 @@ std::optional<std::string> InstantOf(const std::string& t) {
     if (year < 1 || month < 1 || month > 12 || day < 1 ||
         day > DAYS[month - 1] + (month == 2 && leap ? 1 : 0))
         return std::nullopt;
-    if (Number(t, 11, 2) > 23 || Number(t, 14, 2) > 59 || Number(t, 17, 2) > 59) return std::nullopt;
+    if (Number(t, 11, 2) > 23 || Number(t, 14, 2) > 59 || Number(t, 17, 2) > 59)
+        return std::nullopt;
     return t;
 }
 
@@ -234,9 +235,12 @@ long StoreRecords(pqxx::transaction_base& t, const std::vector<RecordToStore>& r
             !keyedByLine || !r.line.empty()
                 ? r.line
                 : std::visit([](const auto& record) { return line::ToJsonLine(record); }, r.record);
-        if (const auto* s = std::get_if<line::RunStartRecord>(&r.record)) starts.push_back(Row(*s, keyLine));
-        if (const auto* c = std::get_if<line::ChipRecord>(&r.record)) chips.push_back(Row(*c, keyLine));
-        if (const auto* e = std::get_if<line::RunEndRecord>(&r.record)) ends.push_back(Row(*e, keyLine));
+        if (const auto* s = std::get_if<line::RunStartRecord>(&r.record))
+            starts.push_back(Row(*s, keyLine));
+        if (const auto* c = std::get_if<line::ChipRecord>(&r.record))
+            chips.push_back(Row(*c, keyLine));
+        if (const auto* e = std::get_if<line::RunEndRecord>(&r.record))
+            ends.push_back(Row(*e, keyLine));
     }
     long stored = 0;
     for (const auto& [rows, table, columns] :
@@ -244,7 +248,8 @@ long StoreRecords(pqxx::transaction_base& t, const std::vector<RecordToStore>& r
           {chips, "chips", CHIP_COLUMNS},
           {ends, "run_ends", END_COLUMNS}}) {
         if (rows.empty()) continue;
-        stored += static_cast<long>(t.exec_params(InsertStatement(table, columns), Dump(rows)).affected_rows());
+        stored += static_cast<long>(
+            t.exec_params(InsertStatement(table, columns), Dump(rows)).affected_rows());
     }
     return stored;
 }
@@ -262,7 +267,8 @@ std::vector<line::LogRecord> StoredRecords(pqxx::transaction_base& t, const std:
     };
     std::string steps;
     for (StepKind kind : STEPS)
-        steps += (steps.empty() ? "" : ", ") + std::string("'") + StepName(kind) + "', " + StepColumn(kind);
+        steps += (steps.empty() ? "" : ", ") + std::string("'") + StepName(kind) + "', " +
+                 StepColumn(kind);
     const std::string sql =
         "SELECT line FROM ("
         " SELECT run_id, seq, time_text, 0 AS kind, json_build_object('event', 'run-start', " +

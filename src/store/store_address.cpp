@@ -24,8 +24,8 @@ std::string PercentEncoded(const std::string& text) {
     static const char HEX[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -38,7 +38,8 @@ std::string PercentEncoded(const std::string& text) {
 
 void Replace(std::string& text, const std::string& what, const std::string& with) {
     if (what.empty()) return;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
 }
 
@@ -84,9 +85,9 @@ std::optional<StoreAddress> ReadStoreAddress(const std::string& url, std::string
         if (key.rfind("keepalives", 0) == 0) keepalives = true;
         address.connection += (address.connection.empty() ? "" : " ") + key + "=" + Quoted(value);
     }
-    if (!timeout)
-        address.connection += " connect_timeout=" + std::to_string(CONNECT_SECONDS);
-    if (!unacknowledged) address.connection += " tcp_user_timeout=" + std::to_string(UNACKNOWLEDGED_MS);
+    if (!timeout) address.connection += " connect_timeout=" + std::to_string(CONNECT_SECONDS);
+    if (!unacknowledged)
+        address.connection += " tcp_user_timeout=" + std::to_string(UNACKNOWLEDGED_MS);
     if (!keepalives)
         address.connection += " keepalives_idle=" + std::to_string(KEEPALIVE_SECONDS) +
                               " keepalives_interval=" + std::to_string(KEEPALIVE_SECONDS) +

@@ -11,7 +11,8 @@ namespace {
 
 constexpr StepKind STEPS[] = {StepKind::Read, StepKind::Blank, StepKind::Program, StepKind::Verify};
 constexpr Verdict VERDICTS[] = {Verdict::NotJudged, Verdict::AlreadyProgrammed,
-                                Verdict::CanBeCompleted, Verdict::CannotBeCorrected, Verdict::NoChip};
+                                Verdict::CanBeCompleted, Verdict::CannotBeCorrected,
+                                Verdict::NoChip};
 static_assert(std::size(STEPS) == line::STEP_KINDS && std::size(VERDICTS) == line::VERDICT_KINDS);
 
 // A key's value of a chip's row.
@@ -52,9 +53,9 @@ std::string InRange(const line::ReportRange& range) {
     auto bound = [](const std::optional<line::TimeBound>& b, const char* compare,
                     const char* parameter) {
         if (!b) return "(" + std::string(parameter) + " = '')";
-        return b->wholeDay ? std::string("day ") + compare + " " + parameter
-                           : std::string("time ") + compare + " to_timestamp(" + parameter +
-                                 "::float8)";
+        return b->wholeDay
+                   ? std::string("day ") + compare + " " + parameter
+                   : std::string("time ") + compare + " to_timestamp(" + parameter + "::float8)";
     };
     return "(" + bound(range.since, ">=", "$1") + " AND " + bound(range.until, "<=", "$2") + ")";
 }
@@ -74,7 +75,8 @@ std::string Bin(const std::string& seconds) {
 
 }  // namespace
 
-line::YieldReport ReportFromStore(pqxx::transaction_base& t, const std::vector<line::GroupKey>& keys,
+line::YieldReport ReportFromStore(pqxx::transaction_base& t,
+                                  const std::vector<line::GroupKey>& keys,
                                   const line::ReportRange& range, const Catalogue& catalogue) {
     line::YieldReport report;
     report.keys = keys;
@@ -100,15 +102,16 @@ line::YieldReport ReportFromStore(pqxx::transaction_base& t, const std::vector<l
     // A run's span: from the earliest start (its time less its seconds) of its chips with an
     // instant to the latest end; a chip without a run id or an instant adds its own seconds.
     const std::string spanned = "run_id <> '' AND t IS NOT NULL";
-    const pqxx::result counted = exec(
-        "SELECT " + keyList +
-        "run_id, type, outcome, coalesce(failed_step, ''), coalesce(verdict, ''), "
-        "exit_code >= 128, count(*), min(file COLLATE \"C\"), max(t) FILTER (WHERE " + spanned +
-        "), min(t - seconds) FILTER (WHERE " + spanned + "), sum(seconds) FILTER (WHERE NOT (" +
-        spanned + ")) FROM (SELECT " + keyColumns +
-        "run_id, type, outcome, failed_step, verdict, exit_code, file, seconds, "
-        "extract(epoch FROM time)::float8 AS t FROM ktprog.chips WHERE " + inRange +
-        ") AS c GROUP BY " + keyList + "run_id, type, outcome, failed_step, verdict, exit_code >= 128");
+    const pqxx::result counted =
+        exec("SELECT " + keyList +
+             "run_id, type, outcome, coalesce(failed_step, ''), coalesce(verdict, ''), "
+             "exit_code >= 128, count(*), min(file COLLATE \"C\"), max(t) FILTER (WHERE " +
+             spanned + "), min(t - seconds) FILTER (WHERE " + spanned +
+             "), sum(seconds) FILTER (WHERE NOT (" + spanned + ")) FROM (SELECT " + keyColumns +
+             "run_id, type, outcome, failed_step, verdict, exit_code, file, seconds, "
+             "extract(epoch FROM time)::float8 AS t FROM ktprog.chips WHERE " +
+             inRange + ") AS c GROUP BY " + keyList +
+             "run_id, type, outcome, failed_step, verdict, exit_code >= 128");
     struct Span {
         double start, end;
     };
@@ -179,9 +182,11 @@ line::YieldReport ReportFromStore(pqxx::transaction_base& t, const std::vector<l
     report.all = std::move(all.figures);
     report.records = report.all.tally.Chips();
     if (range.since || range.until)
-        report.outside = t.exec1("SELECT count(*) FROM ktprog.chips")[0].as<long>() - report.records;
+        report.outside =
+            t.exec1("SELECT count(*) FROM ktprog.chips")[0].as<long>() - report.records;
     for (auto& [type, faults] : types) {
-        faults.fuses.assign(static_cast<size_t>(std::max(0, line::TypeFuseCount(type, catalogue))), 0);
+        faults.fuses.assign(static_cast<size_t>(std::max(0, line::TypeFuseCount(type, catalogue))),
+                            0);
         report.types.push_back(std::move(faults));
     }
     if (report.records == 0) return report;
@@ -191,7 +196,8 @@ line::YieldReport ReportFromStore(pqxx::transaction_base& t, const std::vector<l
                                    "verify_seconds"};
     std::string bins = "WITH c AS MATERIALIZED (SELECT " + keyColumns +
                        "seconds, read_seconds, blank_seconds, program_seconds, verify_seconds "
-                       "FROM ktprog.chips WHERE " + inRange + ") ";
+                       "FROM ktprog.chips WHERE " +
+                       inRange + ") ";
     for (int s = -1; s < static_cast<int>(line::STEP_KINDS); ++s) {
         const std::string& column = columns[s + 1];
         bins += std::string(s < 0 ? "" : " UNION ALL ") + "SELECT " + keyList + std::to_string(s) +
@@ -203,17 +209,19 @@ line::YieldReport ReportFromStore(pqxx::transaction_base& t, const std::vector<l
         const int bin = row[keyCount + 1].as<int>();
         const long count = row[keyCount + 2].as<long>();
         for (line::Figures* f : {figuresOf.at(keyOf(row)), &report.all}) {
-            line::Durations& d = step < 0 ? f->chipSeconds : f->stepSeconds[static_cast<size_t>(step)];
+            line::Durations& d =
+                step < 0 ? f->chipSeconds : f->stepSeconds[static_cast<size_t>(step)];
             for (long i = 0; i < count; ++i) d.AddToBin(bin);
         }
     }
 
     // The fuses each type's failed chips had at fault.
-    for (const pqxx::row& row :
-         exec("SELECT type, fuse, count(*) FROM ktprog.chips, unnest(CASE WHEN "
-              "cardinality(differing_fuses) > 0 THEN differing_fuses WHEN fuse_at_fault IS NOT NULL "
-              "THEN ARRAY[fuse_at_fault] ELSE '{}'::integer[] END) AS fuse WHERE outcome = 'failed' "
-              "AND " + inRange + " GROUP BY type, fuse")) {
+    for (const pqxx::row& row : exec(
+             "SELECT type, fuse, count(*) FROM ktprog.chips, unnest(CASE WHEN "
+             "cardinality(differing_fuses) > 0 THEN differing_fuses WHEN fuse_at_fault IS NOT NULL "
+             "THEN ARRAY[fuse_at_fault] ELSE '{}'::integer[] END) AS fuse WHERE outcome = 'failed' "
+             "AND " +
+             inRange + " GROUP BY type, fuse")) {
         for (line::TypeFaults& faults : report.types) {
             if (faults.type != row[0].c_str()) continue;
             const long fuse = row[1].as<long>();

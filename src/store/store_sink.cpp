@@ -40,10 +40,9 @@ class StoreSink final : public line::RecordSink {
         if (!waiting_.empty()) {
             const std::string log = options_.logPath.empty() ? "LOG" : options_.logPath;
             news += (news.empty() ? "" : "\n") + std::to_string(waiting_.size()) +
-                    (waiting_.size() == 1 ? " record" : " records") +
-                    " did not reach the store (" + lastProblem_ +
-                    "); the log has them: send them with 'ktprog-cli store sync " + log +
-                    " --store URL'";
+                    (waiting_.size() == 1 ? " record" : " records") + " did not reach the store (" +
+                    lastProblem_ + "); the log has them: send them with 'ktprog-cli store sync " +
+                    log + " --store URL'";
         }
         lock.unlock();
         worker_.join();
@@ -72,12 +71,13 @@ class StoreSink final : public line::RecordSink {
             if (sent) {
                 long waited = 0;
                 for (size_t i = 0; i < batch.size(); ++i) waited += waiting_[i].waited ? 1 : 0;
-                waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<long>(batch.size()));
+                waiting_.erase(waiting_.begin(),
+                               waiting_.begin() + static_cast<long>(batch.size()));
                 if (away_)
-                    news_.push_back("the store " + address_.shown + " is back: " +
-                                    std::to_string(waited) +
-                                    (waited == 1 ? " record that waited is" : " records that waited are") +
-                                    " stored");
+                    news_.push_back(
+                        "the store " + address_.shown + " is back: " + std::to_string(waited) +
+                        (waited == 1 ? " record that waited is" : " records that waited are") +
+                        " stored");
                 away_ = false;
             } else {
                 for (size_t i = 0; i < batch.size(); ++i) waiting_[i].waited = true;

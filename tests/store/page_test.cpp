@@ -69,7 +69,8 @@ class Browser {
             ::close(to_);
         }
         if (pid_ > 0) {
-            for (int waited = 0; waited < 20000 && ::waitpid(pid_, nullptr, WNOHANG) == 0; waited += 50)
+            for (int waited = 0; waited < 20000 && ::waitpid(pid_, nullptr, WNOHANG) == 0;
+                 waited += 50)
                 ::usleep(50000);
             if (::kill(pid_, 0) == 0) {
                 ::kill(pid_, SIGKILL);
@@ -93,7 +94,8 @@ class Browser {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd p{from_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return nullptr;
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return nullptr;
             char chunk[65536];
             const ssize_t n = ::read(from_, chunk, sizeof chunk);
             if (n <= 0) return nullptr;
@@ -116,13 +118,17 @@ class Page : public StoreTest {
   protected:
     void SetUp() override {
         std::string missing;
-        if (::access(Chromium().c_str(), X_OK) != 0) missing = Chromium();
-        else if (!OnPath("node")) missing = "node";
-        else if (!fs::exists(fs::path(KTPROG_PAGE_DRIVER).parent_path() / "node_modules/playwright-core"))
+        if (::access(Chromium().c_str(), X_OK) != 0)
+            missing = Chromium();
+        else if (!OnPath("node"))
+            missing = "node";
+        else if (!fs::exists(fs::path(KTPROG_PAGE_DRIVER).parent_path() /
+                             "node_modules/playwright-core"))
             missing = "playwright-core (npm, in tests/store/browser)";
         if (!missing.empty())
-            GTEST_SKIP() << missing << " is not installed (scripts/setup installs it): the page's tests "
-                                       "need a browser";
+            GTEST_SKIP() << missing
+                         << " is not installed (scripts/setup installs it): the page's tests "
+                            "need a browser";
         StoreTest::SetUp();
     }
     void Store(const std::vector<line::LogRecord>& records) {
@@ -198,9 +204,10 @@ TEST_F(Page, ShowsTheLineFollowsItAndTakesNamesAsText) {
     chip.differingFuses = {29};
     const auto stored = std::chrono::steady_clock::now();
     Store({chip});
-    Json followed = browser.Ask(
-        "last " + Json({{"station", "ST1"}, {"port", "/dev/ttyUSB0"}, {"starts", "chip 99: FAIL: cannot-be-corrected"}})
-                      .dump());
+    Json followed = browser.Ask("last " + Json({{"station", "ST1"},
+                                                {"port", "/dev/ttyUSB0"},
+                                                {"starts", "chip 99: FAIL: cannot-be-corrected"}})
+                                              .dump());
     ASSERT_TRUE(followed.is_object());
     EXPECT_EQ(followed["ok"], true) << followed.dump();
     std::printf("the page showed the new record %.2f s after it was stored\n",

@@ -98,9 +98,11 @@ TEST_F(Serve, ThePageComesWithItsTypesAndAPolicyThatAllowsNoInlineScript) {
     }
     // The page itself holds no script, handler or style the policy would have to allow.
     const std::string html = client->Get("/")->body;
-    for (size_t at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1))
+    for (size_t at = html.find("<script"); at != std::string::npos;
+         at = html.find("<script", at + 1))
         EXPECT_TRUE(html.compare(at, 13, "<script src=\"") == 0) << html.substr(at, 40);
-    EXPECT_FALSE(std::regex_search(html, std::regex("<[^>]*\\s(on[a-z]+|style)\\s*=", std::regex::icase)))
+    EXPECT_FALSE(
+        std::regex_search(html, std::regex("<[^>]*\\s(on[a-z]+|style)\\s*=", std::regex::icase)))
         << html;
     EXPECT_FALSE(Contains(client->Get("/line.js")->body, "innerHTML"));
 }
@@ -143,7 +145,8 @@ TEST_F(Serve, TheLineIsWhatTheRecordsSay) {
     Json line = Line("day=2026-03-01");
     ASSERT_EQ(line["tiles"].size(), 4u) << line.dump();
     for (const Json& tile : line["tiles"]) {
-        const line::Tally& t = tallies[tile["station"].get<std::string>() + " " + tile["port"].get<std::string>()];
+        const line::Tally& t =
+            tallies[tile["station"].get<std::string>() + " " + tile["port"].get<std::string>()];
         SCOPED_TRACE(tile.dump());
         EXPECT_EQ(tile["tally"]["chips"], t.Chips());
         EXPECT_EQ(tile["tally"]["passed"], t.passed);
@@ -153,12 +156,15 @@ TEST_F(Serve, TheLineIsWhatTheRecordsSay) {
         EXPECT_DOUBLE_EQ(tile["tally"]["yield"].get<double>(), t.Yield());
         EXPECT_EQ(tile["state"], "stopped");
         EXPECT_EQ(tile["stopped_by"], "count");
-        EXPECT_NEAR(tile["chips_per_hour"].get<double>(),
-                    ChipsPerHour(RehearsalRecords(tile["station"] == "ST1" ? one : two), tile["port"]), 1e-6);
+        EXPECT_NEAR(
+            tile["chips_per_hour"].get<double>(),
+            ChipsPerHour(RehearsalRecords(tile["station"] == "ST1" ? one : two), tile["port"]),
+            1e-6);
         EXPECT_GT(tile["last"]["chip"].get<long>(), 18);
     }
     EXPECT_EQ(line["tally"]["chips"], 40);
-    EXPECT_EQ(line["failures"].size(), static_cast<size_t>(std::min<long>(notPassed, store::LINE_FAILURES)));
+    EXPECT_EQ(line["failures"].size(),
+              static_cast<size_t>(std::min<long>(notPassed, store::LINE_FAILURES)));
     EXPECT_NE(line["failures"][0]["verdict"], nullptr);
     // Only the chips judged failed shade fuses: fuse 30 on each of them, none of the empty
     // sockets' fuses 0 to 2.
@@ -225,7 +231,8 @@ TEST_F(Serve, ARunStillGoingIsRunningAndEveryRecordIsAnnounced) {
     EXPECT_EQ(line["tiles"][2]["state"], "running");
     EXPECT_EQ(line["tiles"][2]["stopped_by"], nullptr);
     EXPECT_EQ(line["tiles"][2]["last"]["chip"], 1);
-    EXPECT_NEAR(line["tiles"][2]["chips_per_hour"].get<double>(), ChipsPerHour(records, "/dev/ttyUSB0"), 1e-6);
+    EXPECT_NEAR(line["tiles"][2]["chips_per_hour"].get<double>(),
+                ChipsPerHour(records, "/dev/ttyUSB0"), 1e-6);
 }
 
 TEST_F(Serve, AStoreThatGoesAwayIsSaidWithoutItsPassword) {
@@ -240,7 +247,8 @@ TEST_F(Serve, AStoreThatGoesAwayIsSaidWithoutItsPassword) {
     httplib::Result away = client->Get("/api/line?day=2026-03-01");
     ASSERT_TRUE(away);
     EXPECT_EQ(away->status, 503);
-    EXPECT_TRUE(Contains(Json::parse(away->body)["error"], "cannot reach the store postgresql://ktprog_secret@127.0.0.1:"))
+    EXPECT_TRUE(Contains(Json::parse(away->body)["error"],
+                         "cannot reach the store postgresql://ktprog_secret@127.0.0.1:"))
         << away->body;
     ASSERT_TRUE(server.Start()) << server.Error();
     EXPECT_EQ(Line("day=2026-03-01")["tally"]["chips"], 40);
@@ -264,7 +272,8 @@ TEST_F(Serve, AStoreWithoutTablesSaysWhatToDo) {
     EXPECT_TRUE(Contains(said, "store init")) << said;
     ProgramRun end = serve->Stop(SIGINT);
     EXPECT_EQ(end.exitCode, 128 + SIGINT);
-    EXPECT_TRUE(Contains(end.err, "warning: the store " + Address(empty).shown + " holds no ktprog tables yet"))
+    EXPECT_TRUE(Contains(
+        end.err, "warning: the store " + Address(empty).shown + " holds no ktprog tables yet"))
         << end.err;
 }
 
@@ -276,11 +285,16 @@ TEST(ServeListen, TakesHostAndPort) {
         int port;
     };
     const Case cases[] = {
-        {"127.0.0.1:8080", true, "127.0.0.1", 8080}, {"[::1]:80", true, "::1", 80},
-        {"0.0.0.0:0", true, "0.0.0.0", 0},           {"localhost:65535", true, "localhost", 65535},
-        {"8080", false, "", 0},                      {":8080", false, "", 0},
-        {"::1:80", false, "", 0},                    {"host:65536", false, "", 0},
-        {"host:", false, "", 0},                     {"host:8o", false, "", 0},
+        {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+        {"[::1]:80", true, "::1", 80},
+        {"0.0.0.0:0", true, "0.0.0.0", 0},
+        {"localhost:65535", true, "localhost", 65535},
+        {"8080", false, "", 0},
+        {":8080", false, "", 0},
+        {"::1:80", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:", false, "", 0},
+        {"host:8o", false, "", 0},
         {"[::1:80", false, "", 0},
     };
     for (const Case& c : cases) {
@@ -294,8 +308,10 @@ TEST(ServeListen, TakesHostAndPort) {
             EXPECT_TRUE(Contains(problem, "HOST:PORT")) << problem;
         }
     }
-    for (const char* own : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(serve::IsLoopback(own));
-    for (const char* open : {"0.0.0.0", "::", "192.168.1.10", "db.line"}) EXPECT_FALSE(serve::IsLoopback(open));
+    for (const char* own : {"127.0.0.1", "127.1.2.3", "::1", "localhost"})
+        EXPECT_TRUE(serve::IsLoopback(own));
+    for (const char* open : {"0.0.0.0", "::", "192.168.1.10", "db.line"})
+        EXPECT_FALSE(serve::IsLoopback(open));
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ class StoreCli : public StoreTest {
         ProgramRun init = Cli({"store", "init", "--store", url});
         ASSERT_EQ(init.exitCode, 0) << init.err;
     }
-    long Count(const std::string& table) { return std::stol(Value("SELECT count(*) FROM ktprog." + table)); }
+    long Count(const std::string& table) {
+        return std::stol(Value("SELECT count(*) FROM ktprog." + table));
+    }
 };
 
 TEST_F(StoreCli, InitAndSyncSayWhatTheyDid) {
@@ -81,8 +83,11 @@ TEST_F(StoreCli, InitAndSyncSayWhatTheyDid) {
     EXPECT_EQ(twice.err, "ktprog-cli: warning: " + other + ":27: not a record; skipped\n");
     json = Json::parse(twice.out);
     ASSERT_EQ(json["store"]["logs"].size(), 2u);
-    EXPECT_EQ(json["store"]["logs"][1],
-              Json({{"log", other}, {"records", 26}, {"stored", 0}, {"already_stored", 26}, {"damaged_lines", 1}}));
+    EXPECT_EQ(json["store"]["logs"][1], Json({{"log", other},
+                                              {"records", 26},
+                                              {"stored", 0},
+                                              {"already_stored", 26},
+                                              {"damaged_lines", 1}}));
     EXPECT_EQ(Count("chips"), 24);
 }
 
@@ -102,16 +107,42 @@ TEST_F(StoreCli, WhatGoesWrongIsSaidWithoutThePassword) {
     };
     const Case cases[] = {
         {{"store", "init"}, {}, 64, "no store: give --store URL (or set KTPROG_STORE)", false},
-        {{"store", "init", "--store", "postgresql://u:hunter2@h/d?nosuch=1"}, {}, 64,
-         "the store's URL cannot be read", false},
-        {{"store", "init", "--store", away}, {}, 1, "cannot reach the store " + awayShown + ": ", true},
-        {{"--json", "store", "init"}, {"KTPROG_STORE=" + away}, 1, "cannot reach the store " + awayShown, false},
-        {{"store", "sync", log, "--store", away}, {}, 1, "cannot reach the store " + awayShown, true},
-        {{"store", "sync", dir / "missing.jsonl", "--store", url}, {}, 3, "cannot read " + dir / "missing.jsonl", false},
-        {{"serve", "--store", url, "--listen", "8080"}, {}, 64, "--listen 8080: give HOST:PORT", false},
+        {{"store", "init", "--store", "postgresql://u:hunter2@h/d?nosuch=1"},
+         {},
+         64,
+         "the store's URL cannot be read",
+         false},
+        {{"store", "init", "--store", away},
+         {},
+         1,
+         "cannot reach the store " + awayShown + ": ",
+         true},
+        {{"--json", "store", "init"},
+         {"KTPROG_STORE=" + away},
+         1,
+         "cannot reach the store " + awayShown,
+         false},
+        {{"store", "sync", log, "--store", away},
+         {},
+         1,
+         "cannot reach the store " + awayShown,
+         true},
+        {{"store", "sync", dir / "missing.jsonl", "--store", url},
+         {},
+         3,
+         "cannot read " + dir / "missing.jsonl",
+         false},
+        {{"serve", "--store", url, "--listen", "8080"},
+         {},
+         64,
+         "--listen 8080: give HOST:PORT",
+         false},
         {{"serve", "--store", url, "--listen", "[::1:80"}, {}, 64, "give HOST:PORT", false},
-        {{"-t", "KT5530A", "run", dir.Write("clock.jed", Map884({29})), "--store", url}, {}, 64,
-         "--store needs --log", false},
+        {{"-t", "KT5530A", "run", dir.Write("clock.jed", Map884({29})), "--store", url},
+         {},
+         64,
+         "--store needs --log",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -134,11 +165,13 @@ TEST_F(StoreCli, AFourPortRehearsalGoesToTheLogAndTheStoreAlike) {
     const std::string log = dir / "chips.jsonl";
     ProgramStreams feed;
     feed.input = dir.Write("enter", std::string(5, '\n'));
-    ProgramRun run = RunProgram(cli,
-                                {"-p", a.LinkPath(), "-p", b.LinkPath(), "-p", c.LinkPath(), "-p",
-                                 d.LinkPath(), "-t", "KT5530A", "run", dir.Write("clock.jed", Map884({30, 40, 833})),
-                                 "--log", log, "--store", url, "--station", "ST1", "--lot", "L42"},
-                                {"KTPROG_OPERATOR=<b>\"ana\"</b>"}, feed);
+    ProgramRun run = RunProgram(
+        cli, {"-p",        a.LinkPath(), "-p",      b.LinkPath(),
+              "-p",        c.LinkPath(), "-p",      d.LinkPath(),
+              "-t",        "KT5530A",    "run",     dir.Write("clock.jed", Map884({30, 40, 833})),
+              "--log",     log,          "--store", url,
+              "--station", "ST1",        "--lot",   "L42"},
+        {"KTPROG_OPERATOR=<b>\"ana\"</b>"}, feed);
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_FALSE(Contains(run.err, "store")) << run.err;
     const std::vector<std::string> logged = FileLines(log);
@@ -213,8 +246,11 @@ TEST_F(StoreCli, TheStoreStoppedMidRunLosesNothingAndDoublesNothing) {
     long said = 0;
     for (std::string line; std::getline(lines, line);) said += Contains(line, "the store");
     EXPECT_EQ(said, 4) << end.err;
-    EXPECT_TRUE(Contains(end.err, "3 records did not reach the store (cannot reach the store " + shown)) << end.err;
-    EXPECT_TRUE(Contains(end.err, "send them with 'ktprog-cli store sync " + log + " --store URL'")) << end.err;
+    EXPECT_TRUE(
+        Contains(end.err, "3 records did not reach the store (cannot reach the store " + shown))
+        << end.err;
+    EXPECT_TRUE(Contains(end.err, "send them with 'ktprog-cli store sync " + log + " --store URL'"))
+        << end.err;
 
     ASSERT_TRUE(server.Start()) << server.Error();
     EXPECT_EQ(Count("chips"), 10);
@@ -230,15 +266,17 @@ TEST_F(StoreCli, TheStoreStoppedMidRunLosesNothingAndDoublesNothing) {
 TEST_F(StoreCli, TwoStationsWriteIntoOneStoreAtOnce) {
     InitStore();
     SimProcess a1("a"), a2("b"), b1("a"), b2("b");
-    for (SimProcess* s : {&a1, &a2, &b1, &b2}) ASSERT_TRUE(s->Start({"--tray", "12", "--stuck-fuse", "7:40"})) << s->Error();
+    for (SimProcess* s : {&a1, &a2, &b1, &b2})
+        ASSERT_TRUE(s->Start({"--tray", "12", "--stuck-fuse", "7:40"})) << s->Error();
     const std::string map = dir.Write("clock.jed", Map884({30, 40}));
     ProgramStreams feed;
     feed.input = dir.Write("enter", std::string(12, '\n'));
     auto station = [&](const std::string& name, SimProcess& one, SimProcess& two) {
         return std::make_unique<RunningProgram>(
             cli,
-            std::vector<std::string>{"-p", one.LinkPath(), "-p", two.LinkPath(), "-t", "KT5530A", "run",
-                                     map, "--log", dir / (name + ".jsonl"), "--store", url, "--station", name},
+            std::vector<std::string>{"-p", one.LinkPath(), "-p", two.LinkPath(), "-t", "KT5530A",
+                                     "run", map, "--log", dir / (name + ".jsonl"), "--store", url,
+                                     "--station", name},
             std::vector<std::string>{}, feed);
     };
     std::unique_ptr<RunningProgram> first = station("ST1", a1, a2), second = station("ST2", b1, b2);
@@ -306,17 +344,20 @@ TEST_F(StoreCli, TheReportFromTheStoreIsTheReportFromTheLogs) {
     SimProcess a("a"), b("b"), c("c"), d("d");
     ASSERT_TRUE(a.Start({"--tray", "6", "--stuck-fuse", "2:40"})) << a.Error();
     ASSERT_TRUE(b.Start({"--tray", "6", "--absent", "3"})) << b.Error();
-    ASSERT_TRUE(c.Start({"--tray", "6", "--stuck-fuse", "5:833", "--stuck-fuse", "6:40"})) << c.Error();
+    ASSERT_TRUE(c.Start({"--tray", "6", "--stuck-fuse", "5:833", "--stuck-fuse", "6:40"}))
+        << c.Error();
     ASSERT_TRUE(d.Start({"--tray", "6"})) << d.Error();
     const std::string run = dir / "run.jsonl";
     ProgramStreams feed;
     feed.input = dir.Write("enter", std::string(6, '\n'));
-    ProgramRun ran = RunProgram(cli,
-                                {"-p", a.LinkPath(), "-p", b.LinkPath(), "-p", c.LinkPath(), "-p",
-                                 d.LinkPath(), "-t", "KT5530A", "run", dir.Write("clock.jed", Map884({30, 40, 833})),
-                                 "--log", run, "--store", url, "--station", "ST1", "--lot", "L42",
-                                 "--operator", "ana"},
-                                {}, feed);
+    ProgramRun ran = RunProgram(
+        cli, {"-p",         a.LinkPath(), "-p",      b.LinkPath(),
+              "-p",         c.LinkPath(), "-p",      d.LinkPath(),
+              "-t",         "KT5530A",    "run",     dir.Write("clock.jed", Map884({30, 40, 833})),
+              "--log",      run,          "--store", url,
+              "--station",  "ST1",        "--lot",   "L42",
+              "--operator", "ana"},
+        {}, feed);
     ASSERT_EQ(ran.exitCode, 2) << ran.err;
     // A second station, two days.
     const std::string other = dir / "other.jsonl";
@@ -350,7 +391,8 @@ TEST_F(StoreCli, TheReportFromTheStoreIsTheReportFromTheLogs) {
         {"--by", "type,file,job,station,port,operator,lot,day,run"},
         {"--by", "operator,day", "--since", "2026-03-01"},
         {"--by", "lot", "--since", "2026-02-27", "--until", "2026-03-01"},
-        {"--by", "run", "--since", "2026-03-02T08:01:00+01:00", "--until", "2026-03-02T08:02:00+01:00"},
+        {"--by", "run", "--since", "2026-03-02T08:01:00+01:00", "--until",
+         "2026-03-02T08:02:00+01:00"},
         {"--by", "port,file", "--csv"},
         {"--by", "day", "--csv", "--until", "2026-02-28"},
     };
@@ -380,9 +422,11 @@ TEST_F(StoreCli, TheReportFromTheStoreIsTheReportFromTheLogs) {
         for (auto* args : {&jsonLogs, &jsonStore}) {
             args->erase(std::remove(args->begin(), args->end(), "--csv"), args->end());
             args->insert(args->begin(), "--json");
-            args->insert(args->end(), {"--svg", dir / (args == &jsonLogs ? "logs.svg" : "store.svg")});
+            args->insert(args->end(),
+                         {"--svg", dir / (args == &jsonLogs ? "logs.svg" : "store.svg")});
         }
-        Json fileJson = Json::parse(Cli(jsonLogs).out)["report"], storeJson = Json::parse(Cli(jsonStore).out)["report"];
+        Json fileJson = Json::parse(Cli(jsonLogs).out)["report"],
+             storeJson = Json::parse(Cli(jsonStore).out)["report"];
         EXPECT_EQ(storeJson["store"], Address(url).shown);
         ASSERT_TRUE(fileJson.is_object());
         EXPECT_FALSE(fileJson["groups"].empty());
@@ -390,7 +434,9 @@ TEST_F(StoreCli, TheReportFromTheStoreIsTheReportFromTheLogs) {
         for (Json* j : {&fileJson, &storeJson})
             for (const char* key : {"logs", "store", "damaged_lines", "damaged"}) j->erase(key);
         std::string where;
-        EXPECT_TRUE(Alike(storeJson, fileJson, where)) << where << "\n" << storeJson.dump() << "\n" << fileJson.dump();
+        EXPECT_TRUE(Alike(storeJson, fileJson, where)) << where << "\n"
+                                                       << storeJson.dump() << "\n"
+                                                       << fileJson.dump();
         EXPECT_EQ(ReadFile(dir / "store.svg"), ReadFile(dir / "logs.svg"));
     }
     // The figures are those of the records: 24 + 36 + 2 chips.

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "store/connection.h"
-#include "support/line_rehearsal.h"
 #include "store/record_rows.h"
 #include "store/store_address.h"
+#include "support/line_rehearsal.h"
 #include "support/pg_server.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -48,7 +48,8 @@ inline double ChipsPerHour(const std::vector<line::LogRecord>& records, const st
     long chips = 0;
     for (const line::LogRecord& r : records)
         if (const auto* c = std::get_if<line::ChipRecord>(&r); c && c->port == port) {
-            const double at = std::stod(c->time.substr(14, 2)) * 60 + std::stod(c->time.substr(17, 2));
+            const double at =
+                std::stod(c->time.substr(14, 2)) * 60 + std::stod(c->time.substr(17, 2));
             first = std::min(first, at - c->seconds);
             last = std::max(last, at);
             ++chips;
@@ -74,7 +75,9 @@ class StoreTest : public ::testing::Test {
         url = server.CreateDatabase("line");
     }
 
-    std::vector<std::string> Query(const std::string& sql) const { return server.Query("line", sql); }
+    std::vector<std::string> Query(const std::string& sql) const {
+        return server.Query("line", sql);
+    }
     // The single value a query gives.
     std::string Value(const std::string& sql) const {
         std::vector<std::string> rows = Query(sql);
@@ -101,8 +104,8 @@ class ServeProcess {
                  const std::vector<std::string>& environment = {},
                  const std::vector<std::string>& more = {})
         : outPath_(outPath),
-          program_(std::string(KTPROG_BIN_DIR) + "/ktprog-cli", Arguments(storeUrl, more), environment,
-                   Streams(outPath)) {}
+          program_(std::string(KTPROG_BIN_DIR) + "/ktprog-cli", Arguments(storeUrl, more),
+                   environment, Streams(outPath)) {}
 
     // Waits until it says where its page is; false when it did not.
     bool WaitForPage() {
@@ -110,7 +113,8 @@ class ServeProcess {
         for (int waited = 0; waited < 30000; waited += 20) {
             const std::string out = ReadFile(outPath_);
             const size_t at = out.find(" at http://");
-            if (out.rfind(said, 0) == 0 && at != std::string::npos && out.find('\n') != std::string::npos) {
+            if (out.rfind(said, 0) == 0 && at != std::string::npos &&
+                out.find('\n') != std::string::npos) {
                 page_ = out.substr(at + 4, out.find(' ', at + 4) - at - 4);
                 const size_t colon = page_.rfind(':');
                 port_ = std::stoi(page_.substr(colon + 1));
@@ -128,7 +132,8 @@ class ServeProcess {
     }
 
   private:
-    static std::vector<std::string> Arguments(const std::string& url, const std::vector<std::string>& more) {
+    static std::vector<std::string> Arguments(const std::string& url,
+                                              const std::vector<std::string>& more) {
         std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0"};
         if (!url.empty()) args.insert(args.end(), {"--store", url});
         args.insert(args.end(), more.begin(), more.end());

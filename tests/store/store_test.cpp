@@ -12,13 +12,13 @@
 
 #include "line/log_reader.h"
 #include "store/connection.h"
-#include "support/line_rehearsal.h"
 #include "store/log_sync.h"
 #include "store/record_rows.h"
 #include "store/schema.h"
 #include "store/store_address.h"
 #include "store/store_fixture.h"
 #include "store/store_sink.h"
+#include "support/line_rehearsal.h"
 
 namespace {
 
@@ -26,15 +26,12 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-
 std::unique_ptr<line::RecordSink> Sink(const std::string& url, const std::string& log = "") {
     std::string problem;
     std::unique_ptr<line::RecordSink> sink = store::OpenStoreSink(url, {log}, problem);
     EXPECT_TRUE(sink) << problem;
     return sink;
 }
-
-
 
 void Init(const std::string& url) {
     store::SchemaChange change = store::InitSchema(Address(url));
@@ -248,11 +245,13 @@ TEST_F(StoreTest, EveryFieldOfEveryRecordComesBackAsTheLogHoldsIt) {
     EXPECT_EQ(JsonLines(store::StoredRecords(t, "fedcba9876543210fedcba9876543210")),
               JsonLines(records));
     // The columns the report groups by.
-    EXPECT_EQ(Value("SELECT string_agg(time::text || ' ' || day, ',' ORDER BY seq) FROM ktprog.chips"),
-              "2026-03-01 05:29:07.5+00 2026-02-28,2026-02-28 23:00:08+00 2026-03-01,"
-              "2026-03-01 00:00:09+00 2026-03-01");
+    EXPECT_EQ(
+        Value("SELECT string_agg(time::text || ' ' || day, ',' ORDER BY seq) FROM ktprog.chips"),
+        "2026-03-01 05:29:07.5+00 2026-02-28,2026-02-28 23:00:08+00 2026-03-01,"
+        "2026-03-01 00:00:09+00 2026-03-01");
     EXPECT_EQ(Value("SELECT differing_fuses FROM ktprog.chips WHERE seq = 1"), "{0,29,883}");
-    EXPECT_EQ(Value("SELECT lot FROM ktprog.chips WHERE seq = 1"), "L'42; DROP TABLE ktprog.chips; --");
+    EXPECT_EQ(Value("SELECT lot FROM ktprog.chips WHERE seq = 1"),
+              "L'42; DROP TABLE ktprog.chips; --");
 }
 
 TEST_F(StoreTest, TimesAreInstantsOnlyWhenTheyAreWholeAndReal) {
@@ -299,9 +298,12 @@ TEST_F(StoreTest, TheStoreAwayMidRunLosesNothingAndDoublesNothing) {
     const std::vector<line::LogRecord> records = RehearsalRecords(spec);
     const std::string log = dir / "chips.jsonl";
     std::unique_ptr<line::RecordSink> sink = Sink(url, log);
-    auto stored = [&] { return std::stol(Value("SELECT (SELECT count(*) FROM ktprog.runs) + "
-                                               "(SELECT count(*) FROM ktprog.chips) + "
-                                               "(SELECT count(*) FROM ktprog.run_ends)")); };
+    auto stored = [&] {
+        return std::stol(
+            Value("SELECT (SELECT count(*) FROM ktprog.runs) + "
+                  "(SELECT count(*) FROM ktprog.chips) + "
+                  "(SELECT count(*) FROM ktprog.run_ends)"));
+    };
     const std::vector<line::LogRecord> first(records.begin(), records.begin() + 9);
     EXPECT_EQ(Play(first, log, sink.get()), std::vector<std::string>{});
     ASSERT_TRUE(Eventually([&] { return stored() == 9; }));
@@ -340,7 +342,8 @@ TEST_F(StoreTest, WhatDidNotGoBeforeTheEndGoesWithSyncOnce) {
     Play(std::vector<line::LogRecord>(records.begin() + 7, records.end()), log, sink.get());
     const std::string last = sink->Finish();
     const size_t missing = records.size() - 7;
-    EXPECT_TRUE(Contains(last, std::to_string(missing) + " records did not reach the store")) << last;
+    EXPECT_TRUE(Contains(last, std::to_string(missing) + " records did not reach the store"))
+        << last;
     EXPECT_TRUE(Contains(last, "ktprog-cli store sync " + log + " --store URL")) << last;
 
     ASSERT_TRUE(server.Start()) << server.Error();
@@ -408,7 +411,8 @@ TEST_F(StoreTest, SyncSaysWhatItCouldNotRead) {
     EXPECT_TRUE(Contains(sync.problem, "cannot read " + dir / "missing.jsonl")) << sync.problem;
     sync = Sync(url, {dir.Path()});
     EXPECT_TRUE(sync.fileError);
-    EXPECT_TRUE(Contains(sync.problem, "cannot read " + dir.Path() + ": Is a directory")) << sync.problem;
+    EXPECT_TRUE(Contains(sync.problem, "cannot read " + dir.Path() + ": Is a directory"))
+        << sync.problem;
     sync = Sync(url, {dir.Write("clock.jed", "\x02\nQF884*\nF0*\n\x03")});
     EXPECT_EQ(sync.problem, "");
     EXPECT_EQ(sync.logs.at(0).records, 0);
@@ -457,15 +461,16 @@ TEST_F(StoreTest, APasswordWorksAndIsNeverShown) {
     server.CreatePasswordRole("line", password);
     // As a URL holds it: percent-encoded.
     const std::string encoded = "s3cr%25t%20p%40ss%3Aw%2Frd";
-    const std::string withPassword =
-        "postgresql://ktprog_secret:" + encoded + "@127.0.0.1:" + std::to_string(server.Port()) + "/line";
+    const std::string withPassword = "postgresql://ktprog_secret:" + encoded +
+                                     "@127.0.0.1:" + std::to_string(server.Port()) + "/line";
     store::StoreAddress address = Address(withPassword);
     EXPECT_TRUE(address.HoldsPassword());
-    EXPECT_EQ(address.shown, "postgresql://ktprog_secret@127.0.0.1:" + std::to_string(server.Port()) + "/line");
+    EXPECT_EQ(address.shown,
+              "postgresql://ktprog_secret@127.0.0.1:" + std::to_string(server.Port()) + "/line");
     EXPECT_EQ(store::InitSchema(address).problem, "");
     // A message about that store (a database that is not there) hides it.
-    const std::string wrong =
-        "postgresql://ktprog_secret:" + encoded + "@127.0.0.1:" + std::to_string(server.Port()) + "/nowhere";
+    const std::string wrong = "postgresql://ktprog_secret:" + encoded +
+                              "@127.0.0.1:" + std::to_string(server.Port()) + "/nowhere";
     store::SchemaChange refused = store::InitSchema(Address(wrong));
     EXPECT_FALSE(refused.problem.empty());
     EXPECT_FALSE(Contains(refused.problem, password)) << refused.problem;
@@ -480,8 +485,9 @@ TEST_F(StoreTest, APasswordWorksAndIsNeverShown) {
         EXPECT_EQ(store::InitSchema(Address(without)).problem, "");
     }
     {
-        const std::string file = dir.Write("pgpass", "127.0.0.1:" + std::to_string(server.Port()) +
-                                                         ":line:ktprog_secret:s3cr%t p@ss\\:w/rd\n");
+        const std::string file =
+            dir.Write("pgpass", "127.0.0.1:" + std::to_string(server.Port()) +
+                                    ":line:ktprog_secret:s3cr%t p@ss\\:w/rd\n");
         ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
         ScopedEnv env("PGPASSFILE", file);
         EXPECT_EQ(store::InitSchema(Address(without)).problem, "");
@@ -499,8 +505,10 @@ TEST(StoreAddress, IsShownWithoutItsPassword) {
         const char* password;
     };
     const Case cases[] = {
-        {"postgresql://station@db.line:5432/ktprog_line", "postgresql://station@db.line:5432/ktprog_line", ""},
-        {"postgresql://station:hunter2@db.line/ktprog_line", "postgresql://station@db.line/ktprog_line", "hunter2"},
+        {"postgresql://station@db.line:5432/ktprog_line",
+         "postgresql://station@db.line:5432/ktprog_line", ""},
+        {"postgresql://station:hunter2@db.line/ktprog_line",
+         "postgresql://station@db.line/ktprog_line", "hunter2"},
         {"postgres://db.line/ktprog_line?user=st&password=hunter2&sslmode=require",
          "postgresql://st@db.line/ktprog_line", "hunter2"},
         {"host=db.line port=5433 dbname=ktprog_line user=st password='a b\\'c'",
@@ -519,8 +527,8 @@ TEST(StoreAddress, IsShownWithoutItsPassword) {
         }
     }
     // One libpq cannot read: the problem never repeats it.
-    for (const char* bad : {"postgresql://st:hunter2@db.line/x?nosuch=1", "postgresql://st:hun%zzter2@db/x",
-                            "host=db password", ""}) {
+    for (const char* bad : {"postgresql://st:hunter2@db.line/x?nosuch=1",
+                            "postgresql://st:hun%zzter2@db/x", "host=db password", ""}) {
         std::string problem;
         EXPECT_FALSE(store::ReadStoreAddress(bad, problem)) << bad;
         EXPECT_FALSE(Contains(problem, "hunter2")) << problem;

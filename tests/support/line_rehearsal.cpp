@@ -121,8 +121,8 @@ std::vector<line::LogRecord> RehearsalRecords(const RehearsalSpec& spec) {
     return records;
 }
 
-std::vector<std::string> Play(const std::vector<line::LogRecord>& records, const std::string& logPath,
-                              line::RecordSink* sink) {
+std::vector<std::string> Play(const std::vector<line::LogRecord>& records,
+                              const std::string& logPath, line::RecordSink* sink) {
     line::LogFile log;
     bool ended = false;
     if (!logPath.empty() && log.Open(logPath, ended) != 0)

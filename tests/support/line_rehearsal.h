@@ -13,7 +13,8 @@
 struct RehearsalSpec {
     std::string runId = "0123456789abcdef0123456789abcdef";
     std::string station = "ST1", operatorName = "ana", lot = "L42";
-    std::vector<std::string> ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"};
+    std::vector<std::string> ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2",
+                                      "/dev/ttyUSB3"};
     int rounds = 6;  // chips on each port
     std::string day = "2026-03-01";
     int hour = 8;  // of the first chip; each round takes 20 s
@@ -27,8 +28,8 @@ std::vector<line::LogRecord> RehearsalRecords(const RehearsalSpec& spec);
 
 // Appends each record to the log at `logPath` (empty: none) and hands it to `sink` (null: none);
 // what the sink said, a line each.
-std::vector<std::string> Play(const std::vector<line::LogRecord>& records, const std::string& logPath,
-                              line::RecordSink* sink);
+std::vector<std::string> Play(const std::vector<line::LogRecord>& records,
+                              const std::string& logPath, line::RecordSink* sink);
 
 // The records as the log writes them, a line each.
 std::vector<std::string> JsonLines(const std::vector<line::LogRecord>& records);

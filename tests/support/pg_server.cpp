@@ -93,8 +93,10 @@ pid_t Spawn(const std::vector<std::string>& args, const RunAs& as, const std::st
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_RDONLY);
-        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0) ::_exit(127);
-        if (as.drop && (::setgroups(0, nullptr) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0))
+        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0)
+            ::_exit(127);
+        if (as.drop &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0))
             ::_exit(126);
         ::prctl(PR_SET_PDEATHSIG, SIGINT);
         ::execve(argv[0], argv.data(), environ);
@@ -166,7 +168,8 @@ std::string PgServer::ProgramDirectory() {
     for (fs::directory_iterator it("/usr/lib/postgresql", ignored), end; it != end;
          it.increment(ignored)) {
         const fs::path bin = it->path() / "bin";
-        if (!fs::exists(bin / "postgres", ignored) || !fs::exists(bin / "initdb", ignored)) continue;
+        if (!fs::exists(bin / "postgres", ignored) || !fs::exists(bin / "initdb", ignored))
+            continue;
         const long version = std::strtol(it->path().filename().c_str(), nullptr, 10);
         if (version > bestVersion) {
             bestVersion = version;
@@ -197,8 +200,8 @@ bool PgServer::MakeCluster() {
         TempDir work;
         GiveTo(as, work.Path());
         const std::string made = work.File("data");
-        const pid_t pid = Spawn({bin + "/initdb", "-D", made, "-U", SUPERUSER, "-A", "trust",
-                                 "-E", "UTF8", "--no-locale", "-N"},
+        const pid_t pid = Spawn({bin + "/initdb", "-D", made, "-U", SUPERUSER, "-A", "trust", "-E",
+                                 "UTF8", "--no-locale", "-N"},
                                 as, work.File("initdb.log"));
         if (pid < 0 || WaitFor(pid, START_MS) != 0) {
             error_ = "initdb failed: " + ReadFile(work.File("initdb.log"));
@@ -243,9 +246,19 @@ bool PgServer::StartOn(int port) {
     const std::string bin = ProgramDirectory();
     const RunAs as = Unprivileged();
     const std::string p = std::to_string(port);
-    std::vector<std::string> args = {bin + "/postgres", "-D", data_, "-p", p, "-c",
-                                     "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=",
-                                     "-c", "max_connections=60", "-c", "timezone=UTC"};
+    std::vector<std::string> args = {bin + "/postgres",
+                                     "-D",
+                                     data_,
+                                     "-p",
+                                     p,
+                                     "-c",
+                                     "listen_addresses=127.0.0.1",
+                                     "-c",
+                                     "unix_socket_directories=",
+                                     "-c",
+                                     "max_connections=60",
+                                     "-c",
+                                     "timezone=UTC"};
     if (!durable_)
         args.insert(args.end(), {"-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
                                  "full_page_writes=off"});
@@ -254,8 +267,8 @@ bool PgServer::StartOn(int port) {
         error_ = "cannot start postgres: " + std::string(std::strerror(errno));
         return false;
     }
-    const std::string ping = "host=127.0.0.1 port=" + p + " user=" + SUPERUSER +
-                             " dbname=postgres connect_timeout=5";
+    const std::string ping =
+        "host=127.0.0.1 port=" + p + " user=" + SUPERUSER + " dbname=postgres connect_timeout=5";
     for (int waited = 0; waited < START_MS; waited += 50) {
         if (::PQping(ping.c_str()) == PQPING_OK) {
             port_ = port;
@@ -301,7 +314,8 @@ void PgServer::CreatePasswordRole(const std::string& database, const std::string
     Query(database, "GRANT ALL ON SCHEMA public TO ktprog_secret");
 }
 
-std::vector<std::string> PgServer::Query(const std::string& database, const std::string& sql) const {
+std::vector<std::string> PgServer::Query(const std::string& database,
+                                         const std::string& sql) const {
     std::unique_ptr<PGconn, void (*)(PGconn*)> c(::PQconnectdb(Url(database).c_str()), ::PQfinish);
     if (::PQstatus(c.get()) != CONNECTION_OK)
         throw std::runtime_error("cannot connect: " + std::string(::PQerrorMessage(c.get())));
