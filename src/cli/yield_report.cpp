@@ -414,7 +414,8 @@ Json YieldJson(const YieldSummary& s) {
     return o;
 }
 
-int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report) {
+int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
+                   ReportResult& result) {
     if (options.json && report.csv) {
         PrintError(console, "--csv and --json ask for two forms of the report: give one");
         return EXIT_USAGE;
@@ -520,8 +521,8 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
                        "cannot write " + Printable(report.svgPath) + ": " + ErrorText(error));
             return EXIT_FILE_ERROR;
         }
-        if (console.report) console.report->output = AbsolutePath(report.svgPath);
+        result.output = AbsolutePath(report.svgPath);
     }
-    if (console.report) console.report->yield = std::move(summary);
+    result.yield = std::move(summary);
     return EXIT_OK;
 }

@@ -24,7 +24,8 @@ struct YieldReportOptions {
 // Reads every log line by line (a damaged line is counted and skipped, the first few of each log
 // with a warning) and reports. Exit 3 when a log cannot be read, holds no record of a run, or the
 // picture cannot be written.
-int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report);
+int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
+                   ReportResult& result);
 
 // The words --by takes.
 std::vector<std::string> GroupKeyWords();
