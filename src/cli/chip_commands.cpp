@@ -104,7 +104,7 @@ void PrintDifferences(const Run& run, const StepsResult& result) {
 void Run::Outcome(const std::string& text) const {
     std::string line = TrimRight(text);
     std::fprintf(outcomes, "%s\n", line.c_str());
-    if (console.report) console.report->outcome.push_back(line);
+    if (console.result) console.result->outcome.push_back(line);
 }
 
 void Run::Running(const std::string& text) const {
@@ -134,9 +134,9 @@ int Session::Connect(bool identify) {
     CommandState& state = run_.state;
     if (!ChoosePort(run_)) return EXIT_USAGE;
     ChooseRate(run_.options, state.linkSettings);
-    if (CommandReport* report = run_.console.report) {
-        report->port = state.devicePath;
-        report->rate = state.linkSettings.activeBaudRate;
+    if (ChipResult* result = run_.result) {
+        result->port = state.devicePath;
+        result->rate = state.linkSettings.activeBaudRate;
     }
     if (run_.console.interrupt) state.link.interruptFd = run_.console.interrupt->Fd();
     if (run_.options.verbosity == Verbosity::Verbose) {
@@ -161,10 +161,8 @@ int Session::Connect(bool identify) {
 int Session::Interrupted(bool programming) const {
     int signal = run_.console.interrupt ? run_.console.interrupt->Take() : 0;
     run_.Error(programming ? "interrupted: the chip may be partly programmed" : "interrupted");
-    if (CommandReport* report = run_.console.report) {
-        report->signal = signal;
-        report->partlyProgrammed = programming;
-    }
+    if (run_.console.result) run_.console.result->signal = signal;
+    if (run_.result) run_.result->partlyProgrammed = programming;
     return EXIT_SIGNAL_BASE + signal;
 }
 
@@ -219,7 +217,7 @@ namespace {
 // Ends a command after its steps: the interrupt, or the exit code; what they found recorded.
 int Finish(const Run& run, Session& session, const StepsOutcome& outcome) {
     const StepsResult& result = outcome.run;
-    if (CommandReport* report = run.console.report) {
+    if (ChipResult* report = run.result) {
         report->failedStep = result.failedStep;
         if (result.Result() == DEVICE_FAILURE && !result.interrupted) {
             report->fuseAtFault = result.failure.fuseAtFault;
@@ -240,8 +238,8 @@ StepPlan Plan(std::initializer_list<StepKind> steps) {
 
 }  // namespace
 
-int RunIdent(const CliOptions& options, Console& console, CommandState& state) {
-    Run run{options, console, state, console.out};
+int RunIdent(const CliOptions& options, Console& console, CommandState& state, ChipResult& result) {
+    Run run{options, console, state, console.out, &result};
     Session session(run);
     if (int rc = session.Connect(false)) return rc;
     bool identified = IdentifyProgrammer(state.link) == LINK_UP;
@@ -249,10 +247,8 @@ int RunIdent(const CliOptions& options, Console& console, CommandState& state) {
     QueryDriverVersion(state.link, major, minor);
     if (state.link.Interrupted()) return session.Interrupted(false);
     const std::string version = DriverVersionText(major, minor);
-    if (console.report) {
-        console.report->identified = identified;
-        console.report->driverVersion = version;
-    }
+    result.identified = identified;
+    result.driverVersion = version;
     run.Outcome(identified ? "Programmer identified" : "Programmer did not identify itself");
     run.Outcome("Driver version : " + version);
     if (!identified)
@@ -262,18 +258,18 @@ int RunIdent(const CliOptions& options, Console& console, CommandState& state) {
 }
 
 int RunRead(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& outFile) {
-    Run run{options, console, state, outFile.empty() ? console.err : console.out};
+            const std::string& outFile, ChipResult& result) {
+    Run run{options, console, state, outFile.empty() ? console.err : console.out, &result};
     Session session(run);
     if (int rc = session.Connect()) return rc;
     int rc = Finish(run, session, RunSteps(run, Plan({StepKind::Read}), false));
     if (rc != EXIT_OK) return rc;
     state.map.checksum = ComputeChecksum(state.map);
-    if (console.report) console.report->checksum = static_cast<uint16_t>(state.map.checksum);
+    result.facts.checksum = static_cast<uint16_t>(state.map.checksum);
     const DeviceType& type = state.selection.SelectedDeviceType();
     if (outFile.empty()) {
         std::string map = FormatJedecFile(state.map, type);
-        if (console.report) console.report->map = map;
+        result.map = map;
         if (std::fwrite(map.data(), 1, map.size(), console.out) != map.size() ||
             std::fflush(console.out) != 0) {
             run.Error("cannot write the fuse map to the standard output: " + ErrorText(errno));
@@ -281,7 +277,7 @@ int RunRead(const CliOptions& options, Console& console, CommandState& state,
         }
         return EXIT_OK;
     }
-    if (console.report) console.report->output = AbsolutePath(outFile);
+    result.output = AbsolutePath(outFile);
     JedecWriteResult w = SaveJedecFile(outFile, state.map, type);
     if (w.status != JedecWriteStatus::Written) {
         run.Error("cannot write " + outFile + ": " + ErrorText(w.error));
@@ -290,17 +286,17 @@ int RunRead(const CliOptions& options, Console& console, CommandState& state,
     return EXIT_OK;
 }
 
-int RunBlank(const CliOptions& options, Console& console, CommandState& state) {
-    Run run{options, console, state, console.out};
+int RunBlank(const CliOptions& options, Console& console, CommandState& state, ChipResult& result) {
+    Run run{options, console, state, console.out, &result};
     Session session(run);
     if (int rc = session.Connect()) return rc;
     return Finish(run, session, RunSteps(run, Plan({StepKind::Blank}), false));
 }
 
 int RunProgram(const CliOptions& options, Console& console, CommandState& state,
-               const std::string& file, bool verify) {
+               const std::string& file, bool verify, ChipResult& result) {
     if (int rc = LoadMap(options, console, state, file, MapUse::Chip)) return rc;
-    Run run{options, console, state, console.out, true};
+    Run run{options, console, state, console.out, &result};
     Session session(run);
     if (int rc = session.Connect()) return rc;
     StepPlan plan = Plan({StepKind::Program});
@@ -309,18 +305,18 @@ int RunProgram(const CliOptions& options, Console& console, CommandState& state,
 }
 
 int RunVerify(const CliOptions& options, Console& console, CommandState& state,
-              const std::string& file) {
+              const std::string& file, ChipResult& result) {
     if (int rc = LoadMap(options, console, state, file, MapUse::Chip)) return rc;
-    Run run{options, console, state, console.out, true};
+    Run run{options, console, state, console.out, &result};
     Session session(run);
     if (int rc = session.Connect()) return rc;
     return Finish(run, session, RunSteps(run, Plan({StepKind::Verify}), false));
 }
 
 int RunAuto(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& file) {
+            const std::string& file, ChipResult& result) {
     if (int rc = LoadMap(options, console, state, file, MapUse::Chip)) return rc;
-    Run run{options, console, state, console.out, true};
+    Run run{options, console, state, console.out, &result};
     Session session(run);
     if (int rc = session.Connect()) return rc;
     return Finish(run, session, RunSteps(run, AutoPlan(), true));

@@ -10,7 +10,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
-#include "cli/report.h"
+#include "cli/results.h"
 #include "jedec/map_check.h"
 #include "link/serial_port.h"
 #include "settings/settings.h"
@@ -42,15 +42,15 @@ struct CliOptions {
 };
 
 // Where a command writes (results to `out`, progress and messages to `err`), what interrupts it
-// (null: nothing) and where it records what it did (null: nowhere).
+// (null: nothing) and the result it records what it did in (null: nowhere).
 struct Console {
     FILE* out = stdout;
     FILE* err = stderr;
     InterruptSource* interrupt = nullptr;
-    CommandReport* report = nullptr;
+    CliResult* result = nullptr;
 };
 
-// Messages on the console's error stream: errors always (and into the report), notes unless
+// Messages on the console's error stream: errors always (and into the result), notes unless
 // quiet.
 void PrintError(Console& console, const std::string& text);
 void PrintNote(Console& console, const CliOptions& options, const std::string& text);
@@ -92,12 +92,12 @@ std::string InputFileError(const std::string& path, int error);
 // The path as an absolute one, for records that outlive the working directory.
 std::string AbsolutePath(const std::string& path);
 
-int RunDevices(const CliOptions& options, Console& console);
+int RunDevices(const CliOptions& options, Console& console, DevicesResult& result);
 int RunChecksum(const CliOptions& options, Console& console, CommandState& state,
-                const std::string& path);
+                const std::string& path, FileResult& result);
 int RunConvert(const CliOptions& options, Console& console, CommandState& state,
-               const std::string& in, const std::string& out);
+               const std::string& in, const std::string& out, FileResult& result);
 // The file's QF and C fields and every finding of the check for a chip of the selected type;
 // exit 3 when the file is damaged or no fuse map, and, with -t, when it is not for that type.
 int RunInfo(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path);
+            const std::string& path, FileResult& result);

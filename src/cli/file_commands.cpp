@@ -9,18 +9,18 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
 #include "cli/cli.h"
-#include "platform/system/sha256.h"
 #include "jedec/jedec_info.h"
 #include "jedec/jedec_reader.h"
 #include "jedec/jedec_writer.h"
 #include "jedec/map_check.h"
 #include "platform/system/files.h"
+#include "platform/system/sha256.h"
 #include "platform/system/system.h"
 #include "settings/settings.h"
 
 void PrintError(Console& console, const std::string& text) {
     std::fprintf(console.err, "ktprog-cli: %s\n", text.c_str());
-    if (console.report) console.report->messages.push_back(text);
+    if (console.result) console.result->messages.push_back(text);
 }
 
 void PrintWarning(Console& console, const std::string& text) {
@@ -60,7 +60,7 @@ int StartCore(const CliOptions& options, Console& console, CommandState& state) 
     ClearBuffers(state.map);
     SetGeometry(state.map, state.selection);
     state.map.checksum = ComputeChecksum(state.map);
-    if (console.report) console.report->type = state.selection.SelectedDeviceType().name;
+    if (console.result) console.result->type = state.selection.SelectedDeviceType().name;
     return EXIT_OK;
 }
 
@@ -92,9 +92,14 @@ std::string InputFileError(const std::string& path, int error) {
     return "cannot read " + path + ": " + ErrorText(error);
 }
 
+// The facts of the file the command's result keeps, where it keeps any.
+static FileFacts* FactsOf(Console& console) {
+    return console.result ? console.result->File() : nullptr;
+}
+
 int LoadMap(const CliOptions& options, Console& console, CommandState& state,
             const std::string& path, MapUse use, MapCheck* checked) {
-    if (console.report) console.report->file = AbsolutePath(path);
+    if (FileFacts* facts = FactsOf(console)) facts->file = AbsolutePath(path);
     std::vector<uint8_t> data;
     if (int error = ReadInputFile(path, data)) {
         PrintError(console, InputFileError(path, error));
@@ -106,7 +111,8 @@ int LoadMap(const CliOptions& options, Console& console, CommandState& state,
 int TakeMap(const CliOptions& options, Console& console, CommandState& state,
             const std::string& path, const std::vector<uint8_t>& data, MapUse use,
             MapCheck* checked) {
-    if (console.report) console.report->fileSha256 = Sha256Hex(data.data(), data.size());
+    FileFacts* facts = FactsOf(console);
+    if (facts) facts->fileSha256 = Sha256Hex(data.data(), data.size());
     if (use != MapUse::Load) {
         const DeviceType& type = state.selection.SelectedDeviceType();
         const MapCheck check = CheckMapForChip(data.data(), data.size(), type);
@@ -117,7 +123,7 @@ int TakeMap(const CliOptions& options, Console& console, CommandState& state,
         for (MapFinding finding : check.findings) {
             const FindingEffect effect = EffectOf(finding, use, check);
             if (effect == FindingEffect::None) continue;
-            if (console.report) console.report->findings.push_back(FindingWord(finding));
+            if (facts) facts->findings.push_back(FindingWord(finding));
             const std::string text = FindingText(finding, check, path, type);
             if (refused) {
                 if (effect == FindingEffect::Refuse)
@@ -131,19 +137,19 @@ int TakeMap(const CliOptions& options, Console& console, CommandState& state,
                 PrintNote(console, options, "note: " + text);
             }
         }
-        if (console.report && (forChip || use == MapUse::Convert))
-            console.report->forced = options.force && Refused(check, use);
+        if (facts && (forChip || use == MapUse::Convert))
+            facts->forced = options.force && Refused(check, use);
         if (checked) *checked = check;
         if (refused) return EXIT_FILE_ERROR;
     }
     ParseJedec(data.data(), data.size(), state.map.FuseBuffer.data());
     state.map.checksum = ComputeChecksum(state.map);
-    if (console.report) console.report->checksum = static_cast<uint16_t>(state.map.checksum);
+    if (facts) facts->checksum = static_cast<uint16_t>(state.map.checksum);
     return EXIT_OK;
 }
 
-int RunDevices(const CliOptions& options, Console& console) {
-    if (console.report) console.report->devices = options.catalogue;
+int RunDevices(const CliOptions& options, Console& console, DevicesResult& result) {
+    result.catalogue = options.catalogue;
     const Manufacturer& m = options.catalogue->manufacturers[0];
     for (int i = 0; i < m.TypeCount(); ++i) {
         const DeviceType& t = m.types[i];
@@ -154,7 +160,7 @@ int RunDevices(const CliOptions& options, Console& console) {
 }
 
 int RunChecksum(const CliOptions& options, Console& console, CommandState& state,
-                const std::string& path) {
+                const std::string& path, FileResult&) {
     if (int rc = LoadMap(options, console, state, path, MapUse::Load)) return rc;
     std::fprintf(console.out, "%s\n",
                  ChecksumText(static_cast<uint16_t>(state.map.checksum)).c_str());
@@ -162,10 +168,10 @@ int RunChecksum(const CliOptions& options, Console& console, CommandState& state
 }
 
 int RunConvert(const CliOptions& options, Console& console, CommandState& state,
-               const std::string& in, const std::string& out) {
+               const std::string& in, const std::string& out, FileResult& result) {
     MapCheck check;
     if (int rc = LoadMap(options, console, state, in, MapUse::Convert, &check)) return rc;
-    if (console.report) console.report->output = AbsolutePath(out);
+    result.output = AbsolutePath(out);
     const DeviceType& type = state.selection.SelectedDeviceType();
     JedecWriteResult w = SaveJedecFile(out, state.map, type);
     if (w.status == JedecWriteStatus::NotCreated) {
@@ -186,8 +192,8 @@ int RunConvert(const CliOptions& options, Console& console, CommandState& state,
 }
 
 int RunInfo(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path) {
-    if (console.report) console.report->file = AbsolutePath(path);
+            const std::string& path, FileResult& result) {
+    result.facts.file = AbsolutePath(path);
     std::vector<uint8_t> data;
     if (int error = ReadInputFile(path, data)) {
         PrintError(console, InputFileError(path, error));
@@ -257,13 +263,13 @@ int RunInfo(const CliOptions& options, Console& console, CommandState& state,
                 value, sum);
         }
     }
-    if (console.report) console.report->info = info;
+    result.info = info;
 
     // Every finding is said; the file's own faults fail it, its type's only when one was chosen.
     const MapUse use = options.type.empty() ? MapUse::Inspect : MapUse::InspectForType;
     bool failed = false;
     for (MapFinding finding : check.findings) {
-        if (console.report) console.report->findings.push_back(FindingWord(finding));
+        result.facts.findings.push_back(FindingWord(finding));
         const std::string text = FindingText(finding, check, path, type);
         switch (EffectOf(finding, use, check)) {
             case FindingEffect::Refuse:

@@ -14,7 +14,7 @@ constexpr size_t JOB_SIZE_LIMIT = size_t{17} << 20;
 }  // namespace
 
 int RunJobCreate(const CliOptions& options, Console& console, CommandState& state,
-                 const JobArguments& arguments) {
+                 const JobArguments& arguments, FileResult& result) {
     if (options.type.empty()) {
         PrintError(console,
                    "a job fixes the device type: give it with -t (ktprog-cli devices "
@@ -30,7 +30,7 @@ int RunJobCreate(const CliOptions& options, Console& console, CommandState& stat
         PrintError(console, InputFileError(arguments.file, error));
         return EXIT_FILE_ERROR;
     }
-    if (console.report) console.report->file = AbsolutePath(arguments.file);
+    result.facts.file = AbsolutePath(arguments.file);
     if (int rc = TakeMap(options, console, state, arguments.file, data, MapUse::Production))
         return rc;
     line::Job job;
@@ -46,7 +46,7 @@ int RunJobCreate(const CliOptions& options, Console& console, CommandState& stat
         PrintError(console, "cannot write " + arguments.output + ": " + ErrorText(error));
         return EXIT_FILE_ERROR;
     }
-    if (console.report) console.report->output = AbsolutePath(arguments.output);
+    result.output = AbsolutePath(arguments.output);
     std::fprintf(console.out, "%s: %s (sha256 %s...), checksum %s, %s, %ld baud\n",
                  arguments.output.c_str(), job.mapName.c_str(), job.mapSha256.substr(0, 12).c_str(),
                  ChecksumText(*job.checksum).c_str(), job.type.c_str(), job.rate);

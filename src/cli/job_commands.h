@@ -16,7 +16,7 @@ struct JobArguments {
 // and writes the job: exit 3 when the map is refused or the job cannot be written, 64 without
 // -t (a job fixes the type).
 int RunJobCreate(const CliOptions& options, Console& console, CommandState& state,
-                 const JobArguments& arguments);
+                 const JobArguments& arguments, FileResult& result);
 
 // Reads the job at `path` for a run: 0 and the job with its file's SHA-256, or an exit code
 // after saying why it cannot be used.

@@ -69,7 +69,7 @@ std::string PortOf(const PortDevices& devices, const std::string& path, const st
     return {};
 }
 
-int ListPorts(const CliOptions& options, Console& console) {
+int ListPorts(const CliOptions& options, Console& console, PortsResult& result) {
     for (size_t i = 0; i < options.devices.size(); ++i) {
         const PortDevice& device = options.devices[i];
         const std::string name = "COM" + std::to_string(i + 1);
@@ -81,13 +81,8 @@ int ListPorts(const CliOptions& options, Console& console) {
                                      : "";
         std::fprintf(console.out, "%s  %-24s %s%s\n", name.c_str(), device.path.c_str(),
                      verdict.c_str(), from.c_str());
-        if (console.report)
-            console.report->ports.push_back({name,
-                                             device.path,
-                                             SourceWord(device.source),
-                                             {},
-                                             StateWord(probe.state),
-                                             verdict});
+        result.ports.push_back(
+            {name, device.path, SourceWord(device.source), {}, StateWord(probe.state), verdict});
     }
     const std::vector<FoundDevice> found = FindSerialDevices(DEV);
     std::fprintf(console.out, "\nserial devices:%s\n", found.empty() ? " none found" : "");
@@ -98,9 +93,8 @@ int ListPorts(const CliOptions& options, Console& console) {
             device.target.empty() ? device.path : device.path + " -> " + device.target;
         std::fprintf(console.out, "  %-22s %s%s\n", name.c_str(), verdict.c_str(),
                      port.empty() ? "" : ("  (" + port + ")").c_str());
-        if (console.report)
-            console.report->serialDevices.push_back(
-                {port, device.path, {}, device.target, StateWord(device.probe.state), verdict});
+        result.serialDevices.push_back(
+            {port, device.path, {}, device.target, StateWord(device.probe.state), verdict});
     }
     return EXIT_OK;
 }
@@ -126,7 +120,8 @@ std::string StableName(const std::string& given) {
     return stable.empty() ? path : stable;
 }
 
-int Bind(const CliOptions& options, Console& console, const PortsArguments& arguments) {
+int Bind(const CliOptions& options, Console& console, const PortsArguments& arguments,
+         PortsResult& result) {
     const bool binding = !arguments.bindPort.empty();
     const std::string& portName = binding ? arguments.bindPort : arguments.unbindPort;
     const int number = PortNumberOf(portName);
@@ -144,7 +139,7 @@ int Bind(const CliOptions& options, Console& console, const PortsArguments& argu
         PrintError(console, "cannot record the binding in " + file + ": " + ErrorText(error));
         return EXIT_FILE_ERROR;
     }
-    if (console.report) console.report->binding = BindingReport{port, device, file};
+    result.binding = BindingReport{port, device, file};
     if (binding) {
         std::fprintf(console.out, "%s is bound to %s%s\n", port.c_str(), device.c_str(),
                      device != arguments.bindDevice && device.rfind(DEV, 0) == 0
@@ -167,8 +162,9 @@ int Bind(const CliOptions& options, Console& console, const PortsArguments& argu
 
 }  // namespace
 
-int RunPorts(const CliOptions& options, Console& console, const PortsArguments& arguments) {
+int RunPorts(const CliOptions& options, Console& console, const PortsArguments& arguments,
+             PortsResult& result) {
     if (!arguments.bindPort.empty() || !arguments.unbindPort.empty())
-        return Bind(options, console, arguments);
-    return ListPorts(options, console);
+        return Bind(options, console, arguments, result);
+    return ListPorts(options, console, result);
 }

@@ -13,4 +13,5 @@ struct PortsArguments {
     std::string unbindPort;            // --unbind COMn
 };
 
-int RunPorts(const CliOptions& options, Console& console, const PortsArguments& arguments);
+int RunPorts(const CliOptions& options, Console& console, const PortsArguments& arguments,
+             PortsResult& result);

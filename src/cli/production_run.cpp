@@ -18,9 +18,9 @@
 #include "cli/chip_commands.h"
 #include "cli/interrupt.h"
 #include "cli/job_commands.h"
-#include "cli/json_report.h"
 #include "cli/port_commands.h"
 #include "cli/progress_line.h"
+#include "cli/results_json.h"
 #include "cli/session.h"
 #include "cli/store_commands.h"
 #include "cli/streams.h"
@@ -138,18 +138,18 @@ std::string ChipVerdictText(const line::ChipRecord& c) {
 }
 
 // One port of the run as the command line shows it: its streams (each line starting with the
-// port when there are several), its report and its steps' face.
+// port when there are several), its result and its steps' face.
 struct PortFace {
     CliOptions options;
     std::unique_ptr<PrefixedStream> out, err;
     Console console;
-    CommandReport& report;
+    RunResult& report;
     CommandState state;  // what a Run of the steps' face needs
     std::unique_ptr<Run> run;
     std::unique_ptr<PrintedSteps> steps;
     FILE* lines = nullptr;  // the chip lines and the tally
 
-    PortFace(const CliOptions& o, CommandReport& r) : options(o), report(r) {}
+    PortFace(const CliOptions& o, RunResult& r) : options(o), report(r) {}
 };
 
 class CliLineFace : public line::LineFace {
@@ -228,23 +228,21 @@ class CliLineFace : public line::LineFace {
 
 int RunProduction(const CliOptions& options, Console& console,
                   const std::vector<std::string>& ports, const ProductionOptions& production,
-                  std::vector<CommandReport>& reports) {
+                  Results& results) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<std::string> portList =
         ports.empty() ? std::vector<std::string>{options.port} : ports;
     const bool several = portList.size() > 1;
-    reports.assign(portList.size(), CommandReport{});
+    results.clear();
+    for (size_t i = 0; i < portList.size(); ++i)
+        results.push_back(std::make_unique<RunResult>("run"));
     std::mutex outLock, errLock;
     std::vector<std::unique_ptr<PortFace>> faces;
     for (size_t i = 0; i < portList.size(); ++i) {
-        auto p = std::make_unique<PortFace>(options, reports[i]);
+        auto p = std::make_unique<PortFace>(options, static_cast<RunResult&>(*results[i]));
         p->options.port = portList[i];
-        p->report.command = "run";
-        p->report.operatorName = production.operatorName;
-        p->report.station = production.station;
-        p->report.lot = production.lot;
         p->console = console;
-        p->console.report = &p->report;
+        p->console.result = &p->report;
         if (several) {
             p->out = std::make_unique<PrefixedStream>(console.out, portList[i] + ": ", outLock);
             p->err = std::make_unique<PrefixedStream>(console.err, portList[i] + ": ", errLock);
@@ -252,8 +250,8 @@ int RunProduction(const CliOptions& options, Console& console,
             p->console.err = p->err->stream();
         }
         p->lines = options.json ? p->console.err : p->console.out;
-        p->run = std::make_unique<Run>(Run{p->options, p->console, p->state, p->console.out, true,
-                                           options.verbosity == Verbosity::Verbose});
+        p->run = std::make_unique<Run>(Run{p->options, p->console, p->state, p->console.out,
+                                           &p->report, options.verbosity == Verbosity::Verbose});
         faces.push_back(std::move(p));
     }
     auto finish = [&](int code) {
@@ -264,6 +262,12 @@ int RunProduction(const CliOptions& options, Console& console,
         return code;
     };
 
+    if (production.file.empty() && production.jobPath.empty()) {
+        PrintError(console,
+                   "run needs a JEDEC file or --job NAME.ktjob: ktprog-cli -p COM2 -t "
+                   "KT5530A run clock.jed --log chips.jsonl");
+        return finish(EXIT_USAGE);
+    }
     // A job fixes the map, the type, the rate and the options: what the command line gives
     // must agree with it, and a map named beside it must be the job's own.
     line::Job job;
@@ -312,8 +316,8 @@ int RunProduction(const CliOptions& options, Console& console,
             rc = EXIT_USAGE;
         }
         if (rc == EXIT_OK && withJob) {
-            p->report.file = job.mapName;
-            p->report.fileSha256 = job.mapSha256;
+            p->report.facts.file = job.mapName;
+            p->report.facts.fileSha256 = job.mapSha256;
             rc = TakeMap(p->options, p->console, p->state, job.mapName,
                          std::vector<uint8_t>(job.map.begin(), job.map.end()), MapUse::Production);
         } else if (rc == EXIT_OK) {
@@ -365,9 +369,9 @@ int RunProduction(const CliOptions& options, Console& console,
     plan.map = &first.map;
     plan.type = &first.selection.SelectedDeviceType();
     plan.settings = first.linkSettings;
-    plan.start.file = faces.front()->report.file;
-    plan.start.fileSha256 = faces.front()->report.fileSha256;
-    plan.start.checksum = faces.front()->report.checksum;
+    plan.start.file = faces.front()->report.facts.file;
+    plan.start.fileSha256 = faces.front()->report.facts.fileSha256;
+    plan.start.checksum = faces.front()->report.facts.checksum;
     plan.start.type = plan.type->name;
     plan.start.programVersion = ProgramVersion();
     plan.start.id.station = production.station;

@@ -23,7 +23,7 @@ struct Run {
     Console& console;
     CommandState& state;
     FILE* outcomes;         // the output stream, unless that carries a fuse map
-    bool haveMap = false;   // a map was loaded: a chip that is not blank is judged against it
+    ChipResult* result;     // what the command found (null: nowhere)
     bool stepLines = true;  // each step's outcome lines and explanation are printed
 
     // An outcome line (trailing blanks dropped), printed and recorded.

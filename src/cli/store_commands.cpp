@@ -24,7 +24,8 @@ std::string Plural(long n, const char* one, const char* many) {
 }
 
 // The store's address, or a usage error said.
-std::optional<store::StoreAddress> Address(Console& console, const std::string& url) {
+std::optional<store::StoreAddress> Address(Console& console, const std::string& url,
+                                           StoreResult& result) {
     if (url.empty()) {
         PrintError(console, "no store: give --store URL (or set KTPROG_STORE)");
         return std::nullopt;
@@ -33,19 +34,14 @@ std::optional<store::StoreAddress> Address(Console& console, const std::string& 
     std::optional<store::StoreAddress> address = store::ReadStoreAddress(url, problem);
     if (!address) PrintError(console, problem);
     WarnOfPasswordInUrl(console, url);
-    if (address && console.report) {
-        console.report->store.emplace();
-        console.report->store->url = address->shown;
-    }
+    if (address) result.url = address->shown;
     return address;
 }
 
-int Init(Console& console, const store::StoreAddress& address) {
+int Init(Console& console, const store::StoreAddress& address, StoreResult& result) {
     const store::SchemaChange change = store::InitSchema(address);
-    if (console.report) {
-        console.report->store->schemaBefore = change.from;
-        console.report->store->schema = change.to;
-    }
+    result.schemaBefore = change.from;
+    result.schema = change.to;
     if (!change.problem.empty()) {
         PrintError(console, change.problem);
         return EXIT_LINK_FAILURE;
@@ -61,7 +57,8 @@ int Init(Console& console, const store::StoreAddress& address) {
     return EXIT_OK;
 }
 
-int Sync(Console& console, const std::string& url, const StoreArguments& arguments) {
+int Sync(Console& console, const std::string& url, const StoreArguments& arguments,
+         StoreResult& result) {
     const store::SyncOutcome outcome = store::SyncLogs(
         url, arguments.logs, [&](const std::string& warning) { PrintWarning(console, warning); });
     for (const store::SyncedLog& log : outcome.logs) {
@@ -71,8 +68,7 @@ int Sync(Console& console, const std::string& url, const StoreArguments& argumen
         if (log.damaged)
             line += "; " + Plural(log.damaged, "damaged line", "damaged lines") + " skipped";
         std::fprintf(console.out, "%s\n", line.c_str());
-        if (console.report)
-            console.report->store->logs.push_back({log.path, log.records, log.stored, log.damaged});
+        result.logs.push_back({log.path, log.records, log.stored, log.damaged});
     }
     if (outcome.problem.empty()) return EXIT_OK;
     PrintError(console,
@@ -114,15 +110,16 @@ std::unique_ptr<line::RecordSink> OpenRunSink(const std::string& url, const std:
     return store::OpenStoreSink(url, {logPath}, problem);
 }
 
-int RunStore(const CliOptions&, Console& console, const StoreArguments& arguments) {
-    std::optional<store::StoreAddress> address = Address(console, arguments.url);
+int RunStore(const CliOptions&, Console& console, const StoreArguments& arguments,
+             StoreResult& result) {
+    std::optional<store::StoreAddress> address = Address(console, arguments.url, result);
     if (!address) return EXIT_USAGE;
-    if (arguments.action == "init") return Init(console, *address);
-    return Sync(console, arguments.url, arguments);
+    if (arguments.action == "init") return Init(console, *address, result);
+    return Sync(console, arguments.url, arguments, result);
 }
 
 int RunStoreReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
-                   const std::string& url) {
+                   const std::string& url, ReportResult& result) {
     std::vector<line::GroupKey> keys;
     line::ReportRange range;
     if (int code = ReadReportChoices(options, console, report, keys, range)) return code;
@@ -156,11 +153,12 @@ int RunStoreReport(const CliOptions& options, Console& console, const YieldRepor
         PrintError(console, problem);
         return EXIT_LINK_FAILURE;
     }
-    return PrintYieldReport(options, console, report, std::move(summary));
+    return PrintYieldReport(options, console, report, std::move(summary), result);
 }
 
-int RunServe(const CliOptions&, Console& console, const StoreArguments& arguments) {
-    std::optional<store::StoreAddress> address = Address(console, arguments.url);
+int RunServe(const CliOptions&, Console& console, const StoreArguments& arguments,
+             StoreResult& result) {
+    std::optional<store::StoreAddress> address = Address(console, arguments.url, result);
     if (!address) return EXIT_USAGE;
     std::string host, problem;
     int port = 0;
@@ -181,7 +179,7 @@ int RunServe(const CliOptions&, Console& console, const StoreArguments& argument
         PrintWarning(console, "the page at " + page +
                                   " is open to every machine that reaches this one, and shows "
                                   "them the line's records");
-    if (console.report) console.report->store->page = page;
+    result.page = page;
     // Said now rather than when the first page asks; the page says it too, and asks again.
     if (const std::string problem = store::StoreProblem(*address); !problem.empty())
         PrintWarning(console, problem);
@@ -206,4 +204,25 @@ int RunServe(const CliOptions&, Console& console, const StoreArguments& argument
         return EXIT_LINK_FAILURE;
     }
     return EXIT_SIGNAL_BASE + signal;
+}
+
+void StoreResult::AddJson(nlohmann::ordered_json& o) const {
+    nlohmann::ordered_json store;
+    store["url"] = url;
+    if (schema >= 0) {
+        store["schema_version_before"] = schemaBefore;
+        store["schema_version"] = schema;
+    }
+    if (!logs.empty()) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const Log& l : logs)
+            list.push_back({{"log", l.path},
+                            {"records", l.records},
+                            {"stored", l.stored},
+                            {"already_stored", l.records - l.stored},
+                            {"damaged_lines", l.damaged}});
+        store["logs"] = std::move(list);
+    }
+    if (!page.empty()) store["page"] = page;
+    o["store"] = std::move(store);
 }

@@ -20,15 +20,17 @@ struct StoreArguments {
 
 // `store init` or `store sync`: exit 0, 1 when the store cannot be reached or refuses, 3 when a
 // log cannot be read, 64 for a URL that is none.
-int RunStore(const CliOptions& options, Console& console, const StoreArguments& store);
+int RunStore(const CliOptions& options, Console& console, const StoreArguments& store,
+             StoreResult& result);
 
 // `report --store URL` with the options of the file report: the same figures from the store's
 // records, computed in SQL; exit 1 when the store cannot be reached or refuses.
 int RunStoreReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
-                   const std::string& url);
+                   const std::string& url, ReportResult& result);
 
 // `serve`: until SIGINT, SIGTERM or SIGHUP (exit 128 + its number); 1 when it cannot listen.
-int RunServe(const CliOptions& options, Console& console, const StoreArguments& store);
+int RunServe(const CliOptions& options, Console& console, const StoreArguments& store,
+             StoreResult& result);
 
 // `run --store URL`: the sink the run hands each record to once its log has it. Null with
 // `problem` for a URL that is none, or without a log (the log is where the records wait while the

@@ -446,7 +446,8 @@ int ReadReportChoices(const CliOptions& options, Console& console, const YieldRe
     return EXIT_OK;
 }
 
-int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report) {
+int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
+                   ReportResult& result) {
     std::vector<GroupKey> keys;
     line::ReportRange range;
     if (int code = ReadReportChoices(options, console, report, keys, range)) return code;
@@ -520,11 +521,11 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
     // Every input that is no log is named before the report is refused.
     if (holdsNone) return EXIT_FILE_ERROR;
     summary.figures = count.Finish();
-    return PrintYieldReport(options, console, report, std::move(summary));
+    return PrintYieldReport(options, console, report, std::move(summary), result);
 }
 
 int PrintYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
-                     YieldSummary summary) {
+                     YieldSummary summary, ReportResult& result) {
     if (report.csv)
         PrintYieldCsv(console.out, summary);
     else
@@ -537,8 +538,8 @@ int PrintYieldReport(const CliOptions& options, Console& console, const YieldRep
                        "cannot write " + Printable(report.svgPath) + ": " + ErrorText(error));
             return EXIT_FILE_ERROR;
         }
-        if (console.report) console.report->output = AbsolutePath(report.svgPath);
+        result.output = AbsolutePath(report.svgPath);
     }
-    if (console.report) console.report->yield = std::move(summary);
+    result.yield = std::move(summary);
     return EXIT_OK;
 }

@@ -16,9 +16,12 @@ constexpr int64_t ATTENTION_WAIT_NS = 500'000'000;
 constexpr int64_t PAUSE_NS = 2'000'000;
 
 // How long after it was asked for a byte owed is given up, when without the grace it would be
-// given up `retriesNs` after: the grace on top, within the limit for owed bytes.
+// given up `retriesNs` after: the limit for owed bytes, in full (a fuse read given up after its
+// retries and the grace, 1.1 s, would leave a busy machine less time than a fuse burnt, for
+// nothing: a frozen programmer is told in about the same time either way); a wait its retries
+// make longer keeps its length.
 int64_t OwedByteWaitNs(int64_t retriesNs) {
-    return std::max(retriesNs, std::min(retriesNs + LATE_BYTE_GRACE_NS, OWED_BYTE_LIMIT_NS));
+    return std::max(retriesNs, OWED_BYTE_LIMIT_NS);
 }
 
 // How long `retries` give a byte that answers the byte just written: one round trip (a character

@@ -41,16 +41,12 @@ uint16_t SendCommand(SerialLink& link, uint8_t command);
 int WriteByte(SerialLink& link, uint8_t value);
 // The byte received within retries + 1 attempts; empty when none came (or no port is open).
 std::optional<uint8_t> ReceiveByte(SerialLink& link, uint16_t retries);
-// How much longer a byte the programmer owes is waited for once its retries have run out: a
-// fuse, an acknowledgement or a character of an answer in an exchange it has taken up, and the
-// answer to an attention once it is expected to answer. A busy programmer (right after a step,
-// say) or a USB adapter can stall that long, and a late byte is still the answer to what was
-// asked, never to the next question.
-constexpr int64_t LATE_BYTE_GRACE_NS = 1'000'000'000;
-// Whatever its retries, an owed byte is given up this long after it was asked for (its retries
-// alone are never cut short), so that a programmer that froze is told in about the same time in
-// every step: whether it owed a fuse, the acknowledgement of a fuse being burnt, or its answer to
-// an attention.
+// How long a byte the programmer owes is waited for in all, from when it was asked for: a fuse,
+// an acknowledgement or a character of an answer in an exchange it has taken up, and the answer
+// to an attention once it is expected to answer (its retries alone are never cut short). A busy
+// programmer (right after a step, say), a USB adapter or a busy computer can stall that long, and
+// a late byte is still the answer to what was asked, never to the next question; a programmer
+// that froze is told in about the same time in every step.
 constexpr int64_t OWED_BYTE_LIMIT_NS = 1'500'000'000;
 // The same, with that grace: empty only when the programmer is gone (or the line, or the user
 // interrupted). A byte that never came leaves the programmer no longer expected to answer.

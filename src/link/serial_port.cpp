@@ -98,8 +98,11 @@ void ClosePort(SerialLink& link) {
         FlushPort(link);
         link.port_.SetState(link.savedLineState_);
         link.port_.Close();
+        link.portHandle_ = -1;
+        link.openError_ = 0;
     }
-    link.portHandle_ = -1;
+    // A link whose open failed keeps why: closing it opens nothing, and a message about it
+    // must still say busy, not "no such device".
     link.lineLost_ = false;
     link.programmerExpected_ = false;
     link.closingByteMissing_ = false;

@@ -108,6 +108,14 @@ ChipJudgement JudgeChip(const FuseMap& map) {
     return judgement;
 }
 
+std::vector<uint16_t> ScrapFuses(const ChipJudgement& judgement) {
+    std::vector<uint16_t> scrap;
+    if (judgement.verdict != Verdict::CannotBeCorrected) return scrap;
+    for (const FuseDifference& d : judgement.differences)
+        if (d.chip == 1 && d.map == 0) scrap.push_back(d.fuse);
+    return scrap;
+}
+
 std::string DifferenceText(const FuseDifference& d, bool blankCheck) {
     auto value = [](int v) { return v < 0 ? std::string("?") : std::to_string(v); };
     return FuseNumberText(d.fuse) + " (row " + std::to_string(d.place.row) + ", column " +

@@ -64,6 +64,9 @@ struct ChipJudgement {
 };
 // The chip in ReadBackBuffer against the working map, over the fuses the verify compares.
 ChipJudgement JudgeChip(const FuseMap& map);
+// The fuses that make a chip judged against the map scrap: programmed on the chip where the map
+// has them intact. None unless the verdict is "cannot be corrected".
+std::vector<uint16_t> ScrapFuses(const ChipJudgement& judgement);
 
 // Whether the chip in ReadBackBuffer reads as no chip at all: every fuse programmed, also those
 // no chip of the type can hold programmed (the fixed fuses it always holds intact), which an

@@ -57,8 +57,8 @@ struct Outcome {
 enum class ReadInto { FuseBuffer, ReadBackBuffer };
 
 // Reads every fuse. A fuse byte (or, programming, an acknowledgement) that has not come within its
-// retries is waited for up to LATE_BYTE_GRACE_NS more (at most OWED_BYTE_LIMIT_NS in all), without
-// asking for the next one; when it still has not come the programmer is gone: the transfer is
+// retries is waited for until OWED_BYTE_LIMIT_NS after it was asked for, without asking for the
+// next one; when it still has not come the programmer is gone: the transfer is
 // closed with ESC, the counter field keeps the fuse last asked for, and the operation is a link
 // failure, never a chip that differs. The byte that closes a transfer is waited for in full until
 // the programmer is seen to leave it out; on that link it is not waited for again.

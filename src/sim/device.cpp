@@ -238,6 +238,15 @@ void Device::ProgramStep(uint8_t byte) {
         io_.Disconnect();
         return;
     }
+    // A few bytes into the chip's program transfer, so that it may be partly programmed.
+    constexpr int GONE_AT_POSITION = 10;
+    if (options_.goneAtChip && !gone_ && position == GONE_AT_POSITION &&
+        static_cast<int>(tray_.SocketNumber()) == *options_.goneAtChip) {
+        gone_ = true;
+        io_.Log("gone in chip " + std::to_string(*options_.goneAtChip));
+        io_.Disconnect();
+        return;
+    }
     if (options_.freezeAt && position == *options_.freezeAt) {
         Freeze("position", position);
         return;
@@ -282,6 +291,13 @@ void Device::Freeze(const char* what, int where) {
 
 void Device::Unexpected(uint8_t byte) {
     state_ = byte == 'A' ? State::Attention : State::Idle;
+}
+
+void Device::LineBack() {
+    state_ = State::Idle;
+    quiet_ = false;
+    index_ = 0;
+    previousByte_ = 0;
 }
 
 }  // namespace sim

@@ -33,12 +33,15 @@ struct DeviceOptions {
     std::string ident;  // sent character by character on the identify command
     uint8_t versionMajor = 1;
     uint8_t versionMinor = 5;
-    bool noSwitch = false;                 // takes the rate command but keeps its rate
-    bool noClosingByte = false;            // read and program transfers end without it
-    std::optional<int> refuseAt;           // program position answered with NAK
-    std::optional<int> quietAt;            // read goes quiet from this fuse on
-    std::optional<int> disconnectAt;       // read fuse or program position that cuts the line
-    std::optional<int> freezeAt;           // read fuse or program position it freezes at for good
+    bool noSwitch = false;            // takes the rate command but keeps its rate
+    bool noClosingByte = false;       // read and program transfers end without it
+    std::optional<int> refuseAt;      // program position answered with NAK
+    std::optional<int> quietAt;       // read goes quiet from this fuse on
+    std::optional<int> disconnectAt;  // read fuse or program position that cuts the line
+    std::optional<int> freezeAt;      // read fuse or program position it freezes at for good
+    // The tray's chip in whose program transfer the line goes away (its adaptor pulled); the
+    // simulator may bring a line back on the same path after a while.
+    std::optional<int> goneAtChip;
     std::vector<ChipGeometry> extraTypes;  // device codes it knows beside its own table
 };
 
@@ -49,6 +52,8 @@ class Device {
     void Receive(uint8_t byte);
     // The rate command was taken: the next byte is its code.
     bool AwaitsRateCode() const { return state_ == State::BaudCode; }
+    // A line is back after the device's went away: it waits for the attention again.
+    void LineBack();
     // The geometry of the last selected device code; none selected yet when empty.
     std::optional<ChipGeometry> SelectedGeometry() const { return selected_; }
 
@@ -90,6 +95,7 @@ class Device {
     int received_ = 0;          // program: data bytes received
     uint8_t previousByte_ = 0;  // program: the byte before this one, to see an attention
     int refused_ = 0;           // program: data bytes answered with NAK
+    bool gone_ = false;         // the line went away in the chip goneAtChip names
 };
 
 }  // namespace sim

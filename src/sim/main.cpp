@@ -50,6 +50,8 @@ struct Options {
     int tray = 1;
     std::vector<std::string> stuckFuses, preprogrammed;
     std::vector<int> absent;
+    std::string goneFor;  // CHIP:SECONDS
+    double backAfterSeconds = 0;
 };
 
 std::string Hex2(uint8_t byte) {
@@ -124,11 +126,19 @@ constexpr uint32_t RANDOM_PAUSE_MAX_MS = 750;
 class Runner : public sim::DeviceIo {
   public:
     Runner(sim::Line& line, int rate, bool pace, bool log, Pauses pauses)
-        : line_(line), rate_(rate), pace_(pace), log_(log), pauses_(pauses) {
+        : line_(&line), rate_(rate), pace_(pace), log_(log), pauses_(pauses) {
         if (pauses_.seed) random_.seed(*pauses_.seed);
     }
 
     bool Disconnected() const { return disconnected_; }
+    // A new line took the place of the one that went away; the device starts at its first rate.
+    void LineBack(sim::Line& line, int rate) {
+        line_ = &line;
+        rate_ = rate;
+        disconnected_ = false;
+        computerRate_ = 0;
+        rateCurrent_ = false;
+    }
 
     // The bytes of one read from the line. They had reached the simulator by `arrivedNs`, and
     // the computer's end ran at `computerRate` (0: unknown) when they were read.
@@ -169,10 +179,10 @@ class Runner : public sim::DeviceIo {
             // The byte reaches the computer whole at the end of its line time; the rate is read
             // while it is on the line, in time the wait idles anyway.
             const int64_t arrives = clock_.Sent(rate_);
-            computerRate_ = line_.ComputerRate();
+            computerRate_ = line_->ComputerRate();
             SleepUntilNs(arrives);
         } else if (!rateCurrent_) {
-            computerRate_ = line_.ComputerRate();
+            computerRate_ = line_->ComputerRate();
             rateCurrent_ = true;
         }
         // At another rate the computer would see only garbage: nothing goes out.
@@ -183,7 +193,7 @@ class Runner : public sim::DeviceIo {
             lateNsWorst_ = std::max(lateNsWorst_, lateNs);
             ++bytesOut_;
         }
-        line_.Write(byte);
+        line_->Write(byte);
     }
 
     // How well the pacing kept time, for the log at exit: a benchmark reads it to tell the
@@ -199,7 +209,7 @@ class Runner : public sim::DeviceIo {
 
     void SwitchRate(int rate) override {
         rate_ = rate;
-        line_.SetRate(rate);
+        line_->SetRate(rate);
     }
 
     void StepDone() override {
@@ -208,7 +218,7 @@ class Runner : public sim::DeviceIo {
 
     void Disconnect() override {
         if (pace_) SleepUntilNs(clock_.DeviceNs());  // the device has the byte only then
-        line_.Close();
+        line_->Close();
         disconnected_ = true;
     }
 
@@ -230,7 +240,7 @@ class Runner : public sim::DeviceIo {
         SleepUntilNs(resumedNs_);
     }
 
-    sim::Line& line_;
+    sim::Line* line_;
     int rate_;
     bool pace_;
     bool log_;
@@ -277,7 +287,29 @@ int Serve(const Options& options, sim::Tray& tray, sigset_t& runMask) {
 
     int status = 0;
     uint8_t data[256];
-    while (!stopRequested && !runner.Disconnected()) {
+    bool comesBack = options.backAfterSeconds > 0;
+    for (;;) {
+        if (stopRequested) break;
+        if (runner.Disconnected()) {
+            if (!comesBack) break;
+            comesBack = false;
+            // The adaptor is out for a while, then a line is there again on the same path.
+            const int64_t ms = static_cast<int64_t>(options.backAfterSeconds * 1000 + 0.5);
+            timespec away{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+            line.reset();
+            if (ppoll(nullptr, 0, &away, &runMask) < 0 && stopRequested) break;
+            try {
+                line = sim::OpenPseudoTerminal(options.link, options.rate);
+            } catch (const sim::LineError& e) {
+                std::fprintf(stderr, "ktprog-sim: %s\n", e.what());
+                status = 1;
+                break;
+            }
+            runner.LineBack(*line, options.rate);
+            device.LineBack();
+            runner.Log("back on " + options.link);
+            continue;
+        }
         pollfd p{line->Fd(), POLLIN, 0};
         // Stop signals are let through only while waiting here, so none is missed.
         const int ready = ppoll(&p, 1, nullptr, &runMask);
@@ -365,6 +397,10 @@ int main(int argc, char** argv) {
     app.add_option("--disconnect-at", options.device.disconnectAt,
                    "close the line for good at this fuse or position of a transfer")
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--gone-for", options.goneFor,
+                   "pull the adaptor during chip CHIP's program transfer: the line goes away, "
+                   "and a new one is linked at the same path SECONDS later")
+        ->type_name("CHIP:SECONDS");
     app.add_option("--freeze-at", options.device.freezeAt,
                    "hang at this fuse or position of a transfer: answer nothing ever again, the "
                    "line staying up")
@@ -475,6 +511,21 @@ int main(int argc, char** argv) {
             return usage("--stuck-fuse " + text + ": expected CHIP:FUSE with CHIP 1 to " +
                          std::to_string(tray.Size()));
         tray[number - 1].StickFuse(static_cast<int>(n));
+    }
+    if (!options.goneFor.empty()) {
+        size_t number;
+        std::string seconds;
+        char* end = nullptr;
+        const double s =
+            chipNumber(options.goneFor, number, seconds) ? std::strtod(seconds.c_str(), &end) : -1;
+        if (s <= 0 || s > 3600 || seconds.empty() || *end != '\0')
+            return usage("--gone-for " + options.goneFor +
+                         ": expected CHIP:SECONDS with CHIP 1 to " + std::to_string(tray.Size()) +
+                         " and SECONDS above 0, up to 3600");
+        if (options.link.empty())
+            return usage("--gone-for needs --link: only a pseudo-terminal can come back");
+        options.device.goneAtChip = static_cast<int>(number);
+        options.backAfterSeconds = s;
     }
     for (int number : options.absent) {
         if (number < 1 || static_cast<size_t>(number) > tray.Size())

@@ -59,7 +59,8 @@ Printed RunOnSeven(CliOptions options, Command command) {
 
 TEST(CliCatalogue, ASeventhTypeIsListedChosenAndCheckedLikeTheBuiltInOnes) {
     Printed devices = RunOnSeven(CliOptions{}, [](const CliOptions& o, Console& c, CommandState&) {
-        return RunDevices(o, c);
+        DevicesResult result("devices");
+        return RunDevices(o, c, result);
     });
     EXPECT_EQ(devices.exitCode, EXIT_OK);
     EXPECT_NE(devices.out.find("6  KT5599Q (16 PIN)     code 40   208 fuses  adaptor KT7799\n"),
@@ -99,13 +100,15 @@ TEST(CliCatalogue, ASeventhTypeIsListedChosenAndCheckedLikeTheBuiltInOnes) {
     });
     ASSERT_EQ(made.exitCode, EXIT_OK) << made.err;
     Printed info = RunOnSeven(options, [&](const CliOptions& o, Console& c, CommandState& s) {
-        return RunInfo(o, c, s, whole);
+        FileResult result("info");
+        return RunInfo(o, c, s, whole, result);
     });
     EXPECT_EQ(info.exitCode, EXIT_OK) << info.err;
     EXPECT_NE(info.out.find("QF: 208\n"), std::string::npos) << info.out;
     const std::string other = dir.Write("other.jed", "\x02*QF336*\nF0*\nC0000*\n\x03");
     Printed refused = RunOnSeven(options, [&](const CliOptions& o, Console& c, CommandState& s) {
-        return RunInfo(o, c, s, other);
+        FileResult result("info");
+        return RunInfo(o, c, s, other, result);
     });
     EXPECT_EQ(refused.exitCode, EXIT_FILE_ERROR) << refused.out;
 }

@@ -983,6 +983,38 @@ TEST_F(CliProduction, AProgrammerThatComesBackIsTakenBackAndAnEmptySocketIsNoChi
     EXPECT_EQ(other.CountLogLines("command P program"), 3) << other.Log();
 }
 
+// The simulator rehearses it alone: its adaptor is pulled a few bytes into chip 2's program
+// transfer and a line is back on the same path a second later. Chip 2 is not judged (and may be
+// partly programmed), the run waits, takes the programmer back and goes on with chip 3.
+TEST_F(CliProduction, ARehearsedPulledAdaptorIsWaitedForAndTakenBack) {
+    StartSim(sim, {"--tray", "3", "--gone-for", "2:1"});
+    const std::string log = dir.File("gone.jsonl");
+    Operator op(dir.File("operator"));
+    RunningProgram run(cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--log", log},
+                       {}, op.Streams());
+    op.Say("");
+    op.Say("");
+    ASSERT_TRUE(WaitForLogLines(log, 3)) << ReadFile(log);  // the start and two chips
+    ASSERT_TRUE(sim.WaitForLogLine("back on " + sim.LinkPath())) << sim.Log();
+    ASSERT_TRUE(WaitForLogLineAfter(sim, "back on " + sim.LinkPath(), "command h version"))
+        << sim.Log();
+    op.Say("");
+    op.EndInput();
+    ProgramRun ended = run.Wait();
+    EXPECT_EQ(ended.exitCode, 1) << ended.err;
+    std::vector<std::string> lines;
+    for (const std::string& line : ChipLines(ended.out)) lines.push_back(WithoutTally(line));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "chip 1: PASS",
+                         "chip 2: NOT JUDGED at program, link failure: may be partly programmed",
+                         "chip 3: PASS"}))
+        << ended.out << ended.err;
+    EXPECT_TRUE(Contains(ended.err, " back: the programmer answers again")) << ended.err;
+    Json chip2 = Json::parse(Lines(ReadFile(log))[2]);
+    EXPECT_EQ(chip2["outcome"], "not-judged");
+    EXPECT_EQ(chip2["partly_programmed"], true);
+}
+
 // A port whose programmer is gone and does not come back in time takes no more chips; with
 // --reconnect-wait 0 it gives up at once.
 TEST_F(CliProduction, AProgrammerThatDoesNotComeBackEndsItsPort) {

@@ -56,9 +56,11 @@ Outcome Program(Programmer& p) {
     Console console{std::fopen(outPath.c_str(), "w"), std::fopen(errPath.c_str(), "w")};
     {
         CommandState state;
+        ChipResult result("program");
+        console.result = &result;
         o.exitCode = StartCore(options, console, state);
         if (o.exitCode == EXIT_OK)
-            o.exitCode = RunProgram(options, console, state, p.mapPath, true);
+            o.exitCode = RunProgram(options, console, state, p.mapPath, true, result);
     }
     std::fclose(console.out);
     std::fclose(console.err);

@@ -124,23 +124,13 @@ void ClearExplanation(HWND dialog) {
     ForgetDifferences();  // the chip may have changed
 }
 
-// The fuses that make a chip judged against the map scrap: programmed on the chip where the map
-// has them intact. None where the chip was not judged, or nothing was said of a chip.
-std::vector<uint16_t> ScrapFuses(const StepsResult& run) {
-    std::vector<uint16_t> scrap;
-    if (run.ChipVerdict() != Verdict::CannotBeCorrected) return scrap;
-    for (const FuseDifference& d : run.judgement.differences)
-        if (d.chip == 1 && d.map == 0) scrap.push_back(d.fuse);
-    return scrap;
-}
-
 // After a failed run: the line that says why, and the differences for Details and the fuse
 // editor.
 void Explain(HWND dialog, const StepsResult& run) {
     const std::string port = "COM" + std::to_string(app.linkSettings.portIndex + 1);
     SetDlgItemText(dialog, IDC_EXPLANATION, ExplanationLine(run, port));
     EnableWindow(GetDlgItem(dialog, IDC_DETAILS), run.differences.empty() ? FALSE : TRUE);
-    KeepDifferences(run.againstBlank, run.differences, ScrapFuses(run));
+    KeepDifferences(run.againstBlank, run.differences, ScrapFuses(run.judgement));
 }
 
 void ShowDetails(HWND dialog) {
