@@ -8,27 +8,12 @@
 
 #include "cli/cli.h"
 #include "jedec/jedec_writer.h"
+#include "support/seventh_type.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// The six built-in types and a seventh of 10 rows of 20 fuses and 8 extra fuses.
-const std::vector<DeviceType> sevenTypes = [] {
-    std::vector<DeviceType> types(std::begin(ketrovaTypes), std::end(ketrovaTypes));
-    types.push_back({"KT5599Q (16 PIN)",
-                     40,
-                     20,
-                     10,
-                     8,
-                     "KT7799",
-                     {},
-                     {},
-                     {0, 0, nullptr, {{0, 8}, {}}},
-                     {0, 0, nullptr, {{0, 8}, {}}}});
-    return types;
-}();
-const Manufacturer sevenManufacturers[] = {{"KETROVA", sevenTypes}};
-const Catalogue seven = {sevenManufacturers};
+const Catalogue& seven = CatalogueWithASeventhType();
 
 // Runs `command` with the options over its own state; what it printed on each stream.
 struct Printed {

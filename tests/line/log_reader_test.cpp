@@ -10,6 +10,7 @@
 #include "line/log_reader.h"
 #include "line/log_time.h"
 #include "line/records.h"
+#include "support/seventh_type.h"
 
 namespace {
 
@@ -363,19 +364,7 @@ TEST(LogReader, ALineReadWhereItLiesOrScannedReadsAsACopyOfItDoes) {
 
 // A catalogue of the caller's with a seventh type: its records read, and its fuses are its own.
 TEST(LogReader, TheTypesAreTheCataloguesGiven) {
-    std::vector<DeviceType> types(std::begin(ketrovaTypes), std::end(ketrovaTypes));
-    types.push_back({"KT5599Q (16 PIN)",
-                     40,
-                     20,
-                     10,
-                     8,
-                     "KT7799",
-                     {},
-                     {},
-                     {0, 0, nullptr, {{0, 8}, {}}},
-                     {0, 0, nullptr, {{0, 8}, {}}}});
-    const Manufacturer maker[] = {{"KETROVA", types}};
-    const Catalogue seven = {maker};
+    const Catalogue& seven = CatalogueWithASeventhType();
     line::ChipRecord chip = FailedChip();
     chip.type = "KT5599Q (16 PIN)";
     chip.differingFuses = {29, 207};
