@@ -52,6 +52,8 @@ const std::map<std::string, std::string> EXAMPLES = {
     {"report", "ktprog-cli report chips.jsonl"},
     {"job", "ktprog-cli -t KT5530A job create clock.jed -o clock.ktjob"},
     {"ports", "ktprog-cli ports --bind COM2 /dev/ttyUSB0"},
+    {"store", "ktprog-cli store init --store postgresql://ktprog@db/ktprog_line"},
+    {"serve", "ktprog-cli serve --store postgresql://office@db/ktprog_line"},
 };
 
 std::string Example(const std::string& command) {
@@ -184,7 +186,7 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& app, const s
                     for (const std::string& c : commands) list += (list.empty() ? "" : ", ") + c;
                     return list;
                 }();
-            return command + " wants more" + seeExample;
+            return command + " wants what to do" + seeExample;
         }
         // "FILE is required", "--output is required".
         const std::string what = message.substr(0, message.find(' '));
@@ -212,6 +214,13 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& app, const s
         if (!words.empty())
             return "unexpected " + Quoted(words.front()) +
                    (command.empty() ? "" : " after " + command + seeExample);
+    }
+    if (dynamic_cast<const CLI::ExcludesError*>(&error)) {
+        // "--quiet excludes --verbose": the two cannot be had together.
+        const size_t at = message.find(" excludes ");
+        if (at != std::string::npos)
+            return "give " + message.substr(0, at) + " or " + message.substr(at + 10) +
+                   ", not both";
     }
     if (dynamic_cast<const CLI::ConversionError*>(&error))
         return message + (example.empty() ? "" : "; for example: " + example);

@@ -85,8 +85,9 @@ std::vector<std::string> FigureCells(const Figures& f) {
             OrDash(f.chipSeconds.Quantile(0.95), SecondsText)};
 }
 
-const char* const FIGURE_HEADINGS[] = {"chips",      "passed",  "failed", "yield",     "no chip",
-                                       "not judged", "chips/h", "s/chip", "s/chip p95"};
+// Characters, not pointers: the table stays in read-only data in a position-independent build.
+constexpr char FIGURE_HEADINGS[][12] = {"chips",      "passed",  "failed", "yield",     "no chip",
+                                        "not judged", "chips/h", "s/chip", "s/chip p95"};
 
 void PrintTable(FILE* out, const std::vector<std::vector<std::string>>& rows, size_t keyColumns) {
     std::vector<size_t> widths;
