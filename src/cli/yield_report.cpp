@@ -8,6 +8,7 @@
 #include "line/fuse_picture.h"
 #include "line/log_lines.h"
 #include "line/log_reader.h"
+#include "line/records_json.h"
 #include "line/yield.h"
 #include "platform/system/files.h"
 
@@ -168,12 +169,8 @@ void FailuresJson(Json& o, const std::array<long, line::STEP_KINDS>& steps,
 }
 
 void AddTally(Json& o, const line::Tally& t) {
-    o["chips"] = t.Chips();
-    o["passed"] = t.passed;
-    o["failed"] = t.failed;
-    o["no_chip"] = t.noChip;
-    o["not_judged"] = t.notJudged;
-    o["interrupted"] = t.interrupted;
+    const Json tally = line::ToJson(t);
+    for (const auto& [key, value] : tally.items()) o[key] = value;
     o["judged"] = t.Judged();
     o["yield"] = t.Judged() ? Json(t.Yield()) : Json(nullptr);
 }

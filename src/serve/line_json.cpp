@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/catalogue.h"
+#include "line/records_json.h"
 
 namespace serve {
 
@@ -11,13 +12,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json TallyJson(const line::Tally& t) {
-    Json o;
-    o["chips"] = t.Chips();
-    o["passed"] = t.passed;
-    o["failed"] = t.failed;
-    o["no_chip"] = t.noChip;
-    o["not_judged"] = t.notJudged;
-    o["interrupted"] = t.interrupted;
+    Json o = line::ToJson(t);
     // Passed over judged chips; none when no chip was judged.
     o["yield"] = t.Judged() ? Json(t.Yield()) : Json(nullptr);
     return o;

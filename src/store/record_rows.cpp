@@ -5,6 +5,7 @@
 
 #include "catalogue/fuse_map.h"
 #include "line/log_reader.h"
+#include "line/records_json.h"
 
 namespace store {
 
@@ -145,20 +146,15 @@ Json Row(const line::ChipRecord& r, const std::string& line) {
     return o;
 }
 
-Json TallyJson(const line::Tally& t) {
-    return {{"chips", t.Chips()},  {"passed", t.passed},        {"failed", t.failed},
-            {"no_chip", t.noChip}, {"not_judged", t.notJudged}, {"interrupted", t.interrupted}};
-}
-
 Json Row(const line::RunEndRecord& r, const std::string& line) {
     Json o = Identity(r.id, r.time, line);
-    const Json tally = TallyJson(r.tally);
+    const Json tally = line::ToJson(r.tally);
     for (const auto& [key, value] : tally.items()) o[key] = value;
     o["stopped_by"] = line::StopReasonWord(r.stoppedBy);
     Json ports = Json::array();
     for (const line::RunEndRecord::Port& p : r.ports)
         ports.push_back({{"port", Clean(p.port)},
-                         {"tally", TallyJson(p.tally)},
+                         {"tally", line::ToJson(p.tally)},
                          {"stopped_by", line::StopReasonWord(p.stoppedBy)}});
     o["ports"] = std::move(ports);
     o["seconds"] = Finite(r.seconds);
