@@ -237,20 +237,29 @@ TEST_F(Sim, NoClosingByteAfterReadOrProgram) {
     EXPECT_TRUE(port->Command(0x00));
 }
 
-class SimDisconnect : public Sim, public ::testing::WithParamInterface<uint8_t> {};
+// A read ('R') or a program ('P') of a blank chip of device code 28 taken up to `position`, and
+// the byte of the next position sent.
+class SimMidTransfer : public Sim, public ::testing::WithParamInterface<uint8_t> {
+  protected:
+    void TransferPastPosition(uint8_t command, int position) {
+        ASSERT_TRUE(port->Command('s'));
+        port->WriteByte(28);
+        ASSERT_TRUE(port->Command(command));
+        ASSERT_EQ(port->ReadByte(), ACK);
+        for (int n = 0; n < position; ++n) {
+            port->WriteByte(command == 'R' ? ACK : '1');
+            EXPECT_EQ(port->ReadByte(), command == 'R' ? '0' : ACK) << "position " << n;
+        }
+        port->WriteByte(command == 'R' ? ACK : '1');
+    }
+};
+
+class SimDisconnect : public SimMidTransfer {};
 
 TEST_P(SimDisconnect, LineClosesAtThePositionAndTheSimulatorEnds) {
     const uint8_t command = GetParam();
     Start({"--disconnect-at", "5"});
-    ASSERT_TRUE(port->Command('s'));
-    port->WriteByte(28);
-    ASSERT_TRUE(port->Command(command));
-    ASSERT_EQ(port->ReadByte(), ACK);
-    for (int n = 0; n < 5; ++n) {
-        port->WriteByte(command == 'R' ? ACK : '1');
-        EXPECT_EQ(port->ReadByte(), command == 'R' ? '0' : ACK) << "position " << n;
-    }
-    port->WriteByte(command == 'R' ? ACK : '1');
+    ASSERT_NO_FATAL_FAILURE(TransferPastPosition(command, 5));
     EXPECT_TRUE(port->HungUp());
     EXPECT_EQ(sim->WaitForExit(), 0);
     EXPECT_FALSE(Exists(sim->LinkPath()));
@@ -262,20 +271,12 @@ INSTANTIATE_TEST_SUITE_P(Transfers, SimDisconnect, ::testing::Values('R', 'P'),
 
 // A programmer that hangs in mid-transfer: it answers up to the position, then nothing ever
 // again (not the ESC, not an attention), while its line stays up.
-class SimFreeze : public Sim, public ::testing::WithParamInterface<uint8_t> {};
+class SimFreeze : public SimMidTransfer {};
 
 TEST_P(SimFreeze, HangsAtThePositionForGood) {
     const uint8_t command = GetParam();
     Start({"--freeze-at", "5"});
-    ASSERT_TRUE(port->Command('s'));
-    port->WriteByte(28);
-    ASSERT_TRUE(port->Command(command));
-    ASSERT_EQ(port->ReadByte(), ACK);
-    for (int n = 0; n < 5; ++n) {
-        port->WriteByte(command == 'R' ? ACK : '1');
-        EXPECT_EQ(port->ReadByte(), command == 'R' ? '0' : ACK) << "position " << n;
-    }
-    port->WriteByte(command == 'R' ? ACK : '1');
+    ASSERT_NO_FATAL_FAILURE(TransferPastPosition(command, 5));
     EXPECT_EQ(port->ReadAll(), "");
     port->WriteByte(ESC);
     port->Write("AT");

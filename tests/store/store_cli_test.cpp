@@ -11,6 +11,7 @@
 
 #include "store/store_fixture.h"
 #include "store/store_sink.h"
+#include "support/jedec_maps.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
 
@@ -22,21 +23,6 @@ const std::string cli = std::string(KTPROG_BIN_DIR) + "/ktprog-cli";
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// A KT5530A map (884 fuses) with the given fuses programmed, and its C field.
-std::string Map884(const std::vector<int>& fuses) {
-    std::string text = "\x02\nKT5530A\n*\nQF884*\nF0*\n";
-    unsigned sum = 0;
-    for (int n : fuses) {
-        char line[32];
-        std::snprintf(line, sizeof line, "L%05d 1*\n", n);
-        text += line;
-        sum += 1u << (n % 8);
-    }
-    char checksum[16];
-    std::snprintf(checksum, sizeof checksum, "C%04X*\n", sum & 0xFFFF);
-    return text + checksum;
 }
 
 class StoreCli : public StoreTest {
