@@ -86,6 +86,7 @@ bool MoreDataFollows(const uint8_t* data, size_t size, size_t endByte, char open
 // not wrapped at all (five digits).
 TransmissionCheck CheckTransmission(const uint8_t* data, size_t size) {
     TransmissionCheck t;
+    if (size == 0) return t;  // an empty file may come as no buffer at all
     const uint8_t* stx = static_cast<const uint8_t*>(std::memchr(data, STX, size));
     if (!stx) return t;
     const size_t start = static_cast<size_t>(stx - data);
