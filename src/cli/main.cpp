@@ -465,6 +465,7 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
     CLI::App app{
         "ktprog-cli: load, check, convert and program fuse maps of the KETROVA clock chips",
         "ktprog-cli"};
+    app.formatter(std::make_shared<usage::HelpFormatter>());  // the commands take it over
     app.set_version_flag("--version", std::string("ktprog-cli ") + KTPROG_VERSION);
     app.require_subcommand(1);
     app.fallthrough();

@@ -227,9 +227,21 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& app, const s
     return message;
 }
 
+std::string HelpFormatter::make_option_opts(const CLI::Option* option) const {
+    if (!option->get_option_text().empty()) return " " + option->get_option_text();
+    if (option->get_type_size() == 0) return "";  // a flag
+    std::string text;
+    // An operand's name says what it wants ("FILE", "LOG"); an option's placeholder does.
+    const bool operand = option->get_lnames().empty() && option->get_snames().empty();
+    if (!operand && !option->get_type_name().empty())
+        text += " " + get_label(option->get_type_name());
+    if (option->get_expected_max() == CLI::detail::expected_max_vector_size) text += " ...";
+    return text;
+}
+
 std::string GlobalOptionsFooter(const CLI::App& app) {
     std::string text = "Global options (before or after the command):\n";
-    const CLI::Formatter formatter;
+    const HelpFormatter formatter;
     for (const CLI::Option* option : app.get_options()) {
         if (option->get_lnames().empty() && option->get_snames().empty()) continue;
         text += formatter.make_option(option, false);

@@ -30,4 +30,11 @@ std::string Closest(const std::string& word, const std::vector<std::string>& can
 // The global options as a command's help lists them after its own.
 std::string GlobalOptionsFooter(const CLI::App& app);
 
+// Help without the parser's notes beside an option ("Excludes: --verbose", "(Env:KTPROG_LOT)"):
+// the description says those in words, and a refused command line says it again.
+class HelpFormatter : public CLI::Formatter {
+  public:
+    std::string make_option_opts(const CLI::Option* option) const override;
+};
+
 }  // namespace usage

@@ -161,6 +161,12 @@ TEST_F(CliFiles, EveryCommandsHelpNamesItsValuesAndTheGlobalOptions) {
     ProgramRun ports = RunProgram(cli, {"ports", "--help"});
     EXPECT_NE(ports.out.find("--bind COMn DEVICE "), std::string::npos) << ports.out;
     EXPECT_EQ(ports.out.find(" x 2"), std::string::npos) << ports.out;
+    // The parser's own notes are said in words by the descriptions, not beside the options.
+    const std::string report = RunProgram(cli, {"report", "--help"}).out;
+    for (const char* note : {"Excludes:", "(Env:", "FILE TEXT", "LOG TEXT"}) {
+        EXPECT_EQ(run.out.find(note), std::string::npos) << note << " in " << run.out;
+        EXPECT_EQ(report.find(note), std::string::npos) << note << " in " << report;
+    }
 }
 
 TEST_F(CliFiles, HelpAndVersionExit0) {
