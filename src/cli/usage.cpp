@@ -67,12 +67,14 @@ const std::map<std::string, std::string> SEVERAL_VALUES = {
 };
 
 // Every option name of `app` and of the commands under it ("--count", "-p").
-void OptionNames(const CLI::App& app, std::vector<std::string>& names) {
+// The option names `app` takes, and with `nested` those of its commands.
+void OptionNames(const CLI::App& app, std::vector<std::string>& names, bool nested = true) {
     for (const CLI::Option* option : app.get_options()) {
         for (const std::string& s : option->get_snames()) names.push_back("-" + s);
         for (const std::string& l : option->get_lnames()) names.push_back("--" + l);
     }
-    for (const CLI::App* sub : app.get_subcommands({})) OptionNames(*sub, names);
+    if (nested)
+        for (const CLI::App* sub : app.get_subcommands({})) OptionNames(*sub, names);
 }
 
 // "The following argument was not expected: --cuont x" -> {"--cuont", "x"}.
@@ -199,14 +201,27 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& app, const s
                seeExample;
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
-        std::vector<std::string> options;
-        OptionNames(app, options);
+        // What this command takes (its own options and the global ones) is what a near word may
+        // have meant; an option of another command is said to be one.
+        std::vector<std::string> options, everyOption;
+        OptionNames(app, options, false);
+        const CLI::App* sub = nullptr;
+        if (!command.empty()) {
+            try {
+                sub = app.get_subcommand(command);
+            } catch (const CLI::OptionNotFound&) {
+            }
+        }
+        if (sub) OptionNames(*sub, options);
+        OptionNames(app, everyOption);
         // The parser lists the words last first: an option among them is what went wrong.
         std::vector<std::string> words = Unexpected(message);
         std::reverse(words.begin(), words.end());
         for (const std::string& word : words) {
             if (word.size() < 2 || word[0] != '-') continue;
             const std::string name = word.substr(0, word.find('='));
+            if (sub && std::find(everyOption.begin(), everyOption.end(), name) != everyOption.end())
+                return command + " takes no option " + Quoted(name) + seeExample;
             const std::string near = Closest(name, options);
             return "unknown option " + Quoted(name) +
                    (near.empty() ? "" : "; did you mean " + near + "?");

@@ -137,6 +137,9 @@ TEST_F(CliFiles, UsageErrorsSayWhatWasWanted) {
          "--reconnect-wait wants a number of seconds from 0 to 86400, not 'soon'"},
         {{"run", "x.jed", "--cuont", "3"}, "unknown option '--cuont'; did you mean --count?"},
         {{"devices", "--jsn"}, "unknown option '--jsn'; did you mean --json?"},
+        // Another command's option is not offered as what was meant.
+        {{"convert", "in.jed", "-o", "out.jed"},
+         "convert takes no option '-o': ktprog-cli -t KT5530A convert in.jed out.jed"},
         {{"ports", "--bind", "COM2"},
          "--bind wants a port and a device: ktprog-cli ports --bind COM2 /dev/ttyUSB0"},
         {{"run", "--log", "x.jsonl"}, "run needs a JEDEC file or --job NAME.ktjob"},
