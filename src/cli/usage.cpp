@@ -45,6 +45,10 @@ const std::map<std::string, std::string> EXAMPLES = {
     {"checksum", "ktprog-cli -t KT5530A checksum clock.jed"},
     {"convert", "ktprog-cli -t KT5530A convert in.jed out.jed"},
     {"info", "ktprog-cli -t KT5530A info clock.jed"},
+    {"read", "ktprog-cli -p COM2 -t KT5530A read -o chip.jed"},
+    {"blank", "ktprog-cli -p COM2 -t KT5530A blank"},
+    {"ident", "ktprog-cli -p COM2 ident"},
+    {"devices", "ktprog-cli devices"},
     {"program", "ktprog-cli -p COM2 -t KT5530A program clock.jed"},
     {"verify", "ktprog-cli -p COM2 -t KT5530A verify clock.jed"},
     {"auto", "ktprog-cli -p COM2 -t KT5530A auto clock.jed"},
@@ -66,8 +70,7 @@ const std::map<std::string, std::string> SEVERAL_VALUES = {
     {"--bind", "--bind wants a port and a device: ktprog-cli ports --bind COM2 /dev/ttyUSB0"},
 };
 
-// Every option name of `app` and of the commands under it ("--count", "-p").
-// The option names `app` takes, and with `nested` those of its commands.
+// The option names ("--count", "-p") `app` takes, and with `nested` those of its commands.
 void OptionNames(const CLI::App& app, std::vector<std::string>& names, bool nested = true) {
     for (const CLI::Option* option : app.get_options()) {
         for (const std::string& s : option->get_snames()) names.push_back("-" + s);

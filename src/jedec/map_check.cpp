@@ -176,9 +176,12 @@ MapCheck Check(const uint8_t* data, size_t size, uint32_t typeFuses, const Devic
     check.chipChecksum = FuseChecksum(chip.get(), typeFuses);
     const bool beyondType = !info.hasFuseCount && !info.fuseCountDamaged &&
                             parsed.lastFuse >= static_cast<int64_t>(typeFuses);
+    // Only fuses the file gives a state (a field or the F default): one it leaves unset is
+    // said once, as not set, not again as set against the type.
     if (type && parsed.fuseFields && madeForType && !beyondType)
-        check.fixedFusesAgainstType =
-            RangesOf(typeFuses, [&](uint32_t n) { return chip[n] != fuses[n]; });
+        check.fixedFusesAgainstType = RangesOf(typeFuses, [&](uint32_t n) {
+            return chip[n] != fuses[n] && (parsed.defaultState || timesSet[n] > 0);
+        });
 
     check.transmission = CheckTransmission(data, size);
 

@@ -137,6 +137,8 @@ TEST_F(CliFiles, UsageErrorsSayWhatWasWanted) {
          "--reconnect-wait wants a number of seconds from 0 to 86400, not 'soon'"},
         {{"run", "x.jed", "--cuont", "3"}, "unknown option '--cuont'; did you mean --count?"},
         {{"devices", "--jsn"}, "unknown option '--jsn'; did you mean --json?"},
+        {{"read", "chip.jed"},
+         "unexpected 'chip.jed' after read: ktprog-cli -p COM2 -t KT5530A read -o chip.jed"},
         // Another command's option is not offered as what was meant.
         {{"convert", "in.jed", "-o", "out.jed"},
          "convert takes no option '-o': ktprog-cli -t KT5530A convert in.jed out.jed"},

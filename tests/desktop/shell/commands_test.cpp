@@ -94,9 +94,8 @@ TEST_F(CommandTest, LoadWarnsOfAFileThatIsNoWholeMapForTheType) {
     } cases[] = {
         {"cut inside an L field",
          whole.substr(0, 300),
-         // The fuses the cut leaves intact include fixed fuses the type programs.
-         {"is cut short: its last field never ends", "leaves fuses 161-335 unset",
-          "sets fuses 173-175, 252, 332, 335 against the fixed fuses of KT5510F"},
+         // The fixed fuses among those the cut leaves unset are said once, as unset.
+         {"is cut short: its last field never ends", "leaves fuses 161-335 unset"},
          {"is cut short: its last field never ends", "leaves fuses 161-335 unset"},
          '1'},
         {"made for 884 fuses",
