@@ -207,7 +207,8 @@ ChipRecord Run::RunChip(Station& s, long chip) {
     r.readbackChecksum = run.readbackChecksum;
     r.verdict = run.judgement.verdict;
     if (run.Result() == DEVICE_FAILURE && !run.interrupted) {
-        r.fuseAtFault = run.failure.fuseAtFault;
+        // An empty socket names no fuse: every fuse it read differed.
+        if (run.judgement.verdict != Verdict::NoChip) r.fuseAtFault = run.failure.fuseAtFault;
         r.differenceCount = static_cast<long>(run.differences.size());
         if (run.Judged() && run.judgement.verdict != Verdict::NoChip)
             r.correctable = run.judgement.verdict != Verdict::CannotBeCorrected;

@@ -27,7 +27,9 @@ Json GlanceJson(const store::ChipGlance& g) {
     o["outcome"] = g.outcome;
     o["verdict"] = g.verdict.empty() ? Json(nullptr) : Json(g.verdict);
     o["failed_step"] = g.failedStep.empty() ? Json(nullptr) : Json(g.failedStep);
-    o["fuse_at_fault"] = g.fuseAtFault >= 0 ? Json(g.fuseAtFault) : Json(nullptr);
+    // An empty socket names no fuse (logs written before it said none may still give one).
+    o["fuse_at_fault"] =
+        g.fuseAtFault >= 0 && g.outcome != "no-chip" ? Json(g.fuseAtFault) : Json(nullptr);
     o["type"] = g.type;
     o["operator"] = g.operatorName;
     o["lot"] = g.lot;

@@ -952,6 +952,7 @@ TEST_F(CliProduction, AProgrammerThatComesBackIsTakenBackAndAnEmptySocketIsNoChi
     Json noChip = Json::parse(records[3]);
     EXPECT_EQ(noChip["verdict"], "no-chip");
     EXPECT_EQ(noChip["differing_fuses"], Json::array());
+    EXPECT_EQ(noChip["fuse_at_fault"], nullptr);
     EXPECT_EQ(noChip["partly_programmed"], false);
     Json notJudged = Json::parse(records[1]);
     EXPECT_EQ(notJudged["verdict"], "not-judged");

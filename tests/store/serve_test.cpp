@@ -166,6 +166,15 @@ TEST_F(Serve, TheLineIsWhatTheRecordsSay) {
     EXPECT_EQ(line["failures"].size(),
               static_cast<size_t>(std::min<long>(notPassed, store::LINE_FAILURES)));
     EXPECT_NE(line["failures"][0]["verdict"], nullptr);
+    // An empty socket names no fuse, though the rehearsal's records (written as logs of old
+    // did) give it fuse 0.
+    size_t emptySockets = 0;
+    for (const auto& f : line["failures"]) {
+        if (f["outcome"] != "no-chip") continue;
+        ++emptySockets;
+        EXPECT_EQ(f["fuse_at_fault"], nullptr) << f;
+    }
+    EXPECT_GT(emptySockets, 0u);
     // Only the chips judged failed shade fuses: fuse 30 on each of them, none of the empty
     // sockets' fuses 0 to 2.
     ASSERT_EQ(line["heat"].size(), 1u);
