@@ -48,11 +48,11 @@ store::StoreAddress Address(const std::string& url) {
 // The chip records of a run of four ports, `perPort` chips each.
 std::vector<line::LogRecord> Chips(const std::string& runId, const std::string& station,
                                    long perPort) {
-    RehearsalSpec spec;
-    spec.runId = runId;
-    spec.station = station;
-    spec.rounds = static_cast<int>(perPort);
-    std::vector<line::LogRecord> records = RehearsalRecords(spec);
+    RehearsalPlan plan;
+    plan.runId = runId;
+    plan.station = station;
+    plan.rounds = static_cast<int>(perPort);
+    std::vector<line::LogRecord> records = RehearsalRecords(plan);
     return {records.begin() + 1, records.end() - 1};
 }
 
@@ -102,19 +102,19 @@ double RecordByRecord(const std::string& url, long records, int round) {
 void WriteLog(const std::string& path, long chips) {
     std::ofstream log(path, std::ios::binary | std::ios::trunc);
     for (long run = 0; run * 10000 < chips; ++run) {
-        RehearsalSpec spec;
+        RehearsalPlan plan;
         char id[40];
         std::snprintf(id, sizeof id, "%032lx", 0xbe000000L + run);
-        spec.runId = id;
-        spec.station = "ST" + std::to_string(run % 4 + 1);
-        spec.operatorName = run % 3 == 0 ? "ana" : run % 3 == 1 ? "bo" : "cy";
-        spec.lot = "L" + std::to_string(40 + run / 10);
+        plan.runId = id;
+        plan.station = "ST" + std::to_string(run % 4 + 1);
+        plan.operatorName = run % 3 == 0 ? "ana" : run % 3 == 1 ? "bo" : "cy";
+        plan.lot = "L" + std::to_string(40 + run / 10);
         char day[16];
         std::snprintf(day, sizeof day, "2026-03-%02ld", run / 4 % 28 + 1);
-        spec.day = day;
-        spec.hour = 6;
-        spec.rounds = static_cast<int>(std::min(10000L, chips - run * 10000) / 4);
-        for (const std::string& line : JsonLines(RehearsalRecords(spec))) log << line << '\n';
+        plan.day = day;
+        plan.hour = 6;
+        plan.rounds = static_cast<int>(std::min(10000L, chips - run * 10000) / 4);
+        for (const std::string& line : JsonLines(RehearsalRecords(plan))) log << line << '\n';
     }
 }
 

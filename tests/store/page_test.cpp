@@ -131,18 +131,11 @@ class Page : public StoreTest {
                             "need a browser";
         StoreTest::SetUp();
     }
-    void Store(const std::vector<line::LogRecord>& records) {
-        std::string problem;
-        std::unique_ptr<line::RecordSink> sink = store::OpenStoreSink(url, {}, problem);
-        ASSERT_TRUE(sink) << problem;
-        Play(records, "", sink.get());
-        ASSERT_EQ(sink->Finish(), "");
-    }
 };
 
 TEST_F(Page, ShowsTheLineFollowsItAndTakesNamesAsText) {
     ASSERT_EQ(store::InitSchema(Address(url)).problem, "");
-    RehearsalSpec one, two;
+    RehearsalPlan one, two;
     one.ports = two.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
     one.rounds = two.rounds = 10;
     two.station = "ST2";

@@ -43,13 +43,6 @@ class Serve : public StoreTest {
         Store(RehearsalRecords(one));
         Store(RehearsalRecords(two));
     }
-    void Store(const std::vector<line::LogRecord>& records) {
-        std::string problem;
-        std::unique_ptr<line::RecordSink> sink = store::OpenStoreSink(url, {}, problem);
-        ASSERT_TRUE(sink) << problem;
-        Play(records, "", sink.get());
-        ASSERT_EQ(sink->Finish(), "");
-    }
     // With `giveUrl` false the store comes from the environment.
     bool StartServe(const std::vector<std::string>& environment = {}, bool giveUrl = true) {
         serve = std::make_unique<ServeProcess>(giveUrl ? url : "", dir / "serve.out", environment);
@@ -66,7 +59,7 @@ class Serve : public StoreTest {
         EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
         return Json::parse(r->body);
     }
-    RehearsalSpec one, two;
+    RehearsalPlan one, two;
     std::unique_ptr<ServeProcess> serve;
     std::unique_ptr<httplib::Client> client;
 };
@@ -135,10 +128,10 @@ TEST_F(Serve, TheLineIsWhatTheRecordsSay) {
     ASSERT_TRUE(StartServe());
     std::map<std::string, line::Tally> tallies;  // "station port"
     long failed = 0, notPassed = 0;
-    for (const RehearsalSpec* spec : {&one, &two})
-        for (const line::LogRecord& r : RehearsalRecords(*spec))
+    for (const RehearsalPlan* plan : {&one, &two})
+        for (const line::LogRecord& r : RehearsalRecords(*plan))
             if (const auto* c = std::get_if<line::ChipRecord>(&r)) {
-                tallies[spec->station + " " + c->port].Count(c->outcome, c->exitCode >= 128);
+                tallies[plan->station + " " + c->port].Count(c->outcome, c->exitCode >= 128);
                 failed += c->outcome == line::ChipOutcome::Failed;
                 notPassed += c->outcome != line::ChipOutcome::Passed;
             }
@@ -223,7 +216,7 @@ TEST_F(Serve, ARunStillGoingIsRunningAndEveryRecordIsAnnounced) {
         std::lock_guard<std::mutex> lock(receivedLock);
         return Contains(received, "retry: 2000");
     }));
-    RehearsalSpec three = one;
+    RehearsalPlan three = one;
     three.runId = "33333333333333333333333333333333";
     three.station = "ST3";
     three.rounds = 1;

@@ -54,10 +54,10 @@ TEST_F(StoreCli, InitAndSyncSayWhatTheyDid) {
     EXPECT_EQ(json["store"]["schema_version_before"], 2);
     EXPECT_EQ(json["store"]["schema_version"], 2);
 
-    RehearsalSpec spec;
-    spec.rounds = 6;  // 24 chips, 26 records
+    RehearsalPlan plan;
+    plan.rounds = 6;  // 24 chips, 26 records
     const std::string log = dir / "chips.jsonl";
-    Play(RehearsalRecords(spec), log, nullptr);
+    Play(RehearsalRecords(plan), log, nullptr);
     ProgramRun sync = Cli({"store", "sync", log, "--store", url});
     EXPECT_EQ(sync.exitCode, 0) << sync.err;
     EXPECT_EQ(sync.out, log + ": 26 records, 26 stored, 0 already in the store\n");
@@ -81,9 +81,9 @@ TEST_F(StoreCli, WhatGoesWrongIsSaidWithoutThePassword) {
     const std::string away = "postgresql://ktprog_secret:hunter2@127.0.0.1:1/line";
     const std::string awayShown = "postgresql://ktprog_secret@127.0.0.1:1/line";
     const std::string log = dir / "chips.jsonl";
-    RehearsalSpec spec;
-    spec.rounds = 1;
-    Play(RehearsalRecords(spec), log, nullptr);
+    RehearsalPlan plan;
+    plan.rounds = 1;
+    Play(RehearsalRecords(plan), log, nullptr);
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -348,18 +348,15 @@ TEST_F(StoreCli, TheReportFromTheStoreIsTheReportFromTheLogs) {
     // A second station, two days.
     const std::string other = dir / "other.jsonl";
     for (const char* day : {"2026-03-01", "2026-03-02"}) {
-        RehearsalSpec spec;
-        spec.station = "ST2";
-        spec.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
-        spec.rounds = 9;
-        spec.day = day;
-        spec.runId = std::string(day[9] == '1' ? "1" : "2") + std::string(31, 'e');
-        spec.operatorName = day[9] == '1' ? "bo" : "cy, \"the second\"";
-        spec.lot = day[9] == '1' ? "L42" : "L43";
-        std::string problem;
-        std::unique_ptr<line::RecordSink> sink = store::OpenStoreSink(url, {other}, problem);
-        Play(RehearsalRecords(spec), other, sink.get());
-        ASSERT_EQ(sink->Finish(), "");
+        RehearsalPlan plan;
+        plan.station = "ST2";
+        plan.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+        plan.rounds = 9;
+        plan.day = day;
+        plan.runId = std::string(day[9] == '1' ? "1" : "2") + std::string(31, 'e');
+        plan.operatorName = day[9] == '1' ? "bo" : "cy, \"the second\"";
+        plan.lot = day[9] == '1' ? "L42" : "L43";
+        Store(RehearsalRecords(plan), other);
     }
     // A log of the first version: no run ids, no outcomes, no file hashes.
     const std::string first = dir.Write(

@@ -15,6 +15,7 @@
 #include "store/connection.h"
 #include "store/record_rows.h"
 #include "store/store_address.h"
+#include "store/store_sink.h"
 #include "support/line_rehearsal.h"
 #include "support/pg_server.h"
 #include "support/run_program.h"
@@ -82,6 +83,14 @@ class StoreTest : public ::testing::Test {
     std::string Value(const std::string& sql) const {
         std::vector<std::string> rows = Query(sql);
         return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
+    }
+    // Plays `records` as a run does: each to the log at `log` (empty: none), then to the store.
+    void Store(const std::vector<line::LogRecord>& records, const std::string& log = "") {
+        std::string problem;
+        std::unique_ptr<line::RecordSink> sink = store::OpenStoreSink(url, {log}, problem);
+        ASSERT_TRUE(sink) << problem;
+        Play(records, log, sink.get());
+        ASSERT_EQ(sink->Finish(), "");
     }
     // Waits (generously: the machine may be busy) until `done` holds.
     static bool Eventually(const std::function<bool()>& done, int ms = 30000) {

@@ -66,9 +66,9 @@ TEST_F(StoreTest, InitMakesTheSchemaOnceAndAgainChangesNothing) {
 TEST_F(StoreTest, AnOlderStoreIsUpgradedWithItsRecordsKept) {
     ASSERT_EQ(store::InitSchema(Address(url), 1).to, 1);
     // An older store takes no records from this ktprog: the sink says what to do.
-    RehearsalSpec spec;
-    spec.rounds = 2;
-    const std::vector<line::LogRecord> records = RehearsalRecords(spec);
+    RehearsalPlan plan;
+    plan.rounds = 2;
+    const std::vector<line::LogRecord> records = RehearsalRecords(plan);
     {
         std::unique_ptr<line::RecordSink> sink = Sink(url);
         Play(records, "", sink.get());
@@ -106,10 +106,10 @@ TEST_F(StoreTest, AStoreOfANewerKtprogIsLeftAsItIs) {
     EXPECT_EQ(change.from, store::SCHEMA_VERSION + 1);
     EXPECT_EQ(change.to, store::SCHEMA_VERSION + 1);
     // Neither a sink nor a sync writes into it.
-    RehearsalSpec spec;
-    spec.rounds = 1;
+    RehearsalPlan plan;
+    plan.rounds = 1;
     std::unique_ptr<line::RecordSink> sink = Sink(url);
-    Play(RehearsalRecords(spec), dir / "chips.jsonl", sink.get());
+    Play(RehearsalRecords(plan), dir / "chips.jsonl", sink.get());
     EXPECT_TRUE(Contains(sink->Finish(), "newer ktprog"));
     store::SyncOutcome sync = Sync(url, {dir / "chips.jsonl"});
     EXPECT_TRUE(Contains(sync.problem, "newer ktprog")) << sync.problem;
@@ -280,22 +280,22 @@ TEST_F(StoreTest, TimesAreInstantsOnlyWhenTheyAreWholeAndReal) {
 
 TEST_F(StoreTest, AFourPortRunGoesToTheLogAndTheStoreAlike) {
     Init(url);
-    RehearsalSpec spec;
-    spec.rounds = 10;
-    const std::vector<line::LogRecord> records = RehearsalRecords(spec);
+    RehearsalPlan plan;
+    plan.rounds = 10;
+    const std::vector<line::LogRecord> records = RehearsalRecords(plan);
     std::unique_ptr<line::RecordSink> sink = Sink(url, dir / "chips.jsonl");
     EXPECT_EQ(Play(records, dir / "chips.jsonl", sink.get()), std::vector<std::string>{});
     EXPECT_EQ(sink->Finish(), "");
-    EXPECT_EQ(StoredLines(url, spec.runId), Sorted(FileLines(dir / "chips.jsonl")));
+    EXPECT_EQ(StoredLines(url, plan.runId), Sorted(FileLines(dir / "chips.jsonl")));
     EXPECT_EQ(Value("SELECT count(*) FROM ktprog.chips"), "40");
     EXPECT_EQ(Value("SELECT count(DISTINCT port) FROM ktprog.chips"), "4");
 }
 
 TEST_F(StoreTest, TheStoreAwayMidRunLosesNothingAndDoublesNothing) {
     Init(url);
-    RehearsalSpec spec;
-    spec.rounds = 6;  // 24 chips, 26 records
-    const std::vector<line::LogRecord> records = RehearsalRecords(spec);
+    RehearsalPlan plan;
+    plan.rounds = 6;  // 24 chips, 26 records
+    const std::vector<line::LogRecord> records = RehearsalRecords(plan);
     const std::string log = dir / "chips.jsonl";
     std::unique_ptr<line::RecordSink> sink = Sink(url, log);
     auto stored = [&] {
@@ -331,9 +331,9 @@ TEST_F(StoreTest, TheStoreAwayMidRunLosesNothingAndDoublesNothing) {
 
 TEST_F(StoreTest, WhatDidNotGoBeforeTheEndGoesWithSyncOnce) {
     Init(url);
-    RehearsalSpec spec;
-    spec.rounds = 5;
-    const std::vector<line::LogRecord> records = RehearsalRecords(spec);
+    RehearsalPlan plan;
+    plan.rounds = 5;
+    const std::vector<line::LogRecord> records = RehearsalRecords(plan);
     const std::string log = dir / "chips.jsonl";
     std::unique_ptr<line::RecordSink> sink = Sink(url, log);
     Play(std::vector<line::LogRecord>(records.begin(), records.begin() + 7), log, sink.get());
@@ -362,9 +362,9 @@ TEST_F(StoreTest, WhatDidNotGoBeforeTheEndGoesWithSyncOnce) {
 TEST_F(StoreTest, AStoreThatIsNeverThereStopsNothing) {
     // A port nobody listens on.
     const std::string away = "postgresql://ktprog_test@127.0.0.1:1/line";
-    RehearsalSpec spec;
-    spec.rounds = 3;
-    const std::vector<line::LogRecord> records = RehearsalRecords(spec);
+    RehearsalPlan plan;
+    plan.rounds = 3;
+    const std::vector<line::LogRecord> records = RehearsalRecords(plan);
     std::unique_ptr<line::RecordSink> sink = Sink(away, dir / "chips.jsonl");
     std::vector<std::string> said = Play(records, dir / "chips.jsonl", sink.get());
     said.push_back(sink->Finish());
@@ -424,7 +424,7 @@ TEST_F(StoreTest, SyncSaysWhatItCouldNotRead) {
 
 TEST_F(StoreTest, TwoStationsWriteIntoOneStoreAtOnce) {
     Init(url);
-    RehearsalSpec one, two;
+    RehearsalPlan one, two;
     one.rounds = two.rounds = 40;
     one.ports = two.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};  // the same names on both
     two.station = "ST2";

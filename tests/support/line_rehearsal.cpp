@@ -14,52 +14,52 @@ line::ChipOutcome RehearsalOutcome(long chip) {
 
 namespace {
 
-std::string TimeAt(const RehearsalSpec& spec, long second) {
+std::string TimeAt(const RehearsalPlan& plan, long second) {
     char text[64];
-    std::snprintf(text, sizeof text, "%sT%02ld:%02ld:%02ld+01:00", spec.day.c_str(),
-                  spec.hour + second / 3600, second / 60 % 60, second % 60);
+    std::snprintf(text, sizeof text, "%sT%02ld:%02ld:%02ld+01:00", plan.day.c_str(),
+                  plan.hour + second / 3600, second / 60 % 60, second % 60);
     return text;
 }
 
-line::RunIdentity Id(const RehearsalSpec& spec, long sequence) {
+line::RunIdentity Id(const RehearsalPlan& plan, long sequence) {
     line::RunIdentity id;
-    id.runId = spec.runId;
+    id.runId = plan.runId;
     id.sequence = sequence;
-    id.station = spec.station;
-    id.operatorName = spec.operatorName;
-    id.lot = spec.lot;
+    id.station = plan.station;
+    id.operatorName = plan.operatorName;
+    id.lot = plan.lot;
     return id;
 }
 
 }  // namespace
 
-std::vector<line::LogRecord> RehearsalRecords(const RehearsalSpec& spec) {
+std::vector<line::LogRecord> RehearsalRecords(const RehearsalPlan& plan) {
     std::vector<line::LogRecord> records;
     const std::string file = "/srv/maps/clock.jed";
     const std::string sha = "88d39f498944c0f2a1b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f70819";
     line::RunStartRecord start;
-    start.id = Id(spec, 0);
-    start.time = TimeAt(spec, 0);
+    start.id = Id(plan, 0);
+    start.time = TimeAt(plan, 0);
     start.file = file;
     start.fileSha256 = sha;
     start.checksum = 0x096F;
-    start.type = spec.type;
-    start.ports = spec.ports;
+    start.type = plan.type;
+    start.ports = plan.ports;
     start.rate = 57600;
     start.programVersion = "2.4.0";
     records.push_back(start);
 
     line::RunEndRecord end;
-    std::vector<line::Tally> tallies(spec.ports.size());
+    std::vector<line::Tally> tallies(plan.ports.size());
     long chip = 0;
-    for (int round = 0; round < spec.rounds; ++round) {
-        for (size_t p = 0; p < spec.ports.size(); ++p) {
+    for (int round = 0; round < plan.rounds; ++round) {
+        for (size_t p = 0; p < plan.ports.size(); ++p) {
             line::ChipRecord c;
             c.chip = ++chip;
-            c.id = Id(spec, c.chip);
-            c.time = TimeAt(spec, 20L * round + 5 + static_cast<long>(p));
-            c.port = spec.ports[p];
-            c.type = spec.type;
+            c.id = Id(plan, c.chip);
+            c.time = TimeAt(plan, 20L * round + 5 + static_cast<long>(p));
+            c.port = plan.ports[p];
+            c.type = plan.type;
             c.file = file;
             c.fileSha256 = sha;
             c.checksum = 0x096F;
@@ -111,12 +111,12 @@ std::vector<line::LogRecord> RehearsalRecords(const RehearsalSpec& spec) {
             records.push_back(c);
         }
     }
-    end.id = Id(spec, chip + 1);
-    end.time = TimeAt(spec, 20L * spec.rounds + 5);
+    end.id = Id(plan, chip + 1);
+    end.time = TimeAt(plan, 20L * plan.rounds + 5);
     end.stoppedBy = line::StopReason::Count;
-    for (size_t p = 0; p < spec.ports.size(); ++p)
-        end.ports.push_back({spec.ports[p], tallies[p], line::StopReason::Count});
-    end.seconds = 20.0 * spec.rounds;
+    for (size_t p = 0; p < plan.ports.size(); ++p)
+        end.ports.push_back({plan.ports[p], tallies[p], line::StopReason::Count});
+    end.seconds = 20.0 * plan.rounds;
     records.push_back(end);
     return records;
 }

@@ -10,7 +10,7 @@
 #include "line/record_sink.h"
 #include "line/records.h"
 
-struct RehearsalSpec {
+struct RehearsalPlan {
     std::string runId = "0123456789abcdef0123456789abcdef";
     std::string station = "ST1", operatorName = "ana", lot = "L42";
     std::vector<std::string> ports = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2",
@@ -24,7 +24,7 @@ struct RehearsalSpec {
 // The outcome the rehearsal gives chip n (counted across the ports from 1).
 line::ChipOutcome RehearsalOutcome(long chip);
 
-std::vector<line::LogRecord> RehearsalRecords(const RehearsalSpec& spec);
+std::vector<line::LogRecord> RehearsalRecords(const RehearsalPlan& plan);
 
 // Appends each record to the log at `logPath` (empty: none) and hands it to `sink` (null: none);
 // what the sink said, a line each.
