@@ -94,12 +94,12 @@ long WriteLog(const std::string& path, long records) {
             const long roll = static_cast<long>(random() % 100);
             chip.stepSeconds = {{StepKind::Blank, 0.21 * jitter(random)}};
             if (roll < 90) {
-                chip.outcome = line::ChipOutcome::Passed;
+                chip.outcome = ChipOutcome::Passed;
                 chip.stepSeconds.emplace_back(StepKind::Program, 1.52 * jitter(random));
                 chip.stepSeconds.emplace_back(StepKind::Verify, 0.6 * jitter(random));
                 chip.readbackChecksum = start.checksum;
             } else if (roll < 96) {
-                chip.outcome = line::ChipOutcome::Failed;
+                chip.outcome = ChipOutcome::Failed;
                 chip.exitCode = 2;
                 chip.failedStep = StepKind::Verify;
                 chip.stepSeconds.emplace_back(StepKind::Program, 1.52 * jitter(random));
@@ -112,14 +112,14 @@ long WriteLog(const std::string& path, long records) {
                 chip.differenceCount = static_cast<long>(chip.differingFuses.size());
                 chip.message = "Verify error !";
             } else if (roll < 98) {
-                chip.outcome = line::ChipOutcome::NoChip;
+                chip.outcome = ChipOutcome::NoChip;
                 chip.exitCode = 2;
                 chip.failedStep = StepKind::Blank;
                 chip.verdict = Verdict::NoChip;
                 chip.fuseAtFault = 0;
                 chip.message = "no chip in the socket, or no contact";
             } else {
-                chip.outcome = line::ChipOutcome::NotJudged;
+                chip.outcome = ChipOutcome::NotJudged;
                 chip.exitCode = 1;
                 chip.failedStep = StepKind::Program;
                 chip.stepSeconds.emplace_back(StepKind::Program, 0.4 * jitter(random));

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!chip) return 0;
     if (!line::ParseLogTime(chip->time)) __builtin_trap();
     if (!line::CheckFuses(*chip, line::TypeFuseCount(chip->type)).empty()) __builtin_trap();
-    if ((chip->outcome == line::ChipOutcome::Passed) != (chip->exitCode == 0)) __builtin_trap();
+    if ((chip->outcome == ChipOutcome::Passed) != (chip->exitCode == 0)) __builtin_trap();
     const line::LogLine again = line::ReadLogLine(line::ToJsonLine(*chip));
     const line::ChipRecord* back = std::get_if<line::ChipRecord>(&again.record);
     if (again.kind != line::LogLine::Kind::Record || !back) __builtin_trap();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "line/production.h"
+#include "production/production.h"
 
 int RunIdent(const CliOptions& options, Console& console, CommandState& state, ChipResult& result);
 int RunRead(const CliOptions& options, Console& console, CommandState& state,

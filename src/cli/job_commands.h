@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "line/job.h"
+#include "production/job.h"
 
 struct JobArguments {
     std::string file;    // the map

@@ -25,7 +25,7 @@
 #include "cli/store_commands.h"
 #include "cli/streams.h"
 #include "line/log_file.h"
-#include "line/production.h"
+#include "production/production.h"
 #include "link/port_diagnosis.h"
 #include "link/serial_port.h"
 #include "platform/system/files.h"
@@ -110,17 +110,17 @@ std::string TallyText(const line::Tally& t) {
 std::string ChipVerdictText(const line::ChipRecord& c) {
     const std::string step = c.failedStep ? StepWords(*c.failedStep) : "?";
     switch (c.outcome) {
-        case line::ChipOutcome::Passed:
+        case ChipOutcome::Passed:
             return "PASS";
-        case line::ChipOutcome::NoChip:
+        case ChipOutcome::NoChip:
             return "NO CHIP at " + step + ": every fuse reads programmed, check the socket";
-        case line::ChipOutcome::NotJudged:
+        case ChipOutcome::NotJudged:
             if (c.exitCode >= EXIT_SIGNAL_BASE)
                 return "NOT JUDGED at " + step + ", interrupted" +
                        (c.partlyProgrammed ? ": may be partly programmed" : "");
             return "NOT JUDGED at " + step + ", link failure" +
                    (c.partlyProgrammed ? ": may be partly programmed" : "");
-        case line::ChipOutcome::Failed:
+        case ChipOutcome::Failed:
             break;
     }
     std::string text = "FAIL at " + step;

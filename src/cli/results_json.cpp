@@ -100,10 +100,6 @@ std::string Dump(const Json& json) {
 
 }  // namespace
 
-std::string ResultWord(int exitCode) {
-    return line::ResultWord(exitCode);
-}
-
 Json CliResult::ToJson() const {
     Json o;
     o["command"] = command;

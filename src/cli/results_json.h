@@ -7,10 +7,6 @@
 
 #include "cli/results.h"
 
-// The word for an exit code: "ok", "link-failure", "device-failure", "file-error",
-// "usage-error", "interrupted".
-std::string ResultWord(int exitCode);
-
 // The command's object, or (`asArray`: several ports) the objects of every port's as an array,
 // on one line without its end.
 std::string ResultsJson(const Results& results, bool asArray);

@@ -23,11 +23,6 @@ constexpr long WARNINGS_PER_LOG = 5;
 // Fuses the text lists for each type.
 constexpr size_t FUSES_LISTED = 10;
 
-constexpr StepKind STEPS[] = {StepKind::Read, StepKind::Blank, StepKind::Program, StepKind::Verify};
-constexpr Verdict VERDICTS[] = {Verdict::NotJudged, Verdict::AlreadyProgrammed,
-                                Verdict::CanBeCompleted, Verdict::CannotBeCorrected,
-                                Verdict::NoChip};
-
 std::string Format(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -113,7 +108,7 @@ void PrintTable(FILE* out, const std::vector<std::vector<std::string>>& rows, si
 
 std::string StepsLine(const Figures& f) {
     std::string text;
-    for (StepKind k : STEPS) {
+    for (StepKind k : STEP_KINDS) {
         const line::Durations& d = f.stepSeconds[static_cast<size_t>(k)];
         if (d.Count() == 0) continue;
         text += std::string(text.empty() ? "" : "; ") + StepName(k) + " " +
@@ -125,7 +120,7 @@ std::string StepsLine(const Figures& f) {
 std::string FailuresLine(const std::array<long, line::STEP_KINDS>& steps,
                          const std::array<long, line::VERDICT_KINDS>& verdicts) {
     std::string bySteps, byVerdicts;
-    for (StepKind k : STEPS)
+    for (StepKind k : STEP_KINDS)
         if (long n = steps[static_cast<size_t>(k)])
             bySteps +=
                 (bySteps.empty() ? "" : ", ") + std::string(StepName(k)) + " " + std::to_string(n);
@@ -160,7 +155,7 @@ Json DurationsJson(const line::Durations& d) {
 void FailuresJson(Json& o, const std::array<long, line::STEP_KINDS>& steps,
                   const std::array<long, line::VERDICT_KINDS>& verdicts) {
     Json bySteps = Json::object(), byVerdicts = Json::object();
-    for (StepKind k : STEPS)
+    for (StepKind k : STEP_KINDS)
         if (long n = steps[static_cast<size_t>(k)]) bySteps[StepName(k)] = n;
     for (Verdict v : VERDICTS)
         if (long n = verdicts[static_cast<size_t>(v)]) byVerdicts[VerdictWord(v)] = n;
@@ -181,7 +176,7 @@ void AddFigures(Json& o, const Figures& f) {
     o["chips_per_hour"] = OrNull(f.ChipsPerHour());
     o["seconds_per_chip"] = DurationsJson(f.chipSeconds);
     Json steps = Json::object();
-    for (StepKind k : STEPS) {
+    for (StepKind k : STEP_KINDS) {
         const line::Durations& d = f.stepSeconds[static_cast<size_t>(k)];
         if (d.Count()) steps[StepName(k)] = DurationsJson(d);
     }
@@ -314,10 +309,10 @@ void PrintYieldCsv(FILE* out, const YieldSummary& s) {
          {"chips", "passed", "failed", "no_chip", "not_judged", "interrupted", "judged", "yield",
           "running_seconds", "chips_per_hour", "chip_seconds_median", "chip_seconds_p95"})
         heading.push_back(name);
-    for (StepKind k : STEPS)
+    for (StepKind k : STEP_KINDS)
         for (const char* q : {"_seconds_median", "_seconds_p95"})
             heading.push_back(StepName(k) + std::string(q));
-    for (StepKind k : STEPS) heading.push_back("failed_" + std::string(StepName(k)));
+    for (StepKind k : STEP_KINDS) heading.push_back("failed_" + std::string(StepName(k)));
     for (Verdict v : VERDICTS) {
         std::string word = VerdictWord(v);
         std::replace(word.begin(), word.end(), '-', '_');

@@ -187,8 +187,6 @@ class Fields {
     std::array<element, static_cast<size_t>(Key::Count)> values_{};
 };
 
-constexpr StepKind STEPS[] = {StepKind::Read, StepKind::Blank, StepKind::Program, StepKind::Verify};
-
 // The words of the steps, verdicts, results and outcomes as a record spells them, compared without
 // measuring them again for every record.
 template <typename T, size_t N>
@@ -209,9 +207,6 @@ Words<T, N> WordsOf(const T (&values)[N], const char* (*word)(T)) {
     return w;
 }
 
-constexpr Verdict VERDICTS[] = {Verdict::NotJudged, Verdict::AlreadyProgrammed,
-                                Verdict::CanBeCompleted, Verdict::CannotBeCorrected,
-                                Verdict::NoChip};
 constexpr ChipOutcome OUTCOMES[] = {ChipOutcome::Passed, ChipOutcome::Failed, ChipOutcome::NoChip,
                                     ChipOutcome::NotJudged};
 
@@ -238,7 +233,7 @@ class TypesByName {
 
 // Every word a chip record is read with, and the catalogue's types by name.
 struct Vocabulary {
-    Words<StepKind, std::size(STEPS)> steps = WordsOf(STEPS, StepName);
+    Words<StepKind, std::size(STEP_KINDS)> steps = WordsOf(STEP_KINDS, StepName);
     Words<Verdict, std::size(VERDICTS)> verdicts = WordsOf(VERDICTS, VerdictWord);
     Words<ChipOutcome, std::size(OUTCOMES)> outcomes = WordsOf(OUTCOMES, OutcomeWord);
     TypesByName types;
@@ -345,7 +340,7 @@ void Chip(const Fields& o, const Vocabulary& words, ChipView& r, std::vector<uin
     if (const element* steps = o.Get(Key::StepSeconds)) {
         simdjson::dom::object each;
         if (steps->get_object().get(each)) throw Bad{"\"step_seconds\" is not an object"};
-        std::array<bool, std::size(STEPS)> named{};
+        std::array<bool, std::size(STEP_KINDS)> named{};
         for (simdjson::dom::key_value_pair step : each) {
             const std::optional<StepKind> kind = words.steps.Find(step.key);
             if (!kind) throw Bad{"\"step_seconds\" names an unknown step " + Quoted(step.key)};
@@ -575,7 +570,7 @@ ChipRecord RecordOf(const ChipView& v) {
     r.driverVersion = v.driverVersion;
     r.programVersion = v.programVersion;
     r.seconds = v.seconds;
-    for (StepKind k : STEPS)
+    for (StepKind k : STEP_KINDS)
         if (const std::optional<double>& s = v.stepSeconds[static_cast<size_t>(k)])
             r.stepSeconds.emplace_back(k, *s);
     r.message = v.message;

@@ -10,13 +10,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::pair<ChipOutcome, const char*> OUTCOME_WORDS[] = {
-    {ChipOutcome::Passed, "passed"},
-    {ChipOutcome::Failed, "failed"},
-    {ChipOutcome::NoChip, "no-chip"},
-    {ChipOutcome::NotJudged, "not-judged"},
-};
-
 constexpr std::pair<StopReason, const char*> STOP_WORDS[] = {
     {StopReason::Count, "count"},
     {StopReason::Quit, "q"},
@@ -78,14 +71,6 @@ std::string Dump(const Json& json) {
 
 }  // namespace
 
-const char* OutcomeWord(ChipOutcome outcome) {
-    return WordOf(OUTCOME_WORDS, outcome);
-}
-
-std::optional<ChipOutcome> OutcomeFromWord(std::string_view word) {
-    return ValueOf(OUTCOME_WORDS, word);
-}
-
 const char* StopReasonWord(StopReason reason) {
     return WordOf(STOP_WORDS, reason);
 }
@@ -119,23 +104,6 @@ Tally& Tally::operator+=(const Tally& other) {
     notJudged += other.notJudged;
     interrupted += other.interrupted;
     return *this;
-}
-
-const char* ResultWord(int exitCode) {
-    switch (exitCode) {
-        case 0:
-            return "ok";
-        case 1:
-            return "link-failure";
-        case 2:
-            return "device-failure";
-        case 3:
-            return "file-error";
-        case 64:
-            return "usage-error";
-        default:
-            return exitCode >= 128 ? "interrupted" : "error";
-    }
 }
 
 Json ToJson(const RunStartRecord& r) {

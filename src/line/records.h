@@ -11,23 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "operations/chip_differences.h"
-#include "operations/steps.h"
+#include "outcomes/outcomes.h"
 
 namespace line {
-
-// What became of a chip, kept apart everywhere: a chip judged (passed, or failed with its
-// verdict), no chip in the socket or no contact, and a chip not judged because the programmer,
-// the link or the user ended its steps.
-enum class ChipOutcome : uint8_t {
-    Passed,
-    Failed,     // judged: it differs from the map (the verdict says what it is still good for)
-    NoChip,     // every fuse read back programmed: an empty socket or a chip without contact
-    NotJudged,  // the programmer or the link failed, or the user interrupted
-};
-// "passed", "failed", "no-chip", "not-judged".
-const char* OutcomeWord(ChipOutcome outcome);
-std::optional<ChipOutcome> OutcomeFromWord(std::string_view word);
 
 // Why a run, or one port of it, stopped taking chips.
 enum class StopReason : uint8_t {
@@ -132,7 +118,5 @@ std::string ToJsonLine(const RunStartRecord& record);
 std::string ToJsonLine(const ChipRecord& record);
 std::string ToJsonLine(const RunEndRecord& record);
 
-// "ok", "link-failure", "device-failure", "file-error", "usage-error", "interrupted".
-const char* ResultWord(int exitCode);
 
 }  // namespace line

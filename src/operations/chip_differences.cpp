@@ -58,38 +58,6 @@ ChipVerdict JudgeDifferences(const std::vector<FuseDifference>& differences) {
     return verdict;
 }
 
-const char* VerdictWord(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::NotJudged:
-            return "not-judged";
-        case Verdict::AlreadyProgrammed:
-            return "already-programmed";
-        case Verdict::CanBeCompleted:
-            return "can-be-completed";
-        case Verdict::CannotBeCorrected:
-            return "cannot-be-corrected";
-        case Verdict::NoChip:
-            return "no-chip";
-    }
-    return "";
-}
-
-const char* VerdictText(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::NotJudged:
-            return "the chip was not judged";
-        case Verdict::AlreadyProgrammed:
-            return "the chip already holds the map";
-        case Verdict::CanBeCompleted:
-            return "can be completed";
-        case Verdict::CannotBeCorrected:
-            return "cannot be corrected";
-        case Verdict::NoChip:
-            return "no chip in the socket, or no contact";
-    }
-    return "";
-}
-
 ChipJudgement JudgeChip(const FuseMap& map) {
     ChipJudgement judgement;
     judgement.differences = VerifyDifferences(map);

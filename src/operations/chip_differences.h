@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/layout.h"
+#include "outcomes/outcomes.h"
 
 struct FuseMap;
 
@@ -38,22 +39,6 @@ struct ChipVerdict {
     unsigned programmedNotInMap = 0;
 };
 ChipVerdict JudgeDifferences(const std::vector<FuseDifference>& differences);
-
-// What a chip read back is still good for, measured against the working map.
-enum class Verdict {
-    NotJudged,          // nothing was read back, or no map to measure it with
-    AlreadyProgrammed,  // it holds the map
-    CanBeCompleted,  // every difference is a fuse the map programs that the chip still has intact
-    CannotBeCorrected,  // a fuse is programmed on the chip but intact in the map
-    // Every fuse read back programmed, also those no chip of the type can hold programmed: the
-    // socket is empty or the chip has no contact. Nothing is said of a chip.
-    NoChip,
-};
-// "not-judged", "already-programmed", "can-be-completed", "cannot-be-corrected", "no-chip".
-const char* VerdictWord(Verdict verdict);
-// "the chip was not judged", "the chip already holds the map", "can be completed",
-// "cannot be corrected", "no chip in the socket, or no contact".
-const char* VerdictText(Verdict verdict);
 
 struct ChipJudgement {
     Verdict verdict = Verdict::NotJudged;

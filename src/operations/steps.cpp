@@ -4,24 +4,6 @@
 #include "link/protocol.h"
 #include "link/serial_port.h"
 
-const char* StepName(StepKind kind) {
-    switch (kind) {
-        case StepKind::Read:
-            return "read";
-        case StepKind::Blank:
-            return "blank";
-        case StepKind::Program:
-            return "program";
-        case StepKind::Verify:
-            return "verify";
-    }
-    return "";
-}
-
-const char* StepWords(StepKind kind) {
-    return kind == StepKind::Blank ? "blank check" : StepName(kind);
-}
-
 StepPlan AutoPlan() {
     return {{StepKind::Blank, StepKind::Program, StepKind::Verify}, true};
 }

@@ -12,16 +12,11 @@
 #include <vector>
 
 #include "operations/chip_differences.h"
+#include "outcomes/outcomes.h"
 #include "operations/transfers.h"
 
 class SerialLink;
 struct FuseMap;
-
-enum class StepKind : uint8_t { Read, Blank, Program, Verify };
-// "read", "blank", "program", "verify": the words --json and the log use.
-const char* StepName(StepKind kind);
-// The words a sentence uses: "read", "blank check", "program", "verify".
-const char* StepWords(StepKind kind);
 
 // What to run.
 struct StepPlan {

@@ -33,7 +33,6 @@ constexpr const char* END_COLUMNS =
     "chips bigint, passed bigint, failed bigint, no_chip bigint, not_judged bigint, "
     "interrupted bigint, stopped_by text, ports jsonb, seconds double precision";
 
-constexpr StepKind STEPS[] = {StepKind::Read, StepKind::Blank, StepKind::Program, StepKind::Verify};
 
 // Each step's column of seconds.
 std::string StepColumn(StepKind step) {
@@ -125,8 +124,8 @@ Json Row(const line::ChipRecord& r, const std::string& line) {
     o["file"] = Clean(r.file);
     o["file_sha256"] = Clean(r.fileSha256);
     o["checksum"] = Checksum(r.checksum);
-    o["outcome"] = line::OutcomeWord(r.outcome);
-    o["result"] = line::ResultWord(r.exitCode);
+    o["outcome"] = OutcomeWord(r.outcome);
+    o["result"] = ResultWord(r.exitCode);
     o["exit_code"] = r.exitCode;
     o["failed_step"] = r.failedStep ? Json(StepName(*r.failedStep)) : Json(nullptr);
     o["fuse_at_fault"] = r.fuseAtFault >= 0 ? Json(r.fuseAtFault) : Json(nullptr);
@@ -134,7 +133,7 @@ Json Row(const line::ChipRecord& r, const std::string& line) {
     o["difference_count"] = r.differenceCount ? Json(*r.differenceCount) : Json(nullptr);
     // As the log writes it: a chip that passed has no verdict.
     o["verdict"] =
-        r.outcome == line::ChipOutcome::Passed ? Json(nullptr) : Json(VerdictWord(r.verdict));
+        r.outcome == ChipOutcome::Passed ? Json(nullptr) : Json(VerdictWord(r.verdict));
     o["partly_programmed"] = r.partlyProgrammed;
     o["differing_fuses"] = r.differingFuses;
     o["readback_checksum"] = Checksum(r.readbackChecksum);
@@ -262,7 +261,7 @@ std::vector<line::LogRecord> StoredRecords(pqxx::transaction_base& t, const std:
         return text;
     };
     std::string steps;
-    for (StepKind kind : STEPS)
+    for (StepKind kind : STEP_KINDS)
         steps += (steps.empty() ? "" : ", ") + std::string("'") + StepName(kind) + "', " +
                  StepColumn(kind);
     const std::string sql =

@@ -9,11 +9,10 @@ namespace store {
 
 namespace {
 
-constexpr StepKind STEPS[] = {StepKind::Read, StepKind::Blank, StepKind::Program, StepKind::Verify};
 constexpr Verdict VERDICTS[] = {Verdict::NotJudged, Verdict::AlreadyProgrammed,
                                 Verdict::CanBeCompleted, Verdict::CannotBeCorrected,
                                 Verdict::NoChip};
-static_assert(std::size(STEPS) == line::STEP_KINDS && std::size(VERDICTS) == line::VERDICT_KINDS);
+static_assert(std::size(STEP_KINDS) == line::STEP_KINDS && std::size(VERDICTS) == line::VERDICT_KINDS);
 
 // A key's value of a chip's row.
 std::string KeyColumn(line::GroupKey key) {
@@ -128,7 +127,7 @@ line::YieldReport ReportFromStore(pqxx::transaction_base& t,
     for (const pqxx::row& row : counted) {
         const int at = keyCount;
         const std::string runId = row[at].c_str(), type = row[at + 1].c_str();
-        const std::optional<line::ChipOutcome> outcome = line::OutcomeFromWord(row[at + 2].c_str());
+        const std::optional<ChipOutcome> outcome = OutcomeFromWord(row[at + 2].c_str());
         const std::string step = row[at + 3].c_str(), verdict = row[at + 4].c_str();
         const bool interrupted = row[at + 5].as<bool>();
         const long count = row[at + 6].as<long>();
@@ -137,9 +136,9 @@ line::YieldReport ReportFromStore(pqxx::transaction_base& t,
         auto add = [&](line::Tally& tally, std::array<long, line::STEP_KINDS>& steps,
                        std::array<long, line::VERDICT_KINDS>& verdicts) {
             for (long i = 0; i < count; ++i) tally.Count(*outcome, interrupted);
-            if (*outcome != line::ChipOutcome::Failed) return;
+            if (*outcome != ChipOutcome::Failed) return;
             for (size_t s = 0; s < line::STEP_KINDS; ++s)
-                if (step == StepName(STEPS[s])) steps[s] += count;
+                if (step == StepName(STEP_KINDS[s])) steps[s] += count;
             for (size_t v = 0; v < line::VERDICT_KINDS; ++v)
                 if (verdict == VerdictWord(VERDICTS[v])) verdicts[v] += count;
         };

@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 // A chip of a run, as the writer writes it.
 struct Chip {
     const char* time;
-    line::ChipOutcome outcome;
+    ChipOutcome outcome;
     double seconds = 2.0;
     std::vector<uint16_t> fuses = {};
     const char* port = "/dev/ttyUSB0";
@@ -53,23 +53,23 @@ std::string ChipLine(const line::RunIdentity& id, long number, const Chip& c) {
     r.seconds = c.seconds;
     r.stepSeconds = {{StepKind::Blank, 0.2}};
     switch (c.outcome) {
-        case line::ChipOutcome::Passed:
+        case ChipOutcome::Passed:
             r.stepSeconds.emplace_back(StepKind::Program, 1.2);
             r.stepSeconds.emplace_back(StepKind::Verify, 0.6);
             break;
-        case line::ChipOutcome::Failed:
+        case ChipOutcome::Failed:
             r.exitCode = 2;
             r.failedStep = StepKind::Verify;
             r.verdict = Verdict::CanBeCompleted;
             r.stepSeconds.emplace_back(StepKind::Program, 1.2);
             r.stepSeconds.emplace_back(StepKind::Verify, 0.6);
             break;
-        case line::ChipOutcome::NoChip:
+        case ChipOutcome::NoChip:
             r.exitCode = 2;
             r.failedStep = StepKind::Blank;
             r.verdict = Verdict::NoChip;
             break;
-        case line::ChipOutcome::NotJudged:
+        case ChipOutcome::NotJudged:
             r.exitCode = 1;
             r.failedStep = StepKind::Program;
             r.stepSeconds.emplace_back(StepKind::Program, 0.8);
@@ -106,7 +106,7 @@ std::vector<uint16_t> EveryBlankCheckedFuse() {
 // Two runs of station A: ann's with a pass, a failure at fuse 30, an empty socket and a pass;
 // bob's with a pass and a lost programmer.
 std::string StationLog(const char* station = "A") {
-    using O = line::ChipOutcome;
+    using O = ChipOutcome;
     return RunLog(RunNamed("0000000000000000000000000000000a", station, "ann", "L1"),
                   {{"2026-03-01T10:00:02+01:00", O::Passed},
                    {"2026-03-01T10:00:10+01:00", O::Failed, 2.0, {30}},
@@ -410,7 +410,7 @@ TEST_F(CliReport, SinceAndUntilKeepTheChipsOfTheRange) {
 TEST_F(CliReport, HostileRecordsAreDamagedWithTheirLineNumbersAndNeverChips) {
     const std::string good =
         ChipLine(RunNamed("0000000000000000000000000000000a", "A", "ann", "L1"), 1,
-                 {"2026-03-01T10:00:02+01:00", line::ChipOutcome::Passed});
+                 {"2026-03-01T10:00:02+01:00", ChipOutcome::Passed});
     auto spoiled = [&](const std::string& what, const std::string& with) {
         std::string text = good;
         text.replace(text.find(what), what.size(), with);
@@ -480,7 +480,7 @@ TEST_F(CliReport, ManyDamagedLinesGiveAFewWarningsAndACount) {
 TEST_F(CliReport, NamesCannotForgeALineOfTheReport) {
     const line::RunIdentity id =
         RunNamed("0000000000000000000000000000000a", "A\x1b[2J", "ann", "L1");
-    std::string record = ChipLine(id, 1, {"2026-03-01T10:00:02+01:00", line::ChipOutcome::Passed});
+    std::string record = ChipLine(id, 1, {"2026-03-01T10:00:02+01:00", ChipOutcome::Passed});
     const std::string forged = "/maps/x\nKT5510F: 999 chips, 999 passed, \"0\" failed";
     const std::string escaped = Json(forged).dump();
     record.replace(record.find("\"/maps/clock.jed\""), std::string("\"/maps/clock.jed\"").size(),
@@ -559,7 +559,7 @@ TEST_F(CliReport, OptionsThatDoNotGoTogetherAreUsageErrors) {
 // The picture: a cell for every fuse of each type, darker the more often a failed chip had the
 // fuse at fault; an empty socket (every fuse programmed) shades nothing.
 TEST_F(CliReport, ThePictureShadesTheFusesFailedChipsHadAtFault) {
-    using O = line::ChipOutcome;
+    using O = ChipOutcome;
     const std::string log =
         dir.Write("chips.jsonl",
                   RunLog(RunNamed("0000000000000000000000000000000a", "A", "ann", "L1"),

@@ -14,7 +14,6 @@
 
 namespace {
 
-using line::ChipOutcome;
 using line::LogLine;
 using line::ReadLogLine;
 
@@ -87,7 +86,7 @@ TEST(LogReader, WhatTheWriterWroteReadsBackAsItWas) {
     interrupted.id = line::RunIdentity{};  // a run without names
 
     for (const line::ChipRecord& chip : {failed, passed, noChip, interrupted}) {
-        SCOPED_TRACE(line::OutcomeWord(chip.outcome));
+        SCOPED_TRACE(OutcomeWord(chip.outcome));
         const LogLine l = ReadLogLine(line::ToJsonLine(chip));
         ASSERT_EQ(l.kind, LogLine::Kind::Record) << l.problem;
         const line::ChipRecord& r = ChipOf(l);

@@ -12,7 +12,6 @@
 
 namespace {
 
-using line::ChipOutcome;
 using line::GroupKey;
 
 struct Chip {

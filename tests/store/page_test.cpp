@@ -148,8 +148,8 @@ TEST_F(Page, ShowsTheLineFollowsItAndTakesNamesAsText) {
     long failed = 0, notPassed = 0;
     for (const line::LogRecord& r : first)
         if (const auto* c = std::get_if<line::ChipRecord>(&r)) {
-            failed += c->outcome == line::ChipOutcome::Failed;
-            notPassed += c->outcome != line::ChipOutcome::Passed;
+            failed += c->outcome == ChipOutcome::Failed;
+            notPassed += c->outcome != ChipOutcome::Passed;
         }
 
     ServeProcess serve(url, dir / "serve.out");
@@ -190,7 +190,7 @@ TEST_F(Page, ShowsTheLineFollowsItAndTakesNamesAsText) {
     chip.id.sequence = 100;
     chip.chip = 99;
     chip.port = "/dev/ttyUSB0";
-    chip.outcome = line::ChipOutcome::Failed;
+    chip.outcome = ChipOutcome::Failed;
     chip.exitCode = 2;
     chip.verdict = Verdict::CannotBeCorrected;
     chip.fuseAtFault = 29;

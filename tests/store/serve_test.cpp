@@ -132,8 +132,8 @@ TEST_F(Serve, TheLineIsWhatTheRecordsSay) {
         for (const line::LogRecord& r : RehearsalRecords(*plan))
             if (const auto* c = std::get_if<line::ChipRecord>(&r)) {
                 tallies[plan->station + " " + c->port].Count(c->outcome, c->exitCode >= 128);
-                failed += c->outcome == line::ChipOutcome::Failed;
-                notPassed += c->outcome != line::ChipOutcome::Passed;
+                failed += c->outcome == ChipOutcome::Failed;
+                notPassed += c->outcome != ChipOutcome::Passed;
             }
     Json line = Line("day=2026-03-01");
     ASSERT_EQ(line["tiles"].size(), 4u) << line.dump();

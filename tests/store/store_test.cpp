@@ -164,7 +164,7 @@ std::vector<line::LogRecord> OddRecords() {
     full.file = start.file;
     full.fileSha256 = start.fileSha256;
     full.checksum = 0xFFFF;
-    full.outcome = line::ChipOutcome::Failed;
+    full.outcome = ChipOutcome::Failed;
     full.exitCode = 2;
     full.failedStep = StepKind::Verify;
     full.fuseAtFault = 883;
@@ -193,7 +193,7 @@ std::vector<line::LogRecord> OddRecords() {
     bare.port = "COM3 (/dev/ttyS2)";
     bare.type = "KT5510F";
     bare.file = "a.jed";
-    bare.outcome = line::ChipOutcome::NotJudged;
+    bare.outcome = ChipOutcome::NotJudged;
     bare.exitCode = 130;
     records.push_back(bare);
 
@@ -201,7 +201,7 @@ std::vector<line::LogRecord> OddRecords() {
     passed.id.sequence = 3;
     passed.chip = 3;
     passed.time = "2026-03-01T00:00:09Z";
-    passed.outcome = line::ChipOutcome::Passed;
+    passed.outcome = ChipOutcome::Passed;
     passed.exitCode = 0;
     passed.failedStep.reset();
     passed.fuseAtFault = -1;
@@ -216,9 +216,9 @@ std::vector<line::LogRecord> OddRecords() {
     end.id = id;
     end.id.sequence = 4;
     end.time = "2026-03-01T00:01:00+01:00";
-    end.tally.Count(line::ChipOutcome::Failed);
-    end.tally.Count(line::ChipOutcome::NotJudged, true);
-    end.tally.Count(line::ChipOutcome::Passed);
+    end.tally.Count(ChipOutcome::Failed);
+    end.tally.Count(ChipOutcome::NotJudged, true);
+    end.tally.Count(ChipOutcome::Passed);
     end.stoppedBy = line::StopReason::Signal;
     end.ports = {{"/dev/ttyUSB0", end.tally, line::StopReason::Signal},
                  {"COM3 (/dev/ttyS2)", {}, line::StopReason::LinkFailure}};

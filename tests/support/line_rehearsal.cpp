@@ -5,11 +5,11 @@
 
 #include "line/log_file.h"
 
-line::ChipOutcome RehearsalOutcome(long chip) {
-    if (chip % 7 == 3) return line::ChipOutcome::Failed;
-    if (chip % 11 == 5) return line::ChipOutcome::NoChip;
-    if (chip % 13 == 6) return line::ChipOutcome::NotJudged;
-    return line::ChipOutcome::Passed;
+ChipOutcome RehearsalOutcome(long chip) {
+    if (chip % 7 == 3) return ChipOutcome::Failed;
+    if (chip % 11 == 5) return ChipOutcome::NoChip;
+    if (chip % 13 == 6) return ChipOutcome::NotJudged;
+    return ChipOutcome::Passed;
 }
 
 namespace {
@@ -69,12 +69,12 @@ std::vector<line::LogRecord> RehearsalRecords(const RehearsalPlan& plan) {
             c.stepSeconds = {{StepKind::Blank, 1.25 + 0.01 * static_cast<double>(c.chip % 5)},
                              {StepKind::Program, 6.5 + 0.125 * static_cast<double>(c.chip % 3)}};
             switch (c.outcome) {
-                case line::ChipOutcome::Passed:
+                case ChipOutcome::Passed:
                     c.exitCode = 0;
                     c.readbackChecksum = 0x096F;
                     c.stepSeconds.emplace_back(StepKind::Verify, 2.0625);
                     break;
-                case line::ChipOutcome::Failed:
+                case ChipOutcome::Failed:
                     c.exitCode = 2;
                     c.failedStep = StepKind::Verify;
                     c.fuseAtFault = 30;
@@ -86,7 +86,7 @@ std::vector<line::LogRecord> RehearsalRecords(const RehearsalPlan& plan) {
                     c.stepSeconds.emplace_back(StepKind::Verify, 2.0625);
                     c.message = "the chip differs from the map at fuse 030";
                     break;
-                case line::ChipOutcome::NoChip:
+                case ChipOutcome::NoChip:
                     c.exitCode = 2;
                     c.failedStep = StepKind::Blank;
                     c.fuseAtFault = 0;
@@ -97,7 +97,7 @@ std::vector<line::LogRecord> RehearsalRecords(const RehearsalPlan& plan) {
                     c.stepSeconds.resize(1);
                     c.message = "no chip in the socket, or no contact: check the socket";
                     break;
-                case line::ChipOutcome::NotJudged:
+                case ChipOutcome::NotJudged:
                     c.exitCode = 1;
                     c.failedStep = StepKind::Program;
                     c.partlyProgrammed = true;

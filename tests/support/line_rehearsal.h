@@ -22,7 +22,7 @@ struct RehearsalPlan {
 };
 
 // The outcome the rehearsal gives chip n (counted across the ports from 1).
-line::ChipOutcome RehearsalOutcome(long chip);
+ChipOutcome RehearsalOutcome(long chip);
 
 std::vector<line::LogRecord> RehearsalRecords(const RehearsalPlan& plan);
 

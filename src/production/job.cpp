@@ -1,4 +1,4 @@
-#include "line/job.h"
+#include "production/job.h"
 
 #include <charconv>
 #include <map>

@@ -1,4 +1,4 @@
-#include "line/production.h"
+#include "production/production.h"
 
 #include <poll.h>
 #include <sys/random.h>
