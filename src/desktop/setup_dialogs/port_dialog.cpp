@@ -130,21 +130,20 @@ void PortDialog::ShowChosenDevice() {
 }
 
 // The chosen port is opened afresh, the programmer looked for at the rate it was last switched
-// to and switched to the chosen one. Another port than the one in force is the user's choice,
-// which the settings file keeps from now on. No port listed (none was present at start-up):
+// to and switched to the chosen one. No port listed (none was present at start-up):
 // the port in force is tried again.
 void PortDialog::accept() {
     LinkSettings& link = state_.linkSettings;
     ClosePort(state_.link);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int16_t previousRate = link.baudIndex;
-    const int16_t previousPort = link.portIndex;
     if (rates_->currentIndex() >= 0 && rates_->currentIndex() < baudCount)
         link.baudIndex = static_cast<int16_t>(rates_->currentIndex());
     if (const QVariant port = ports_->currentData(); port.isValid())
         link.portIndex = static_cast<int16_t>(port.toInt());
     link.activeBaudRate = baudRates[link.baudIndex];
-    if (link.portIndex != previousPort) state_.keptPort = link.portIndex;
+    // The port chosen with OK is the user's: the settings file keeps it from now on.
+    state_.keptPort = link.portIndex;
     state_.LoadPortDevices();
     const std::string& device = state_.portDevices[static_cast<size_t>(link.portIndex)].path;
     ShowStatus(OpenSessionFrom(state_.link, device, link, previousRate));
