@@ -76,7 +76,8 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndTakesTheKeyboard) {
             if (widget->inherits("QScrollBar")) continue;
             EXPECT_FALSE(AccessibleName(widget).empty())
                 << widget->metaObject()->className() << " " << widget->objectName().toStdString();
-            const bool acts = qobject_cast<QAbstractButton*>(widget) ||
+            // Of a group of radio buttons the checked one takes the Tab key, the arrows the rest.
+            const bool acts = (qobject_cast<QAbstractButton*>(widget) && !widget->inherits("QRadioButton")) ||
                               qobject_cast<QComboBox*>(widget) ||
                               qobject_cast<QAbstractScrollArea*>(widget);
             if (acts) {

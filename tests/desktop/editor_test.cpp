@@ -29,12 +29,16 @@ class EditorTest : public DesktopTest {
         Trigger("edit");
         editor = window->Editor();
         EXPECT_NE(editor, nullptr);
+        if (editor) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(editor));
+        }
         return editor ? editor->View() : nullptr;
     }
-    // The view's client area made `rows` lines below the header and `columns` fuse columns.
+    // The view's client area made `rows` lines high (the header's included, so that `rows` rows
+    // are drawn, the last of them below the header's line count) and `columns` fuse columns wide.
     void SizeInCells(FuseView* view, int rows, int columns) {
         const QSize extra = editor->size() - view->viewport()->size();
-        editor->resize(QSize((columns + 8) * view->CharWidth(), (rows + 1) * view->LineHeight()) + extra);
+        editor->resize(QSize((columns + 8) * view->CharWidth(), rows * view->LineHeight()) + extra);
         QApplication::processEvents();
     }
     void SelectType(int16_t type) { state->SelectDeviceType(0, type); }
@@ -175,6 +179,7 @@ TEST_F(EditorTest, TypingSetsFusesButNotDots) {
 
 // A click on a cell of the map puts the caret there; anywhere else nothing; no fuse changes.
 TEST_F(EditorTest, AClickOnACellOfTheMapPutsTheCaretThereAndNowhereElse) {
+    const std::vector<uint8_t> before(state->map.FuseBuffer.begin(), state->map.FuseBuffer.end());
     FuseView* view = Open();
     SizeInCells(view, 20, 30);
     const int cw = view->CharWidth();
@@ -189,7 +194,7 @@ TEST_F(EditorTest, AClickOnACellOfTheMapPutsTheCaretThereAndNowhereElse) {
     EXPECT_EQ(click(25, 4), std::make_pair(3, 5));   // past the row's end
     EXPECT_EQ(click(10, 15), std::make_pair(3, 5));  // past the short last row
     EXPECT_EQ(click(4, 15), std::make_pair(15, 4));
-    for (int n = 0; n < 336; ++n) ASSERT_NE(state->map.FuseBuffer[n], '1') << n;
+    EXPECT_EQ(std::vector<uint8_t>(state->map.FuseBuffer.begin(), state->map.FuseBuffer.end()), before);
 }
 
 // Growing the window shows up to 24 rows; shrinking it keeps the caret's cell.
@@ -206,7 +211,7 @@ TEST_F(EditorTest, ResizingShowsUpTo24RowsAndKeepsTheCaret) {
     EXPECT_EQ(view->CaretColumn(), 3);
 }
 
-// The colour a cell is drawn in: its darkest pixel.
+// The colour a cell is drawn in: its darkest pixel (the glyph's edges are lighter).
 QColor CellColour(FuseView* view, int line, int column) {
     const QImage image = view->viewport()->grab().toImage();
     const qreal scale = image.devicePixelRatio();
@@ -233,10 +238,14 @@ TEST_F(EditorTest, FixedFusesAreGreyAndTheLastDifferencesMaroon) {
     FuseView* view = Open();
     SizeInCells(view, 10, 30);
     view->clearFocus();  // no caret over the cells
-    EXPECT_EQ(CellColour(view, 0, fixed), QColor(128, 128, 128));
-    EXPECT_EQ(CellColour(view, 0, plain), QColor(128, 0, 0));
+    auto near = [](const QColor& seen, const QColor& drawn) {
+        return std::abs(seen.red() - drawn.red()) < 24 && std::abs(seen.green() - drawn.green()) < 24 &&
+               std::abs(seen.blue() - drawn.blue()) < 24;
+    };
+    EXPECT_TRUE(near(CellColour(view, 0, fixed), QColor(128, 128, 128))) << CellColour(view, 0, fixed).name().toStdString();
+    EXPECT_TRUE(near(CellColour(view, 0, plain), QColor(128, 0, 0))) << CellColour(view, 0, plain).name().toStdString();
     state->ForgetComparison();
-    EXPECT_EQ(CellColour(view, 0, plain), QColor(0, 0, 0));
+    EXPECT_TRUE(near(CellColour(view, 0, plain), QColor(0, 0, 0))) << CellColour(view, 0, plain).name().toStdString();
 }
 
 // ---- Fill, CalcSum, Exit
@@ -307,7 +316,7 @@ TEST_F(EditorTest, ExitAndEscapeKeepThePositionTheTitleBarDoesNot) {
     EXPECT_EQ(view->FirstColumn(), 0);
     QTest::keyClick(view, Qt::Key_Down);
     QTest::keyClick(view, Qt::Key_Escape);
-    EXPECT_TRUE(editor.isNull());
+    EXPECT_TRUE(Within(EXPECTED_MS, [this] { return editor.isNull(); }));
     view = Open();
     EXPECT_EQ(view->CaretRow(), 4);
     QTest::keyClick(view, Qt::Key_Home);
@@ -329,7 +338,7 @@ TEST_F(EditorTest, ASecondEditBringsTheOpenEditorToTheFront) {
     EXPECT_EQ(window->findChildren<EditorWindow*>().size(), 1);
     state->map.FuseBuffer[0] = '1';
     window->close();
-    EXPECT_TRUE(editor.isNull());
+    EXPECT_TRUE(Within(EXPECTED_MS, [this] { return editor.isNull(); }));
     EXPECT_EQ(Shown("checksum"), "02DD");
 }
 

@@ -337,8 +337,8 @@ const ExplanationCase explanationCases[] = {
     // A programmer that goes quiet in the middle of programming: the chip may be partly
     // programmed.
     {"QuietWhileProgramming", "program", Chip::Blank, 0, {"--freeze-at", "100"}, 1,
-     "Programmer did not answer - the chip was not judged (COM2: no answer at fuse 099)\n"
-     "the programmer stopped answering at fuse 099; check the link and try again; the chip may "
+     "Programmer did not answer - the chip was not judged (COM2: no answer at fuse 100)\n"
+     "the programmer stopped answering at fuse 100; check the link and try again; the chip may "
      "be partly programmed",
      {}, ""},
     {"VerifyError", "verify", Chip::MapWithFuse, 100, {}, -1,
@@ -356,9 +356,13 @@ const ExplanationCase explanationCases[] = {
      "fuse\trow\tcolumn\tchip\tblank\tscrap\n029\t1\t7\t1\t0\tyes\n"},
     // A refused byte: the chip read back holds the map after all.
     {"ProgramRefusedByteChipGood", "program", Chip::Blank, 0, {"--refuse-at", "10"}, 1,
-     "byte 10 (fuse 010) refused - read back: the chip already holds the map", {}, ""},
+     "byte 10 (fuse 010) refused - read back: the chip already holds the map\n"
+     "a byte was not acknowledged (transfer position 10, fuse 010)",
+     {}, ""},
     {"ProgramRefusedByteChipLacking", "program", Chip::Blank, 0, {"--refuse-at", "30"}, 1,
      "byte 30 (fuse 030) refused - read back: 1 fuse differs - can be completed\n"
+     "a byte was not acknowledged (transfer position 30, fuse 030); the chip is partly "
+     "programmed\n"
      "every difference is a fuse the map programs and the chip still has intact",
      {"fuse (row, column): chip, map", "043 (row 1, column 21): chip 0, map 1"},
      "fuse\trow\tcolumn\tchip\tmap\tscrap\n043\t1\t21\t0\t1\t\n"},

@@ -1,6 +1,7 @@
 #include "desktop/editor/editor_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -39,6 +40,17 @@ EditorWindow::EditorWindow(ProgramState& state, QWidget* parent)
 // The checksum is computed (which forces the fixed fuses back) and shown, however the window
 // closes: Exit, the title bar, or the main window's end.
 EditorWindow::~EditorWindow() {
+    ShowChecksum();
+}
+
+void EditorWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    ShowChecksum();
+}
+
+void EditorWindow::ShowChecksum() {
+    if (checksumShown_) return;
+    checksumShown_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     state_.UpdateChecksum();
     QApplication::restoreOverrideCursor();

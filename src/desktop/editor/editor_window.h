@@ -25,9 +25,15 @@ class EditorWindow : public QMainWindow {
     void CalcSum();
     void Exit();
 
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    void ShowChecksum();
+
     ProgramState& state_;
     FuseView* view_;
+    bool checksumShown_ = false;
 };
 
 // The FILL dialog: "Fill 0" above "Fill 1" in the group box "Buffer", "Fill 1" chosen at every

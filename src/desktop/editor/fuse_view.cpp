@@ -42,7 +42,8 @@ FuseView::FuseView(ProgramState& state, QWidget* parent)
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     setFont(fixed);
     viewport()->setFont(fixed);
-    const QFontMetrics metrics(fixed);
+    // The font as the view draws it on its screen.
+    const QFontMetrics metrics = viewport()->fontMetrics();
     charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
     lineHeight_ = metrics.height() + 1;
     LayOutRows();
@@ -170,8 +171,7 @@ const std::vector<bool>& FuseView::FixedFuses() {
 
 void FuseView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
-    painter.setFont(font());
-    const QFontMetrics metrics(font());
+    const QFontMetrics metrics = viewport()->fontMetrics();
     const int ascent = metrics.ascent();
     painter.setPen(BLACK);
     painter.drawText(0, ascent, QString::fromLatin1(HEADER));
@@ -193,16 +193,13 @@ void FuseView::paintEvent(QPaintEvent*) {
         const int32_t row = topRow_ + line - 1;
         painter.setPen(BLACK);
         painter.drawText(0, y, text.left(NUMBER_CHARS));
-        // Each run of cells of one colour is drawn once.
+        // Each cell in its column, whatever the font's advance at this scale, so that the caret
+        // and a click find it where it is drawn.
         const QString cells = text.mid(NUMBER_CHARS);
-        for (int at = 0; at < cells.size();) {
-            const QColor colour = colourOf(row * rowLength_ + firstColumn_ + at);
-            int end = at + 1;
-            while (end < cells.size() && colourOf(row * rowLength_ + firstColumn_ + end) == colour)
-                ++end;
-            painter.setPen(colour);
-            painter.drawText((NUMBER_CHARS + at) * charWidth_, y, cells.mid(at, end - at));
-            at = end;
+        for (int at = 0; at < cells.size(); ++at) {
+            if (cells[at] == QLatin1Char(' ')) continue;
+            painter.setPen(colourOf(row * rowLength_ + firstColumn_ + at));
+            painter.drawText((NUMBER_CHARS + at) * charWidth_, y, QString(cells[at]));
         }
     }
     // The caret: a block over its cell, while the view has the keyboard.

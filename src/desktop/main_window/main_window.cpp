@@ -396,6 +396,7 @@ void MainWindow::Save() {
 // One editor at a time: the open one comes to the front with the keyboard focus. It lies over the
 // main window's client area, buttons and panels included.
 void MainWindow::Edit() {
+    if (editor_ && !editor_->isVisible()) delete editor_;  // closed, not yet gone
     if (editor_) {
         editor_->show();
         editor_->raise();

@@ -467,9 +467,9 @@ void OperationDialog::Explain(const StepsResult& run) {
             lines << QString::fromStdString(state_.PortName() + " (" + path +
                                             "): " + PortVerdict(DiagnoseDevice(path)));
         }
-    } else if (const std::string why = VerdictReason(run.judgement); !why.empty()) {
-        lines << QString::fromStdString(why);
     }
+    if (const std::string why = VerdictReason(run.judgement); !why.empty())
+        lines << QString::fromStdString(why);
     explanation_->setText(lines.join('\n'));
     state_.KeepComparison({run.againstBlank, run.differences, ScrapFuses(run.judgement)});
 }
