@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("ktprog");
     QApplication::setDesktopFileName("ktprog");
     // The icon the package installs, else the one drawn into the program at build time.
-    QApplication::setWindowIcon(QIcon::fromTheme("ktprog", QIcon(":/ktprog/icon.png")));
+    QApplication::setWindowIcon(QIcon::fromTheme("ktprog", QIcon(":/ktprog/program_icon.png")));
     ProgramState state;
     state.startFile = FileArgument(argc, argv);
     MainWindow window(state);
