@@ -1,9 +1,9 @@
 // Program + Verify of an 884-fuse type (KT5530A) through the desktop program's real Program
 // dialog (offscreen unless a display is chosen), beside the same operation through ktprog-cli,
 // each against its own paced ktprog-sim at 57600 baud, in turns in one run. The dialog paints
-// its counter after every byte from the run's worker; its run should take at most 1.05 times the command's transfer
-// (the command's time without its link bring-up, which the desktop program did once at
-// start-up). Prints the medians and their ratios, and the same two operations called in the
+// its counter after every byte from the run's worker; its run should take at most 1.05 times the
+// command's transfer (the command's time without its link bring-up, which the desktop program did
+// once at start-up). Prints the medians and their ratios, and the same two operations called in the
 // desktop program's process with a counter that paints nothing, which shows what the painting
 // costs. Never fails.
 // Run: bench_program_dialog [runs]   (default 7)

@@ -31,16 +31,17 @@ class AccessibilityTest : public DesktopTest {
     // Each window of the program, shown, with a name for the failure messages.
     std::vector<std::pair<std::string, std::unique_ptr<QWidget>>> Windows() {
         std::vector<std::pair<std::string, std::unique_ptr<QWidget>>> windows;
-        for (Operation operation :
-             {Operation::Read, Operation::Blank, Operation::Program, Operation::Verify, Operation::Auto})
-            windows.emplace_back(PlanOf(operation).title,
-                                 std::make_unique<OperationDialog>(*state, operation, window.get()));
+        for (Operation operation : {Operation::Read, Operation::Blank, Operation::Program,
+                                    Operation::Verify, Operation::Auto})
+            windows.emplace_back(PlanOf(operation).title, std::make_unique<OperationDialog>(
+                                                              *state, operation, window.get()));
         windows.emplace_back("Device", std::make_unique<DeviceDialog>(*state, window.get()));
         windows.emplace_back("Setup", std::make_unique<PortDialog>(*state, window.get()));
         windows.emplace_back("About", std::make_unique<AboutBox>(*state, window.get()));
         windows.emplace_back("Editor", std::make_unique<EditorWindow>(*state, window.get()));
         windows.emplace_back("Fill", std::make_unique<FillDialog>(*state, window.get()));
-        windows.emplace_back("Details", std::make_unique<DetailsDialog>(state->comparison, window.get()));
+        windows.emplace_back("Details",
+                             std::make_unique<DetailsDialog>(state->comparison, window.get()));
         for (auto& [name, shown] : windows) {
             shown->setAttribute(Qt::WA_DeleteOnClose, false);
             shown->show();
@@ -77,9 +78,9 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndTakesTheKeyboard) {
             EXPECT_FALSE(AccessibleName(widget).empty())
                 << widget->metaObject()->className() << " " << widget->objectName().toStdString();
             // Of a group of radio buttons the checked one takes the Tab key, the arrows the rest.
-            const bool acts = (qobject_cast<QAbstractButton*>(widget) && !widget->inherits("QRadioButton")) ||
-                              qobject_cast<QComboBox*>(widget) ||
-                              qobject_cast<QAbstractScrollArea*>(widget);
+            const bool acts =
+                (qobject_cast<QAbstractButton*>(widget) && !widget->inherits("QRadioButton")) ||
+                qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractScrollArea*>(widget);
             if (acts) {
                 EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus)
                     << widget->objectName().toStdString();
@@ -97,7 +98,8 @@ TEST_F(AccessibilityTest, LayoutKeepsEveryTextWhole) {
             if (!widget->isVisibleTo(shown)) continue;
             if (auto* label = qobject_cast<QLabel*>(widget); label && !label->wordWrap()) {
                 for (const QString& line : label->text().split('\n'))
-                    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(line))
+                    EXPECT_GE(label->contentsRect().width(),
+                              label->fontMetrics().horizontalAdvance(line))
                         << label->objectName().toStdString() << " \"" << line.toStdString() << "\"";
                 EXPECT_GE(label->height(), label->fontMetrics().height())
                     << label->objectName().toStdString();
@@ -121,7 +123,8 @@ TEST_F(AccessibilityTest, LayoutFitsTheLongestValues) {
     QApplication::processEvents();
     for (const char* field : {"type", "rate", "port", "checksum"}) {
         auto* label = Child<QLabel>(window.get(), field);
-        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+        EXPECT_GE(label->contentsRect().width(),
+                  label->fontMetrics().horizontalAdvance(label->text()))
             << field;
     }
     OperationDialog blank(*state, Operation::Blank, window.get());
@@ -129,12 +132,14 @@ TEST_F(AccessibilityTest, LayoutFitsTheLongestValues) {
     QApplication::processEvents();
     auto* message = Child<QLabel>(&blank, "message");
     for (const char* text : {"Blank checking now...", "Blank OK !                   "})
-        EXPECT_GE(message->contentsRect().width(), message->fontMetrics().horizontalAdvance(text)) << text;
+        EXPECT_GE(message->contentsRect().width(), message->fontMetrics().horizontalAdvance(text))
+            << text;
     OperationDialog automatic(*state, Operation::Auto, window.get());
     automatic.show();
     QApplication::processEvents();
     auto* line = Child<QLabel>(&automatic, "statusLine0");
-    EXPECT_GE(line->contentsRect().width(), line->fontMetrics().horizontalAdvance("Blank check error !"));
+    EXPECT_GE(line->contentsRect().width(),
+              line->fontMetrics().horizontalAdvance("Blank check error !"));
 }
 
 }  // namespace

@@ -161,9 +161,13 @@ TEST_F(CommandTest, KeysButtonsAndMenuItemsOpenTheirDialogs) {
         };
     };
     auto button = [](const char* name) {
-        return [name](MainWindow& w) { QTest::mouseClick(Child<QPushButton>(&w, name), Qt::LeftButton); };
+        return [name](MainWindow& w) {
+            QTest::mouseClick(Child<QPushButton>(&w, name), Qt::LeftButton);
+        };
     };
-    auto menu = [](const char* name) { return [name](MainWindow& w) { w.Action(name)->trigger(); }; };
+    auto menu = [](const char* name) {
+        return [name](MainWindow& w) { w.Action(name)->trigger(); };
+    };
     const Way ways[] = {
         {"r", key(Qt::Key_R), "Read Device"},
         {"R", key(Qt::Key_R, Qt::ShiftModifier), "Read Device"},
@@ -197,7 +201,8 @@ TEST_F(CommandTest, TheEditorKeepsTheLettersForItself) {
     ASSERT_NE(editor, nullptr);
     editor->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(editor));
-    EXPECT_EQ(TitleOfWhatOpens([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_R); }), "");
+    EXPECT_EQ(TitleOfWhatOpens([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_R); }),
+              "");
     // The letter was the editor's: a beep for a key that sets no fuse, and no dialog.
     EXPECT_EQ(state->map.FuseBuffer[0], '0');
 }

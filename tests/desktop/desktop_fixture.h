@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -73,8 +73,11 @@ class Answerer : public QObject {
 
   private:
     void Answer(QMessageBox* box) {
-        BoxRecord record{box->text().toStdString(), box->informativeText().toStdString(),
-                         box->windowTitle().toStdString(), box->icon(), box->standardButtons(),
+        BoxRecord record{box->text().toStdString(),
+                         box->informativeText().toStdString(),
+                         box->windowTitle().toStdString(),
+                         box->icon(),
+                         box->standardButtons(),
                          box->defaultButton() ? box->standardButton(box->defaultButton())
                                               : QMessageBox::NoButton,
                          QMessageBox::NoButton};
@@ -82,8 +85,8 @@ class Answerer : public QObject {
             record.answer = boxAnswers.front();
             boxAnswers.pop_front();
         } else {
-            record.answer = box->escapeButton() ? box->standardButton(box->escapeButton())
-                                                : QMessageBox::Ok;
+            record.answer =
+                box->escapeButton() ? box->standardButton(box->escapeButton()) : QMessageBox::Ok;
         }
         boxes.push_back(record);
         QPointer<QMessageBox> shown(box);
@@ -98,8 +101,7 @@ class Answerer : public QObject {
     }
     void Answer(QFileDialog* dialog) {
         fileDialogs.push_back({dialog->windowTitle().toStdString(), dialog->nameFilters(),
-                               dialog->selectedNameFilter(),
-                               dialog->selectedFiles().value(0),
+                               dialog->selectedNameFilter(), dialog->selectedFiles().value(0),
                                dialog->acceptMode() == QFileDialog::AcceptSave});
         std::optional<QString> answer;
         if (!fileAnswers.empty()) {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QPushButton>
 
 #include "catalogue/fixed_fuses.h"
 #include "desktop/editor/editor_window.h"
@@ -55,7 +55,8 @@ TEST_F(EditorTest, OpensOverTheMainWindowsClientAreaWithItsMenuAndTheCaretOnFuse
     EXPECT_EQ(editor->geometry().topLeft(), client->mapToGlobal(QPoint(0, 0)));
     EXPECT_EQ(editor->size(), client->size());
     std::vector<std::string> menu;
-    for (QAction* action : editor->menuBar()->actions()) menu.push_back(action->text().toStdString());
+    for (QAction* action : editor->menuBar()->actions())
+        menu.push_back(action->text().toStdString());
     EXPECT_EQ(menu, (std::vector<std::string>{"&Fill", "&CalcSum", "E&xit"}));
     EXPECT_EQ(view->CaretFuse(), 0);
     EXPECT_EQ(view->TopRow(), 0);
@@ -102,13 +103,13 @@ TEST_F(EditorTest, ShowsTheRowsOfTheTypesGeometry) {
 // ---- Keys, case by case: where they leave the view and the caret, and what they do to fuses.
 struct KeyCase {
     const char* name;
-    int rows, columns;                  // the client area in cells
-    int32_t topRow;                     // the start
+    int rows, columns;  // the client area in cells
+    int32_t topRow;     // the start
     int caretRow, caretColumn;
     int firstColumn;
-    std::vector<QKeySequence> keys;     // typed in order
-    int32_t endTop, endFirst;           // where the view ends
-    int endRow, endColumn;              // and the caret
+    std::vector<QKeySequence> keys;  // typed in order
+    int32_t endTop, endFirst;        // where the view ends
+    int endRow, endColumn;           // and the caret
     int beeps;
 };
 void PrintTo(const KeyCase& c, std::ostream* out) {
@@ -123,8 +124,7 @@ TEST_P(KeyTest, MovesTheCaretAndTheView) {
     SizeInCells(view, c.rows, c.columns);
     view->SetPosition(c.topRow, c.caretRow, c.caretColumn);
     if (c.firstColumn) view->HorizontalStep(FuseView::Step::Thumb, c.firstColumn);
-    for (const QKeySequence& key : c.keys)
-        QTest::keySequence(view, key);
+    for (const QKeySequence& key : c.keys) QTest::keySequence(view, key);
     EXPECT_EQ(view->TopRow(), c.endTop);
     EXPECT_EQ(view->FirstColumn(), c.endFirst);
     EXPECT_EQ(view->CaretRow(), c.endRow);
@@ -136,20 +136,116 @@ TEST_P(KeyTest, MovesTheCaretAndTheView) {
 const KeyCase keyCases[] = {
     {"RightMovesOneCell", 10, 30, 0, 0, 0, 0, {QKeySequence(Qt::Key_Right)}, 0, 0, 0, 1, 0},
     {"LeftOnFuseZeroDoesNothing", 10, 30, 0, 0, 0, 0, {QKeySequence(Qt::Key_Left)}, 0, 0, 0, 0, 0},
-    {"RightAtTheRowsEndGoesToTheNextRow", 10, 30, 0, 0, 21, 0, {QKeySequence(Qt::Key_Right)}, 0, 0, 1, 0, 0},
-    {"LeftAtColumnZeroGoesToTheRowAbove", 10, 30, 0, 1, 0, 0, {QKeySequence(Qt::Key_Left)}, 0, 0, 0, 21, 0},
+    {"RightAtTheRowsEndGoesToTheNextRow",
+     10,
+     30,
+     0,
+     0,
+     21,
+     0,
+     {QKeySequence(Qt::Key_Right)},
+     0,
+     0,
+     1,
+     0,
+     0},
+    {"LeftAtColumnZeroGoesToTheRowAbove",
+     10,
+     30,
+     0,
+     1,
+     0,
+     0,
+     {QKeySequence(Qt::Key_Left)},
+     0,
+     0,
+     0,
+     21,
+     0},
     {"LeftAtTheTopScrollsBack", 10, 30, 3, 0, 0, 0, {QKeySequence(Qt::Key_Left)}, 2, 0, 0, 21, 0},
     {"DownOnTheLastLineScrolls", 5, 30, 0, 4, 3, 0, {QKeySequence(Qt::Key_Down)}, 1, 0, 4, 3, 0},
     {"UpOnTheFirstLineScrollsBack", 5, 30, 3, 0, 3, 0, {QKeySequence(Qt::Key_Up)}, 2, 0, 0, 3, 0},
-    {"DownToACellTheShortRowLacksDoesNothing", 10, 30, 14, 0, 10, 0, {QKeySequence(Qt::Key_Down)}, 14, 0, 0, 10, 0},
-    {"RightOnTheLastFuseDoesNothing", 10, 30, 14, 1, 5, 0, {QKeySequence(Qt::Key_Right)}, 14, 0, 1, 5, 0},
-    {"PageDownNearTheEndShowsTheLastFullRowFirst", 10, 30, 10, 3, 0, 0, {QKeySequence(Qt::Key_PageDown)}, 14, 0, 0, 0, 0},
+    {"DownToACellTheShortRowLacksDoesNothing",
+     10,
+     30,
+     14,
+     0,
+     10,
+     0,
+     {QKeySequence(Qt::Key_Down)},
+     14,
+     0,
+     0,
+     10,
+     0},
+    {"RightOnTheLastFuseDoesNothing",
+     10,
+     30,
+     14,
+     1,
+     5,
+     0,
+     {QKeySequence(Qt::Key_Right)},
+     14,
+     0,
+     1,
+     5,
+     0},
+    {"PageDownNearTheEndShowsTheLastFullRowFirst",
+     10,
+     30,
+     10,
+     3,
+     0,
+     0,
+     {QKeySequence(Qt::Key_PageDown)},
+     14,
+     0,
+     0,
+     0,
+     0},
     {"PageUp", 5, 30, 7, 2, 4, 0, {QKeySequence(Qt::Key_PageUp)}, 2, 0, 0, 4, 0},
     {"End", 10, 30, 0, 2, 4, 0, {QKeySequence(Qt::Key_End)}, 6, 0, 0, 4, 0},
-    {"EndWithMoreLinesThanRowsShowsRowZero", 24, 30, 3, 2, 4, 0, {QKeySequence(Qt::Key_End)}, 0, 0, 0, 4, 0},
+    {"EndWithMoreLinesThanRowsShowsRowZero",
+     24,
+     30,
+     3,
+     2,
+     4,
+     0,
+     {QKeySequence(Qt::Key_End)},
+     0,
+     0,
+     0,
+     4,
+     0},
     {"Home", 10, 30, 5, 2, 4, 0, {QKeySequence(Qt::Key_Home)}, 0, 0, 0, 4, 0},
-    {"RightPastTheVisibleColumnsScrollsRight", 10, 10, 0, 0, 9, 0, {QKeySequence(Qt::Key_Right)}, 0, 1, 0, 9, 0},
-    {"LeftBeforeTheFirstColumnShownScrollsLeft", 10, 10, 0, 0, 0, 2, {QKeySequence(Qt::Key_Left)}, 0, 1, 0, 0, 0},
+    {"RightPastTheVisibleColumnsScrollsRight",
+     10,
+     10,
+     0,
+     0,
+     9,
+     0,
+     {QKeySequence(Qt::Key_Right)},
+     0,
+     1,
+     0,
+     9,
+     0},
+    {"LeftBeforeTheFirstColumnShownScrollsLeft",
+     10,
+     10,
+     0,
+     0,
+     0,
+     2,
+     {QKeySequence(Qt::Key_Left)},
+     0,
+     1,
+     0,
+     0,
+     0},
     {"TabIsRightTwice", 10, 30, 0, 0, 0, 0, {QKeySequence(Qt::Key_Tab)}, 0, 0, 0, 2, 0},
     {"BackspaceIsLeft", 10, 30, 0, 0, 3, 0, {QKeySequence(Qt::Key_Backspace)}, 0, 0, 0, 2, 0},
     {"OneSetsTheFuseAndMovesOn", 10, 30, 0, 0, 4, 0, {QKeySequence("1")}, 0, 0, 0, 5, 0},
@@ -194,7 +290,8 @@ TEST_F(EditorTest, AClickOnACellOfTheMapPutsTheCaretThereAndNowhereElse) {
     EXPECT_EQ(click(25, 4), std::make_pair(3, 5));   // past the row's end
     EXPECT_EQ(click(10, 15), std::make_pair(3, 5));  // past the short last row
     EXPECT_EQ(click(4, 15), std::make_pair(15, 4));
-    EXPECT_EQ(std::vector<uint8_t>(state->map.FuseBuffer.begin(), state->map.FuseBuffer.end()), before);
+    EXPECT_EQ(std::vector<uint8_t>(state->map.FuseBuffer.begin(), state->map.FuseBuffer.end()),
+              before);
 }
 
 // Growing the window shows up to 24 rows; shrinking it keeps the caret's cell.
@@ -239,13 +336,17 @@ TEST_F(EditorTest, FixedFusesAreGreyAndTheLastDifferencesMaroon) {
     SizeInCells(view, 10, 30);
     view->clearFocus();  // no caret over the cells
     auto near = [](const QColor& seen, const QColor& drawn) {
-        return std::abs(seen.red() - drawn.red()) < 24 && std::abs(seen.green() - drawn.green()) < 24 &&
+        return std::abs(seen.red() - drawn.red()) < 24 &&
+               std::abs(seen.green() - drawn.green()) < 24 &&
                std::abs(seen.blue() - drawn.blue()) < 24;
     };
-    EXPECT_TRUE(near(CellColour(view, 0, fixed), QColor(128, 128, 128))) << CellColour(view, 0, fixed).name().toStdString();
-    EXPECT_TRUE(near(CellColour(view, 0, plain), QColor(128, 0, 0))) << CellColour(view, 0, plain).name().toStdString();
+    EXPECT_TRUE(near(CellColour(view, 0, fixed), QColor(128, 128, 128)))
+        << CellColour(view, 0, fixed).name().toStdString();
+    EXPECT_TRUE(near(CellColour(view, 0, plain), QColor(128, 0, 0)))
+        << CellColour(view, 0, plain).name().toStdString();
     state->ForgetComparison();
-    EXPECT_TRUE(near(CellColour(view, 0, plain), QColor(0, 0, 0))) << CellColour(view, 0, plain).name().toStdString();
+    EXPECT_TRUE(near(CellColour(view, 0, plain), QColor(0, 0, 0)))
+        << CellColour(view, 0, plain).name().toStdString();
 }
 
 // ---- Fill, CalcSum, Exit
@@ -258,19 +359,25 @@ TEST_F(EditorTest, FillSetsEveryFuseOfTheMapOrNothing) {
         const char* choice;  // nullptr: as the dialog opens ("Fill 1")
         char expected;
     };
-    for (const Round& round : {Round{true, "fill0", '0'}, Round{false, nullptr, '1'}, Round{false, "fill0", '0'}}) {
-        const std::vector<uint8_t> before(state->map.FuseBuffer.begin(), state->map.FuseBuffer.begin() + 336);
+    for (const Round& round :
+         {Round{true, "fill0", '0'}, Round{false, nullptr, '1'}, Round{false, "fill0", '0'}}) {
+        const std::vector<uint8_t> before(state->map.FuseBuffer.begin(),
+                                          state->map.FuseBuffer.begin() + 336);
         bool fillOneFirst = false;
         WhenShown<FillDialog>([&](FillDialog* dialog) {
             fillOneFirst = Child<QRadioButton>(dialog, "fill1")->isChecked();
             EXPECT_EQ(dialog->windowTitle(), "FILL");
-            if (round.choice) QTest::mouseClick(Child<QRadioButton>(dialog, round.choice), Qt::LeftButton);
-            QTest::mouseClick(Child<QPushButton>(dialog, round.cancel ? "cancel" : "ok"), Qt::LeftButton);
+            if (round.choice)
+                QTest::mouseClick(Child<QRadioButton>(dialog, round.choice), Qt::LeftButton);
+            QTest::mouseClick(Child<QPushButton>(dialog, round.cancel ? "cancel" : "ok"),
+                              Qt::LeftButton);
         });
         editor->Fill();
         EXPECT_TRUE(fillOneFirst);
         if (round.cancel) {
-            EXPECT_EQ(std::vector<uint8_t>(state->map.FuseBuffer.begin(), state->map.FuseBuffer.begin() + 336), before);
+            EXPECT_EQ(std::vector<uint8_t>(state->map.FuseBuffer.begin(),
+                                           state->map.FuseBuffer.begin() + 336),
+                      before);
             continue;
         }
         for (int n = 0; n < 336; ++n) ASSERT_EQ(state->map.FuseBuffer[n], round.expected) << n;
@@ -373,7 +480,9 @@ TEST_F(EditorTest, NoInputWritesPastTheMapsFuses) {
         }
         view->VerticalStep(FuseView::Step::Thumb, 14);
     }
-    EXPECT_EQ(std::vector<uint8_t>(state->map.FuseBuffer.begin() + 336, state->map.FuseBuffer.end()), past);
+    EXPECT_EQ(
+        std::vector<uint8_t>(state->map.FuseBuffer.begin() + 336, state->map.FuseBuffer.end()),
+        past);
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ Seen SeenIn(const QLabel* label) {
 class OperationDialogTest : public DesktopTest {
   protected:
     void StartChip(Chip chip, int fuse = 0, std::vector<std::string> options = {}) {
-        QObject::connect(&state->beeper, &Beeper::beeped, [this](BeepKind kind) { beeps.push_back(kind); });
+        QObject::connect(&state->beeper, &Beeper::beeped,
+                         [this](BeepKind kind) { beeps.push_back(kind); });
         if (chip == Chip::None) {
             ASSERT_NO_FATAL_FAILURE(StartWithoutProgrammer());
         } else {
@@ -94,16 +95,19 @@ class OperationDialogTest : public DesktopTest {
     void InDialog(const char* action, std::function<void(OperationDialog*)> inside) {
         WhenShown<OperationDialog>([inside](OperationDialog* dialog) {
             inside(dialog);
-            if (dialog->isVisible()) QTest::mouseClick(Child<QPushButton>(dialog, "close"), Qt::LeftButton);
+            if (dialog->isVisible())
+                QTest::mouseClick(Child<QPushButton>(dialog, "close"), Qt::LeftButton);
         });
         Trigger(action);
     }
 
     // Ticks the boxes of `steps` (bits of the dialog's step set) and no others.
-    static void TickSteps(OperationDialog* dialog, const std::vector<std::string>& boxes, int steps) {
+    static void TickSteps(OperationDialog* dialog, const std::vector<std::string>& boxes,
+                          int steps) {
         for (size_t i = 0; i < boxes.size(); ++i) {
             auto* box = Child<QCheckBox>(dialog, boxes[i].c_str());
-            if (box->isChecked() != ((steps & (1 << i)) != 0)) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+            if (box->isChecked() != ((steps & (1 << i)) != 0))
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
         }
     }
 
@@ -142,7 +146,7 @@ struct RunCase {
     int fuse;                             // of the chips "with fuse"
     std::vector<std::string> simOptions;  // besides the chip
     int steps;                            // the steps ticked before Run; -1: as the dialog opens
-    std::vector<Seen> shown;             // the Message field, or the status box's lines
+    std::vector<Seen> shown;              // the Message field, or the status box's lines
     Seen counter;
     std::vector<BeepKind> beeps;
     bool indicatorOn;  // the pass indicator after the run
@@ -165,14 +169,16 @@ TEST_P(RunTest, ShowsItsLinesBeepsAndSetsTheIndicator) {
     bool ran = false;
     InDialog(c.action, [&](OperationDialog* dialog) {
         if (c.steps >= 0)
-            TickSteps(dialog, std::string(c.action) == "auto" ? AUTO_BOXES : PROGRAM_BOXES, c.steps);
+            TickSteps(dialog, std::string(c.action) == "auto" ? AUTO_BOXES : PROGRAM_BOXES,
+                      c.steps);
         ran = RunAndWait(dialog);
         if (multi) {
             for (int line = 0;; ++line) {
                 auto* label = dialog->findChild<QLabel*>("statusLine" + QString::number(line));
                 if (!label) break;
                 shown.push_back(SeenIn(label));
-                fixedFont = fixedFont && label->font() == QFontDatabase::systemFont(QFontDatabase::FixedFont);
+                fixedFont = fixedFont &&
+                            label->font() == QFontDatabase::systemFont(QFontDatabase::FixedFont);
             }
         } else {
             shown.push_back(SeenIn(Field(dialog, "message")));
@@ -212,50 +218,150 @@ const std::string VERIFY_ERROR = "Verify error !             ";
 
 const RunCase runCases[] = {
     // One step: the Message field in navy, and in maroon after a failure.
-    {"ReadOk", "read", Chip::Blank, 0, {}, -1, {{READ_OK, NAVY}}, {"336", NAVY}, SUCCESS_BEEPS, true},
-    {"ReadWithoutProgrammer", "read", Chip::None, 0, {}, -1, {{READ_ERROR, MAROON}},
-     {Blanks(24), NAVY}, FAILURE_BEEPS, false},
-    {"BlankOk", "blank", Chip::Blank, 0, {}, -1, {{BLANK_OK, NAVY}}, {"336", NAVY}, SUCCESS_BEEPS,
+    {"ReadOk",
+     "read",
+     Chip::Blank,
+     0,
+     {},
+     -1,
+     {{READ_OK, NAVY}},
+     {"336", NAVY},
+     SUCCESS_BEEPS,
+     true},
+    {"ReadWithoutProgrammer",
+     "read",
+     Chip::None,
+     0,
+     {},
+     -1,
+     {{READ_ERROR, MAROON}},
+     {Blanks(24), NAVY},
+     FAILURE_BEEPS,
+     false},
+    {"BlankOk",
+     "blank",
+     Chip::Blank,
+     0,
+     {},
+     -1,
+     {{BLANK_OK, NAVY}},
+     {"336", NAVY},
+     SUCCESS_BEEPS,
      true},
     // The fuse at fault replaces the final count.
-    {"BlankError", "blank", Chip::BlankWithFuse, 29, {}, -1, {{BLANK_ERROR, MAROON}},
-     {"029", NAVY}, FAILURE_BEEPS, false},
-    {"VerifyOk", "verify", Chip::Map, 0, {}, -1, {{VERIFY_OK, NAVY}}, {"336", NAVY},
-     SUCCESS_BEEPS, true},
-    {"VerifyError", "verify", Chip::MapWithFuse, 100, {}, -1, {{VERIFY_ERROR, MAROON}},
-     {"100", NAVY}, FAILURE_BEEPS, false},
+    {"BlankError",
+     "blank",
+     Chip::BlankWithFuse,
+     29,
+     {},
+     -1,
+     {{BLANK_ERROR, MAROON}},
+     {"029", NAVY},
+     FAILURE_BEEPS,
+     false},
+    {"VerifyOk",
+     "verify",
+     Chip::Map,
+     0,
+     {},
+     -1,
+     {{VERIFY_OK, NAVY}},
+     {"336", NAVY},
+     SUCCESS_BEEPS,
+     true},
+    {"VerifyError",
+     "verify",
+     Chip::MapWithFuse,
+     100,
+     {},
+     -1,
+     {{VERIFY_ERROR, MAROON}},
+     {"100", NAVY},
+     FAILURE_BEEPS,
+     false},
     // Program: no step clears the fields and gives no signal; a step not ticked takes no lines.
     {"ProgramNoStep", "program", Chip::Blank, 0, {}, 0, {}, {Blanks(29), NAVY}, {}, false},
-    {"ProgramOnlyVerify", "program", Chip::Map, 0, {}, 2,
-     {{"Verifying now...", TEAL}, {"Verify OK !", TEAL}}, {"336", NAVY}, SUCCESS_BEEPS, true},
+    {"ProgramOnlyVerify",
+     "program",
+     Chip::Map,
+     0,
+     {},
+     2,
+     {{"Verifying now...", TEAL}, {"Verify OK !", TEAL}},
+     {"336", NAVY},
+     SUCCESS_BEEPS,
+     true},
     // A refused byte: the error in maroon below the teal first line, no verify.
-    {"ProgramFails", "program", Chip::Blank, 0, {"--refuse-at", "10"}, 3,
-     {{"Programming now...", TEAL}, {"Program error !", MAROON}}, {"335", NAVY}, FAILURE_BEEPS,
+    {"ProgramFails",
+     "program",
+     Chip::Blank,
+     0,
+     {"--refuse-at", "10"},
+     3,
+     {{"Programming now...", TEAL}, {"Program error !", MAROON}},
+     {"335", NAVY},
+     FAILURE_BEEPS,
      false},
     // Both steps: four lines and a single beep after the verify.
-    {"ProgramAndVerify", "program", Chip::Blank, 0, {}, -1,
+    {"ProgramAndVerify",
+     "program",
+     Chip::Blank,
+     0,
+     {},
+     -1,
      {{"Programming now...", TEAL},
       {"Program OK !", TEAL},
       {"Verifying now...", TEAL},
       {"Verify OK !", TEAL}},
-     {"336", NAVY}, SUCCESS_BEEPS, true},
+     {"336", NAVY},
+     SUCCESS_BEEPS,
+     true},
     // Auto: a chip that is not blank ends the run at once, the fuse at fault in the counter.
-    {"AutoBlankFails", "auto", Chip::BlankWithFuse, 29, {}, -1,
-     {{"Blank check now...", TEAL}, {"Blank check error !", MAROON}}, {"029", NAVY},
-     FAILURE_BEEPS, false},
-    {"AutoOnlyProgram", "auto", Chip::Blank, 0, {}, 2,
-     {{"Programming now...", TEAL}, {"Program OK !", TEAL}}, {"336", NAVY}, SUCCESS_BEEPS, true},
-    {"AutoAllSteps", "auto", Chip::Blank, 0, {}, -1,
+    {"AutoBlankFails",
+     "auto",
+     Chip::BlankWithFuse,
+     29,
+     {},
+     -1,
+     {{"Blank check now...", TEAL}, {"Blank check error !", MAROON}},
+     {"029", NAVY},
+     FAILURE_BEEPS,
+     false},
+    {"AutoOnlyProgram",
+     "auto",
+     Chip::Blank,
+     0,
+     {},
+     2,
+     {{"Programming now...", TEAL}, {"Program OK !", TEAL}},
+     {"336", NAVY},
+     SUCCESS_BEEPS,
+     true},
+    {"AutoAllSteps",
+     "auto",
+     Chip::Blank,
+     0,
+     {},
+     -1,
      {{"Blank check now...", TEAL},
       {"Blank OK !", TEAL},
       {"Programming now...", TEAL},
       {"Program OK !", TEAL},
       {"Verifying now...", TEAL},
       {"Verify OK !", TEAL}},
-     {"336", NAVY}, SUCCESS_BEEPS, true},
-    {"AutoWithoutProgrammer", "auto", Chip::None, 0, {}, -1,
-     {{"Blank check now...", TEAL}, {"Blank check error !", MAROON}}, {Blanks(29), NAVY},
-     FAILURE_BEEPS, false},
+     {"336", NAVY},
+     SUCCESS_BEEPS,
+     true},
+    {"AutoWithoutProgrammer",
+     "auto",
+     Chip::None,
+     0,
+     {},
+     -1,
+     {{"Blank check now...", TEAL}, {"Blank check error !", MAROON}},
+     {Blanks(29), NAVY},
+     FAILURE_BEEPS,
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunTest, ::testing::ValuesIn(runCases),
@@ -293,7 +399,8 @@ TEST_P(ExplanationTest, SaysWhyARunFailedWithTheDifferencesBehindDetails) {
     std::string copiedByButton;
     InDialog(c.action, [&](OperationDialog* dialog) {
         if (c.steps >= 0)
-            TickSteps(dialog, std::string(c.action) == "auto" ? AUTO_BOXES : PROGRAM_BOXES, c.steps);
+            TickSteps(dialog, std::string(c.action) == "auto" ? AUTO_BOXES : PROGRAM_BOXES,
+                      c.steps);
         ASSERT_TRUE(RunAndWait(dialog));
         lines = Field(dialog, "explanation")->text().toStdString();
         auto* details = Child<QPushButton>(dialog, "details");
@@ -301,7 +408,8 @@ TEST_P(ExplanationTest, SaysWhyARunFailedWithTheDifferencesBehindDetails) {
         if (!detailsOn) return;
         WhenShown<DetailsDialog>([&](DetailsDialog* box) {
             auto* list = Child<QListWidget>(box, "differences");
-            for (int i = 0; i < list->count(); ++i) listed.push_back(list->item(i)->text().toStdString());
+            for (int i = 0; i < list->count(); ++i)
+                listed.push_back(list->item(i)->text().toStdString());
             // Ctrl+C in the list, and the Copy button, each copy the whole table.
             QGuiApplication::clipboard()->clear();
             list->setFocus();
@@ -326,40 +434,85 @@ TEST_P(ExplanationTest, SaysWhyARunFailedWithTheDifferencesBehindDetails) {
 const ExplanationCase explanationCases[] = {
     // No programmer: the same "Verify error !" as a bad chip, but the lines say it was not judged
     // and what to do.
-    {"VerifyWithoutProgrammer", "verify", Chip::None, 0, {}, -1,
+    {"VerifyWithoutProgrammer",
+     "verify",
+     Chip::None,
+     0,
+     {},
+     -1,
      "Programmer did not answer - the chip was not judged (COM2: the port is not open)\n"
      "the programmer stopped answering; check the link and try again",
-     {}, ""},
-    {"QuietProgrammer", "verify", Chip::Map, 0, {"--quiet-at", "200"}, -1,
+     {},
+     ""},
+    {"QuietProgrammer",
+     "verify",
+     Chip::Map,
+     0,
+     {"--quiet-at", "200"},
+     -1,
      "Programmer did not answer - the chip was not judged (COM2: no answer at fuse 200)\n"
      "the programmer stopped answering at fuse 200; check the link and try again",
-     {}, ""},
+     {},
+     ""},
     // A programmer that goes quiet in the middle of programming: the chip may be partly
     // programmed.
-    {"QuietWhileProgramming", "program", Chip::Blank, 0, {"--freeze-at", "100"}, 1,
+    {"QuietWhileProgramming",
+     "program",
+     Chip::Blank,
+     0,
+     {"--freeze-at", "100"},
+     1,
      "Programmer did not answer - the chip was not judged (COM2: no answer at fuse 100)\n"
      "the programmer stopped answering at fuse 100; check the link and try again; the chip may "
      "be partly programmed",
-     {}, ""},
-    {"VerifyError", "verify", Chip::MapWithFuse, 100, {}, -1,
+     {},
+     ""},
+    {"VerifyError",
+     "verify",
+     Chip::MapWithFuse,
+     100,
+     {},
+     -1,
      "1 fuse differs - cannot be corrected\n1 fuse programmed on the chip is intact in the map",
      {"fuse (row, column): chip, map", "100 (row 4, column 12): chip 1, map 0 - scrap"},
      "fuse\trow\tcolumn\tchip\tmap\tscrap\n100\t4\t12\t1\t0\tyes\n"},
-    {"BlankError", "blank", Chip::BlankWithFuse, 29, {}, -1, "1 fuse programmed",
+    {"BlankError",
+     "blank",
+     Chip::BlankWithFuse,
+     29,
+     {},
+     -1,
+     "1 fuse programmed",
      // Measured against a blank chip alone, nothing is said of the map.
      {"fuse (row, column): chip, blank", "029 (row 1, column 7): chip 1, blank 0"},
      "fuse\trow\tcolumn\tchip\tblank\tscrap\n029\t1\t7\t1\t0\t\n"},
     // The Auto dialog's blank check measures the chip against the map it is to take.
-    {"AutoBlankError", "auto", Chip::MapWithFuse, 29, {}, -1,
+    {"AutoBlankError",
+     "auto",
+     Chip::MapWithFuse,
+     29,
+     {},
+     -1,
      "1 fuse programmed - cannot be corrected\n1 fuse programmed on the chip is intact in the map",
      {"fuse (row, column): chip, blank", "029 (row 1, column 7): chip 1, blank 0 - scrap"},
      "fuse\trow\tcolumn\tchip\tblank\tscrap\n029\t1\t7\t1\t0\tyes\n"},
     // A refused byte: the chip read back holds the map after all.
-    {"ProgramRefusedByteChipGood", "program", Chip::Blank, 0, {"--refuse-at", "10"}, 1,
+    {"ProgramRefusedByteChipGood",
+     "program",
+     Chip::Blank,
+     0,
+     {"--refuse-at", "10"},
+     1,
      "byte 10 (fuse 010) refused - read back: the chip already holds the map\n"
      "a byte was not acknowledged (transfer position 10, fuse 010)",
-     {}, ""},
-    {"ProgramRefusedByteChipLacking", "program", Chip::Blank, 0, {"--refuse-at", "30"}, 1,
+     {},
+     ""},
+    {"ProgramRefusedByteChipLacking",
+     "program",
+     Chip::Blank,
+     0,
+     {"--refuse-at", "30"},
+     1,
      "byte 30 (fuse 030) refused - read back: 1 fuse differs - can be completed\n"
      "a byte was not acknowledged (transfer position 30, fuse 030); the chip is partly "
      "programmed\n"
@@ -382,7 +535,8 @@ TEST_F(OperationDialogTest, AnUnpluggedProgrammerIsSaidToBeGoneWithThePortsState
         ASSERT_TRUE(RunAndWait(dialog));
         lines = Field(dialog, "explanation")->text().toStdString();
     });
-    EXPECT_NE(lines.find("the programmer was disconnected; reconnect it\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("the programmer was disconnected; reconnect it\n"), std::string::npos)
+        << lines;
     EXPECT_NE(lines.find("COM2 (" + sim.LinkPath() + "): absent"), std::string::npos) << lines;
     EXPECT_EQ(beeps, FAILURE_BEEPS);
 }
@@ -401,7 +555,8 @@ TEST_F(OperationDialogTest, DetailsCopiesEveryRowAsATable) {
         ASSERT_TRUE(RunAndWait(dialog));
         WhenShown<DetailsDialog>([&](DetailsDialog* box) {
             auto* list = Child<QListWidget>(box, "differences");
-            for (int i = 0; i < list->count(); ++i) listed.push_back(list->item(i)->text().toStdString());
+            for (int i = 0; i < list->count(); ++i)
+                listed.push_back(list->item(i)->text().toStdString());
             list->setFocus();
             QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
             copied = QGuiApplication::clipboard()->text().toStdString();
@@ -442,7 +597,8 @@ enum class MapFile {
 // The file written, and what Program's question says of it before "Program the chip all the
 // same?"; empty for a whole file.
 std::pair<std::string, std::string> WriteMapFile(const TempDir& directory, MapFile kind) {
-    std::string content = ReadFile(std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed");
+    std::string content =
+        ReadFile(std::string(KTPROG_TEST_DATA) + "/jedec/kt5510f_every_third.jed");
     const std::string file = directory.File("clock.jed");
     std::string findings;
     switch (kind) {
@@ -589,7 +745,8 @@ TEST_F(OperationDialogTest, ReadAsksFirstAndItsCancelOnlyCloses) {
     const std::vector<std::string> lines = sim.LogLines();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(logBefore), lines.end()),
               (std::vector<std::string>{"command l indicator", "indicator off"}));
-    EXPECT_EQ(std::vector<uint8_t>(state->map.FuseBuffer.begin(), state->map.FuseBuffer.end()), map);
+    EXPECT_EQ(std::vector<uint8_t>(state->map.FuseBuffer.begin(), state->map.FuseBuffer.end()),
+              map);
     EXPECT_TRUE(beeps.empty());
 }
 

@@ -80,7 +80,8 @@ TEST_F(DeviceDialogTest, LeavingWithTheChoiceInForceChangesNothing) {
     };
     for (const auto& leave : ways) {
         InDialog(leave);
-        EXPECT_EQ(std::vector<uint8_t>(state->map.FuseBuffer.begin(), state->map.FuseBuffer.end()), map);
+        EXPECT_EQ(std::vector<uint8_t>(state->map.FuseBuffer.begin(), state->map.FuseBuffer.end()),
+                  map);
         EXPECT_EQ(Shown("checksum"), "0E52");
         EXPECT_EQ(Shown("type"), "KT5510F");
         EXPECT_EQ(state->selection.SelectedTypeIndex(), 0);
@@ -141,7 +142,8 @@ class PortDialogTest : public DesktopTest {
             seen.ports.push_back(ports->itemText(i).toStdString());
             seen.portIndexes.push_back(ports->itemData(i).toInt());
         }
-        for (int i = 0; i < rates->count(); ++i) seen.rates.push_back(rates->itemText(i).toStdString());
+        for (int i = 0; i < rates->count(); ++i)
+            seen.rates.push_back(rates->itemText(i).toStdString());
         seen.port = ports->currentText().toStdString();
         seen.rate = rates->currentText().toStdString();
         seen.status = Child<QLabel>(dialog, "status")->text().toStdString();
@@ -223,7 +225,9 @@ TEST_F(PortDialogTest, NotExistAtOnceAndOkLooksAgainAndSaysWhy) {
     });
     EXPECT_EQ(atOpening.status, "NOT EXIST");
     EXPECT_EQ(afterOk.status, "NOT EXIST");
-    EXPECT_EQ(afterOk.why.rfind("cannot open COM2 (" + directory.File("no-port-2") + "): no such device", 0), 0u)
+    EXPECT_EQ(afterOk.why.rfind(
+                  "cannot open COM2 (" + directory.File("no-port-2") + "): no such device", 0),
+              0u)
         << afterOk.why;
 }
 
@@ -237,7 +241,9 @@ TEST_F(PortDialogTest, APortBoundOnceLeadsToItsDeviceAndSaysSo) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(answers.boxes.empty());
     std::string tip;
-    InDialog([&](PortDialog* dialog) { tip = Child<QComboBox>(dialog, "ports")->toolTip().toStdString(); });
+    InDialog([&](PortDialog* dialog) {
+        tip = Child<QComboBox>(dialog, "ports")->toolTip().toStdString();
+    });
     EXPECT_EQ(tip, "COM2: " + sim.LinkPath() + " (bound with ktprog-cli ports --bind)");
     EXPECT_EQ(Child<QLabel>(window.get(), "port")->toolTip().toStdString(), tip);
 }

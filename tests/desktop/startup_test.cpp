@@ -3,9 +3,9 @@
 // an absent one, the end command, the memory the map cannot have.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QMenuBar>
 #include <QPushButton>
-#include <sys/stat.h>
 
 #include "desktop/setup_dialogs/about_box.h"
 #include "desktop/setup_dialogs/port_dialog.h"
@@ -77,19 +77,21 @@ TEST_F(StartupTest, TheMainWindowHasItsMenusKeysButtonsAndPlace) {
         menus.push_back(bar->text().toStdString());
         if (bar->menu())
             for (QAction* item : bar->menu()->actions())
-                menus.push_back("  " + (item->isSeparator() ? std::string("-") : item->text().toStdString()));
+                menus.push_back(
+                    "  " + (item->isSeparator() ? std::string("-") : item->text().toStdString()));
     }
-    EXPECT_EQ(menus, (std::vector<std::string>{
-                         "&File", "  &Load JEDEC File", "  &Save JEDEC File", "  -", "  &Exit",
-                         "&Edit", "  &Edit", "&Device", "  &Device", "&Operation", "  &Read",
-                         "  &Blank", "  &Program", "  &Verify", "  -", "  &Auto(B+P+V)", "&Setup",
-                         "&About"}));
+    EXPECT_EQ(menus,
+              (std::vector<std::string>{"&File", "  &Load JEDEC File", "  &Save JEDEC File", "  -",
+                                        "  &Exit", "&Edit", "  &Edit", "&Device", "  &Device",
+                                        "&Operation", "  &Read", "  &Blank", "  &Program",
+                                        "  &Verify", "  -", "  &Auto(B+P+V)", "&Setup", "&About"}));
     for (const auto& [action, key] : std::vector<std::pair<const char*, const char*>>{
              {"read", "R"}, {"blank", "B"}, {"program", "P"}, {"verify", "V"}, {"auto", "A"}})
         EXPECT_EQ(window->Action(action)->shortcuts(),
                   (QList<QKeySequence>{QKeySequence(key), QKeySequence(QString("Shift+") + key)}))
             << action;
-    const char* buttons[] = {"readButton", "blankButton", "programButton", "verifyButton", "autoButton"};
+    const char* buttons[] = {"readButton", "blankButton", "programButton", "verifyButton",
+                             "autoButton"};
     const char* texts[] = {"&Read", "&Blank check", "&Program", "&Verify", "&Auto"};
     std::vector<QRect> places;
     for (size_t i = 0; i < 5; ++i) {
@@ -134,9 +136,8 @@ TEST_F(StartupTest, AnAbsentStoredPortIsKeptAndTheDevicePanelSaysWhy) {
         EXPECT_EQ(Shown("port"), "COM2(2F8)");
         auto* kept = Child<QLabel>(window.get(), "keptPort");
         EXPECT_TRUE(kept->isVisible());
-        EXPECT_EQ(kept->text().toStdString().rfind("COM4 (" + directory.File("no-port-4") +
-                                                       "): no such device",
-                                                   0),
+        EXPECT_EQ(kept->text().toStdString().rfind(
+                      "COM4 (" + directory.File("no-port-4") + "): no such device", 0),
                   0u)
             << kept->text().toStdString();
         if (chooseInSetup) {
@@ -148,7 +149,8 @@ TEST_F(StartupTest, AnAbsentStoredPortIsKeptAndTheDevicePanelSaysWhy) {
             EXPECT_FALSE(kept->isVisible());
         }
         window->close();
-        EXPECT_EQ(ReadFile(SettingsFile()), chooseInSetup ? "1\r\n0\r\n0\r\n3\r\n" : "3\r\n0\r\n0\r\n3\r\n");
+        EXPECT_EQ(ReadFile(SettingsFile()),
+                  chooseInSetup ? "1\r\n0\r\n0\r\n3\r\n" : "3\r\n0\r\n0\r\n3\r\n");
     }
 }
 
@@ -162,7 +164,8 @@ struct NoProgrammerCase {
     const char* cause;
 };
 
-class NoProgrammerTest : public DesktopTest, public ::testing::WithParamInterface<NoProgrammerCase> {};
+class NoProgrammerTest : public DesktopTest,
+                         public ::testing::WithParamInterface<NoProgrammerCase> {};
 
 TEST_P(NoProgrammerTest, TheUserIsAskedWhetherToGoOnAndToldWhy) {
     const NoProgrammerCase& c = GetParam();
@@ -195,14 +198,16 @@ TEST_P(NoProgrammerTest, TheUserIsAskedWhetherToGoOnAndToldWhy) {
     EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_EQ(box.informative.rfind(expected, 0), 0u) << box.informative;
     EXPECT_FALSE(state->link.IsOpen());
-    EXPECT_EQ(Child<QWidget>(window.get(), "devicePanel")->isVisible(), c.answer == QMessageBox::Ok);
+    EXPECT_EQ(Child<QWidget>(window.get(), "devicePanel")->isVisible(),
+              c.answer == QMessageBox::Ok);
     window->close();
     EXPECT_EQ(ReadFile(SettingsFile()), "1\r\n0\r\n0\r\n3\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoProgrammerTest,
                          ::testing::Values(NoProgrammerCase{"AbsentOk", QMessageBox::Ok, "absent"},
-                                           NoProgrammerCase{"AbsentCancel", QMessageBox::Cancel, "absent"},
+                                           NoProgrammerCase{"AbsentCancel", QMessageBox::Cancel,
+                                                            "absent"},
                                            NoProgrammerCase{"SilentOk", QMessageBox::Ok, "silent"},
                                            NoProgrammerCase{"BusyOk", QMessageBox::Ok, "busy"}),
                          [](const ::testing::TestParamInfo<NoProgrammerCase>& info) {
@@ -257,7 +262,9 @@ class ScarceMemory : public std::pmr::memory_resource {
     void do_deallocate(void* p, size_t bytes, size_t alignment) override {
         std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
     }
-    bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
+    bool do_is_equal(const memory_resource& other) const noexcept override {
+        return this == &other;
+    }
     int gives_;
 };
 

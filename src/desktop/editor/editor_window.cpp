@@ -69,8 +69,8 @@ void EditorWindow::CalcSum() {
     if (!state_.map.FuseBuffer) return;
     state_.map.checksum = ComputeChecksum(state_.map);
     QMessageBox box(QMessageBox::Question, "Check Sum",
-                    QString::fromStdString("CheckSum = " +
-                                           ChecksumText(static_cast<uint16_t>(state_.map.checksum))),
+                    QString::fromStdString(
+                        "CheckSum = " + ChecksumText(static_cast<uint16_t>(state_.map.checksum))),
                     QMessageBox::Ok, this);
     box.exec();
 }

@@ -245,14 +245,29 @@ void FuseView::BarAction(bool vertical, int action) {
     QScrollBar* bar = vertical ? verticalScrollBar() : horizontalScrollBar();
     Step step = Step::None;
     switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: step = Step::LineBack; break;
-        case QAbstractSlider::SliderSingleStepAdd: step = Step::LineForward; break;
-        case QAbstractSlider::SliderPageStepSub: step = Step::PageBack; break;
-        case QAbstractSlider::SliderPageStepAdd: step = Step::PageForward; break;
-        case QAbstractSlider::SliderMove: step = Step::Thumb; break;
-        case QAbstractSlider::SliderToMinimum: step = Step::First; break;
-        case QAbstractSlider::SliderToMaximum: step = Step::Last; break;
-        default: break;
+        case QAbstractSlider::SliderSingleStepSub:
+            step = Step::LineBack;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            step = Step::LineForward;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            step = Step::PageBack;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            step = Step::PageForward;
+            break;
+        case QAbstractSlider::SliderMove:
+            step = Step::Thumb;
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            step = Step::First;
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            step = Step::Last;
+            break;
+        default:
+            break;
     }
     const int position = bar->sliderPosition();
     if (vertical)
@@ -455,7 +470,8 @@ void FuseView::Key(int key) {
 void FuseView::Character(QChar character) {
     const int32_t column = CaretFuseColumn();
     if (column < 0 || column > rowLength_ - 1) return;
-    if ((character != QLatin1Char('0') && character != QLatin1Char('1')) || !state_.map.FuseBuffer) {
+    if ((character != QLatin1Char('0') && character != QLatin1Char('1')) ||
+        !state_.map.FuseBuffer) {
         state_.beeper.Beep(BeepKind::Plain);
         return;
     }

@@ -49,7 +49,7 @@ struct ButtonPlace {
     int column;
 };
 constexpr ButtonPlace buttonPlaces[] = {
-    {"&Read", "read", 0, 0},       {"&Blank check", "blank", 2, 0}, {"&Program", "program", 2, 1},
+    {"&Read", "read", 0, 0},     {"&Blank check", "blank", 2, 0}, {"&Program", "program", 2, 1},
     {"&Verify", "verify", 3, 0}, {"&Auto", "auto", 3, 1},
 };
 // The client area's proportions in pixels at 100 %: margins, the buttons' size, the gaps.
@@ -57,10 +57,10 @@ constexpr int LEFT_MARGIN = 15;
 constexpr int TOP_MARGIN = 20;
 constexpr int BUTTON_WIDTH = 120;
 constexpr int BUTTON_HEIGHT = 30;
-constexpr int COLUMN_GAP = 20;       // between the two columns of buttons
-constexpr int ROW_GAP = 10;          // between the rows of buttons
-constexpr int READ_ROW_GAP = 50;     // below the Read button
-constexpr int PANEL_GAP = 15;        // between the buttons and the panels
+constexpr int COLUMN_GAP = 20;    // between the two columns of buttons
+constexpr int ROW_GAP = 10;       // between the rows of buttons
+constexpr int READ_ROW_GAP = 50;  // below the Read button
+constexpr int PANEL_GAP = 15;     // between the buttons and the panels
 constexpr int WINDOW_WIDTH = 600;
 constexpr int WINDOW_HEIGHT = 450;
 
@@ -103,8 +103,7 @@ std::string FileError(const char* what, int error, const std::string& path) {
 
 }  // namespace
 
-MainWindow::MainWindow(ProgramState& state, QWidget* parent)
-    : QMainWindow(parent), state_(state) {
+MainWindow::MainWindow(ProgramState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
     setObjectName("mainWindow");
     // Formed before the program's path is split, so it always names the built-in program name.
     setWindowTitle(QString::fromStdString(state_.paths.programName + "--" + versionText));
@@ -223,7 +222,8 @@ void MainWindow::CreateButtons() {
 
 bool MainWindow::Start() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    state_.paths = FindProgramPaths(state_.modulePath.empty() ? GetModuleFileName() : state_.modulePath);
+    state_.paths =
+        FindProgramPaths(state_.modulePath.empty() ? GetModuleFileName() : state_.modulePath);
     state_.LoadPortDevices();
     state_.ports = ProbePorts(state_.portDevices);
     state_.settingsFiles = LocateSettingsFiles(state_.paths.programDirectory);
@@ -364,9 +364,10 @@ void MainWindow::WarnOfMapForChip(const std::string& path) {
     for (MapFinding finding : FindingsFor(check, MapUse::Chip, FindingEffect::Refuse))
         state_.mapRefusals.push_back(FindingText(finding, check, path, type));
     if (text.empty()) return;
-    QMessageBox box(QMessageBox::Warning, "Warning",
-                    QString::fromStdString(text + "The map is loaded; check it before it goes to a chip."),
-                    QMessageBox::Ok, this);
+    QMessageBox box(
+        QMessageBox::Warning, "Warning",
+        QString::fromStdString(text + "The map is loaded; check it before it goes to a chip."),
+        QMessageBox::Ok, this);
     box.exec();
 }
 

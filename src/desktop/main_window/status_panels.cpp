@@ -115,6 +115,7 @@ ChecksumPanel::ChecksumPanel(ProgramState& state, QWidget* parent)
 }
 
 void ChecksumPanel::ShowChecksum() {
-    checksum_->setText(QString::fromStdString(ChecksumText(static_cast<uint16_t>(state_.map.checksum))));
+    checksum_->setText(
+        QString::fromStdString(ChecksumText(static_cast<uint16_t>(state_.map.checksum))));
     checksum_->setAccessibleName("Buffer Checksum " + checksum_->text());
 }

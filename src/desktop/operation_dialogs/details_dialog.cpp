@@ -66,8 +66,8 @@ QString DetailsDialog::Table() const {
                        (comparison_.againstBlank ? "blank" : "map") + "\tscrap\n";
     for (const FuseDifference& d : comparison_.differences)
         text += FuseNumberText(d.fuse) + "\t" + std::to_string(d.place.row) + "\t" +
-                std::to_string(d.place.column) + "\t" + value(d.chip) + "\t" + value(d.map) +
-                "\t" + (MakesScrap(d.fuse) ? "yes" : "") + "\n";
+                std::to_string(d.place.column) + "\t" + value(d.chip) + "\t" + value(d.map) + "\t" +
+                (MakesScrap(d.fuse) ? "yes" : "") + "\n";
     return QString::fromStdString(text);
 }
 

@@ -96,18 +96,20 @@ class PostedSteps : public StepObserver, public CounterField {
   public:
     explicit PostedSteps(OperationDialog* dialog) : dialog_(dialog) {}
     CounterField& StepStarting(StepKind kind, size_t, size_t) override {
-        QMetaObject::invokeMethod(dialog_, [d = dialog_, kind] { d->StepStarting(kind); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dialog_, [d = dialog_, kind] { d->StepStarting(kind); }, Qt::QueuedConnection);
         return *this;
     }
     void StepEnded(StepKind kind, const Outcome& outcome, bool lastStep) override {
         QMetaObject::invokeMethod(
-            dialog_, [d = dialog_, kind, ok = outcome.Ok(), lastStep] { d->StepEnded(kind, ok, lastStep); },
+            dialog_,
+            [d = dialog_, kind, ok = outcome.Ok(), lastStep] { d->StepEnded(kind, ok, lastStep); },
             Qt::QueuedConnection);
     }
     void Paint(const char* text, int length) override {
         QMetaObject::invokeMethod(
-            dialog_, [d = dialog_, shown = QString::fromLatin1(text, length)] { d->PaintCounter(shown); },
+            dialog_,
+            [d = dialog_, shown = QString::fromLatin1(text, length)] { d->PaintCounter(shown); },
             Qt::QueuedConnection);
     }
 
@@ -159,7 +161,8 @@ QLabel* Caption(const char* text, QWidget* parent) {
 
 // A field wide enough for `chars` of its font.
 void FitChars(QWidget* field, int chars) {
-    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('0'))));
+    field->setMinimumWidth(
+        field->fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('0'))));
 }
 
 }  // namespace
@@ -273,7 +276,7 @@ QWidget* OperationDialog::BuildExplanation() {
     explanation_->setTextFormat(Qt::PlainText);
     explanation_->setWordWrap(true);
     explanation_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    explanation_->setMinimumWidth(explanation_->fontMetrics().horizontalAdvance(QString(44, 'x')));
+    explanation_->setMinimumWidth(explanation_->fontMetrics().horizontalAdvance(QString(56, 'x')));
     details_ = Button("&Details", "details", area);
     details_->setAccessibleName("Details");
     details_->setEnabled(false);
@@ -291,7 +294,8 @@ int& OperationDialog::StepSet() {
 // ---- The key Y
 
 void OperationDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Y && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (event->key() == Qt::Key_Y &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         yPressed_ = true;
         if (!event->isAutoRepeat()) yDown_ = true;
         return;
@@ -386,6 +390,7 @@ void OperationDialog::StartRun(const StepPlan& plan) {
     }
     line_ = 0;
     explanation_->clear();
+    explanation_->setMinimumHeight(0);
     details_->setEnabled(false);
     state_.ForgetComparison();  // the chip may have changed
     for (QWidget* control : {static_cast<QWidget*>(run_), static_cast<QWidget*>(close_)})
@@ -395,17 +400,16 @@ void OperationDialog::StartRun(const StepPlan& plan) {
 
     if (!runMap_.FuseBuffer) AllocateBuffers(runMap_);
     CopyMap(state_.map, runMap_);
-    worker_ = QThread::create([this, plan] {
-        result_ = RunSteps(state_.link, runMap_, plan, *observer_);
-    });
+    worker_ = QThread::create(
+        [this, plan] { result_ = RunSteps(state_.link, runMap_, plan, *observer_); });
     connect(worker_, &QThread::finished, this, &OperationDialog::RunEnded);
     worker_->start();
 }
 
 void OperationDialog::StepStarting(StepKind kind) {
     if (!plan_.MultiStep() || line_ >= static_cast<int>(statusLines_.size())) return;
-    statusLines_[static_cast<size_t>(line_++)]->Show(QString::fromLatin1(TextsOf(kind, true).running),
-                                                     statusPen_);
+    statusLines_[static_cast<size_t>(line_++)]->Show(
+        QString::fromLatin1(TextsOf(kind, true).running), statusPen_);
 }
 
 // How a step ended: its line (a failure in maroon, and both fields maroon for the rest of the
@@ -471,6 +475,9 @@ void OperationDialog::Explain(const StepsResult& run) {
     if (const std::string why = VerdictReason(run.judgement); !why.empty())
         lines << QString::fromStdString(why);
     explanation_->setText(lines.join('\n'));
+    // The dialog grows to show every line at the width it has.
+    explanation_->setMinimumHeight(explanation_->heightForWidth(explanation_->width()));
+    adjustSize();
     state_.KeepComparison({run.againstBlank, run.differences, ScrapFuses(run.judgement)});
 }
 

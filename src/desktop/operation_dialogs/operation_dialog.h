@@ -39,11 +39,11 @@ struct StepChoice {
 struct OperationPlan {
     Operation operation;
     const char* title;
-    StepKind step;                   // the one step of a one-step dialog
+    StepKind step;                    // the one step of a one-step dialog
     std::vector<StepChoice> choices;  // a multi-step dialog's; empty for one step
-    int StepSets::*stepSet;          // where the program keeps a multi-step dialog's choice
-    int statusLines;                 // lines of the status box cleared at each run
-    bool asksBeforeRun;              // Read: may the map be replaced?
+    int StepSets::*stepSet;           // where the program keeps a multi-step dialog's choice
+    int statusLines;                  // lines of the status box cleared at each run
+    bool asksBeforeRun;               // Read: may the map be replaced?
     bool MultiStep() const { return !choices.empty(); }
 };
 
@@ -96,9 +96,9 @@ class OperationDialog : public QDialog {
     std::unique_ptr<ScreenSaverHold> screenSaver_;
 
     ReadoutLabel* counter_ = nullptr;
-    ReadoutLabel* message_ = nullptr;          // one step
-    std::vector<ReadoutLabel*> statusLines_;   // several steps
-    std::vector<QCheckBox*> stepBoxes_;        // in the order of plan_.choices
+    ReadoutLabel* message_ = nullptr;         // one step
+    std::vector<ReadoutLabel*> statusLines_;  // several steps
+    std::vector<QCheckBox*> stepBoxes_;       // in the order of plan_.choices
     QPushButton* run_ = nullptr;
     QPushButton* close_ = nullptr;
     QLabel* explanation_ = nullptr;

@@ -114,8 +114,8 @@ int16_t DeviceDialog::Current(const QListWidget* list, int16_t kept, int count) 
 }
 
 void DeviceDialog::ManufacturerChanged() {
-    manufacturer_ = Current(manufacturers_, manufacturer_,
-                            state_.selection.catalogue->ManufacturerCount());
+    manufacturer_ =
+        Current(manufacturers_, manufacturer_, state_.selection.catalogue->ManufacturerCount());
     ShowTypes(manufacturer_);
     type_ = state_.selection.selectedType[manufacturer_];
     const Manufacturer& maker = state_.selection.catalogue->manufacturers[manufacturer_];
@@ -135,8 +135,7 @@ void DeviceDialog::TypeChanged() {
 // force changes nothing.
 void DeviceDialog::accept() {
     const Selection& selection = state_.selection;
-    if (manufacturer_ != selection.selectedManufacturer ||
-        type_ != selection.SelectedTypeIndex())
+    if (manufacturer_ != selection.selectedManufacturer || type_ != selection.SelectedTypeIndex())
         state_.SelectDeviceType(manufacturer_, type_);
     QDialog::accept();
 }

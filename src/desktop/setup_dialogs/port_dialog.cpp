@@ -114,9 +114,11 @@ void PortDialog::ShowStatus(const ConnectResult& result) {
     status_->setAccessibleName(QString("Programmer status ") + status_->text());
     std::string why;
     // A port closed after an open that worked (the start-up's question) failed at nothing.
-    const bool neverFailed = result.fault == ConnectFault::NotOpened && state_.link.openError() == 0;
+    const bool neverFailed =
+        result.fault == ConnectFault::NotOpened && state_.link.openError() == 0;
     if (!result.Up() && !neverFailed)
-        why = ConnectFailureText(result, state_.link, state_.PortWithDevice(state_.linkSettings.portIndex));
+        why = ConnectFailureText(result, state_.link,
+                                 state_.PortWithDevice(state_.linkSettings.portIndex));
     why_->setText(QString::fromStdString(why));
     why_->setVisible(!why.empty());
 }
@@ -124,9 +126,9 @@ void PortDialog::ShowStatus(const ConnectResult& result) {
 // The port list's tip names the device of the entry shown.
 void PortDialog::ShowChosenDevice() {
     const QVariant port = ports_->currentData();
-    ports_->setToolTip(port.isValid()
-                           ? QString::fromStdString(state_.PortDeviceText(static_cast<int16_t>(port.toInt())))
-                           : QString());
+    ports_->setToolTip(port.isValid() ? QString::fromStdString(state_.PortDeviceText(
+                                            static_cast<int16_t>(port.toInt())))
+                                      : QString());
 }
 
 // The chosen port is opened afresh, the programmer looked for at the rate it was last switched

@@ -96,7 +96,8 @@ class SoundThread {
             }
             if (!context && !unavailable_) context = Open();
             if (!context || !PlayOn(context, SoundOf(kind)))
-                QMetaObject::invokeMethod(owner_, [] { QApplication::beep(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    owner_, [] { QApplication::beep(); }, Qt::QueuedConnection);
         }
         if (context) ca_context_destroy(context);
     }
@@ -116,9 +117,9 @@ class SoundThread {
     static bool PlayOn(ca_context* context, const BeepSound& sound) {
         for (const char* id : sound.ids) {
             if (!id) break;
-            const int result = ca_context_play(context, 0, CA_PROP_EVENT_ID, id,
-                                               CA_PROP_EVENT_DESCRIPTION, sound.description,
-                                               CA_PROP_CANBERRA_CACHE_CONTROL, "permanent", nullptr);
+            const int result = ca_context_play(
+                context, 0, CA_PROP_EVENT_ID, id, CA_PROP_EVENT_DESCRIPTION, sound.description,
+                CA_PROP_CANBERRA_CACHE_CONTROL, "permanent", nullptr);
             if (result == CA_SUCCESS) return true;
             if (result != CA_ERROR_NOTFOUND) return false;
         }

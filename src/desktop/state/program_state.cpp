@@ -28,7 +28,7 @@ void ProgramState::SelectDeviceType(int16_t manufacturer, int16_t type) {
     selection.selectedManufacturer = manufacturer;
     selection.SelectType(type);
     SetGeometry(map, selection);
-    ForgetComparison();  // another type
+    ForgetComparison();   // another type
     ForgetMapRefusals();  // and a blank map
     if (map.FuseBuffer)
         std::fill_n(map.FuseBuffer.data(), std::max<int>(map.fuseGeometry.totalFuses, 0), FUSE_0);

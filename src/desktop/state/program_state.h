@@ -23,9 +23,9 @@
 
 // Where the fuse editor stood when it was last left with Exit: the next opening starts there.
 struct EditorPosition {
-    int32_t topRow = 0;      // the row on the first line
-    int caretRow = 0;        // the caret's line
-    int caretColumn = 0;     // the caret's column, counted from the first column shown
+    int32_t topRow = 0;   // the row on the first line
+    int caretRow = 0;     // the caret's line
+    int caretColumn = 0;  // the caret's column, counted from the first column shown
 };
 
 // The last failed comparison of a chip with the map (a blank check, a verify, a chip read back
