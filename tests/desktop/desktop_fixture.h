@@ -1,8 +1,9 @@
 // A fresh desktop program for each test, offscreen: the program's state and its main window, the
 // program "installed" in a private directory (its settings file lands there), COM1..COM4 pointing
 // at nothing until a test points one at a simulator. Every message box and file dialog that shows
-// is recorded and answered (from what the test queued, else a box with its escape button and a
-// file dialog with Cancel), and a test acts inside a modal dialog once it is shown.
+// is recorded and answered (from what the test queued, else a box with OK, or its first button
+// where it has no OK, and a file dialog with Cancel), and a test acts inside a modal dialog once it
+// is shown.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -85,8 +86,9 @@ class Answerer : public QObject {
             record.answer = boxAnswers.front();
             boxAnswers.pop_front();
         } else {
-            record.answer =
-                box->escapeButton() ? box->standardButton(box->escapeButton()) : QMessageBox::Ok;
+            record.answer = (box->standardButtons() & QMessageBox::Ok) || box->buttons().isEmpty()
+                                ? QMessageBox::Ok
+                                : box->standardButton(box->buttons().first());
         }
         boxes.push_back(record);
         QPointer<QMessageBox> shown(box);

@@ -258,6 +258,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyTest, ::testing::ValuesIn(keyCases),
                              return std::string(info.param.name);
                          });
 
+// The scroll bars move the view as the keys do, and stand where the view is.
+TEST_F(EditorTest, TheScrollBarsMoveTheView) {
+    FuseView* view = Open();
+    SizeInCells(view, 5, 10);
+    view->SetPosition(0, 2, 3);
+    QScrollBar* vertical = view->verticalScrollBar();
+    QScrollBar* horizontal = view->horizontalScrollBar();
+    vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // the caret keeps its fuse
+    EXPECT_EQ(std::make_pair(view->TopRow(), view->CaretRow()), std::make_pair(1, 1));
+    vertical->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(std::make_pair(view->TopRow(), view->CaretRow()), std::make_pair(6, 0));
+    vertical->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(view->TopRow(), 11);  // the last rows and one more line
+    vertical->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(view->TopRow(), 10);
+    EXPECT_EQ(vertical->value(), 10);
+    horizontal->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(std::make_pair(view->FirstColumn(), view->CaretColumn()), std::make_pair(1, 2));
+    horizontal->triggerAction(QAbstractSlider::SliderPageStepAdd);  // two steps
+    EXPECT_EQ(std::make_pair(view->FirstColumn(), view->CaretColumn()), std::make_pair(3, 0));
+    EXPECT_EQ(horizontal->value(), 3);
+    EXPECT_EQ(view->LineText(1).toStdString().substr(0, 8), "000220  ");
+}
+
 // Typing stores '0' and '1' into the map; a fuse shown as '.' beeps and stays.
 TEST_F(EditorTest, TypingSetsFusesButNotDots) {
     FuseView* view = Open();

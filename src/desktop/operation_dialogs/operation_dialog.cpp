@@ -51,26 +51,19 @@ QString Blanks(int count) {
     return QString(count, QLatin1Char(' '));
 }
 
-const OperationPlan plans[] = {
+constexpr StepChoice programChoices[] = {{"Program", 1, StepKind::Program},
+                                         {"Verify", 2, StepKind::Verify}};
+constexpr StepChoice autoChoices[] = {{"Blank", 1, StepKind::Blank},
+                                      {"Program", 2, StepKind::Program},
+                                      {"Verify", 4, StepKind::Verify}};
+
+constexpr OperationPlan plans[] = {
     {Operation::Read, "Read Device", StepKind::Read, {}, nullptr, 0, true},
     {Operation::Blank, "Blank check Device", StepKind::Blank, {}, nullptr, 0, false},
-    {Operation::Program,
-     "Program Device",
-     StepKind::Program,
-     {{"Program", 1, StepKind::Program}, {"Verify", 2, StepKind::Verify}},
-     &StepSets::program,
-     4,
+    {Operation::Program, "Program Device", StepKind::Program, programChoices, &StepSets::program, 4,
      false},
     {Operation::Verify, "Verify Device", StepKind::Verify, {}, nullptr, 0, false},
-    {Operation::Auto,
-     "AUTO (B/P/V)",
-     StepKind::Blank,
-     {{"Blank", 1, StepKind::Blank},
-      {"Program", 2, StepKind::Program},
-      {"Verify", 4, StepKind::Verify}},
-     &StepSets::automatic,
-     8,
-     false},
+    {Operation::Auto, "AUTO (B/P/V)", StepKind::Blank, autoChoices, &StepSets::automatic, 8, false},
 };
 
 // Copies the map's buffers and what describes them: the run works on a map of its own, so that

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "catalogue/fuse_map.h"
@@ -39,11 +40,11 @@ struct StepChoice {
 struct OperationPlan {
     Operation operation;
     const char* title;
-    StepKind step;                    // the one step of a one-step dialog
-    std::vector<StepChoice> choices;  // a multi-step dialog's; empty for one step
-    int StepSets::*stepSet;           // where the program keeps a multi-step dialog's choice
-    int statusLines;                  // lines of the status box cleared at each run
-    bool asksBeforeRun;               // Read: may the map be replaced?
+    StepKind step;                        // the one step of a one-step dialog
+    std::span<const StepChoice> choices;  // a multi-step dialog's; empty for one step
+    int StepSets::*stepSet;               // where the program keeps a multi-step dialog's choice
+    int statusLines;                      // lines of the status box cleared at each run
+    bool asksBeforeRun;                   // Read: may the map be replaced?
     bool MultiStep() const { return !choices.empty(); }
 };
 
