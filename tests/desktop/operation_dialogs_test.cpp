@@ -412,6 +412,7 @@ TEST_P(ExplanationTest, SaysWhyARunFailedWithTheDifferencesBehindDetails) {
                 listed.push_back(list->item(i)->text().toStdString());
             // Ctrl+C in the list, and the Copy button, each copy the whole table.
             QGuiApplication::clipboard()->clear();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(box));
             list->setFocus();
             QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
             copiedByKey = QGuiApplication::clipboard()->text().toStdString();
@@ -557,6 +558,7 @@ TEST_F(OperationDialogTest, DetailsCopiesEveryRowAsATable) {
             auto* list = Child<QListWidget>(box, "differences");
             for (int i = 0; i < list->count(); ++i)
                 listed.push_back(list->item(i)->text().toStdString());
+            EXPECT_TRUE(QTest::qWaitForWindowActive(box));
             list->setFocus();
             QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
             copied = QGuiApplication::clipboard()->text().toStdString();

@@ -1,9 +1,9 @@
 #include "desktop/operation_dialogs/details_dialog.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -32,11 +32,7 @@ DetailsDialog::DetailsDialog(const Comparison& comparison, QWidget* parent)
     list_->setMinimumWidth(list_->fontMetrics().horizontalAdvance(QString(48, 'x')));
 
     // Ctrl+C in the list copies every row, not the one it shows as current.
-    auto* copyKey = new QAction(list_);
-    copyKey->setShortcut(QKeySequence::Copy);
-    copyKey->setShortcutContext(Qt::WidgetShortcut);
-    list_->addAction(copyKey);
-    connect(copyKey, &QAction::triggered, this, &DetailsDialog::Copy);
+    list_->installEventFilter(this);
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* copy = buttons->addButton("&Copy", QDialogButtonBox::ActionRole);
@@ -52,6 +48,17 @@ DetailsDialog::DetailsDialog(const Comparison& comparison, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
     layout->addWidget(buttons);
+}
+
+bool DetailsDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        if (event->type() == QEvent::KeyPress) Copy();
+        event->accept();
+        return event->type() == QEvent::KeyPress;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool DetailsDialog::MakesScrap(uint16_t fuse) const {

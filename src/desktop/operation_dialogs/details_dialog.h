@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
 
 struct Comparison;
 class QListWidget;
@@ -21,6 +22,9 @@ class DetailsDialog : public QDialog {
 
   public slots:
     void Copy() const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     bool MakesScrap(uint16_t fuse) const;
