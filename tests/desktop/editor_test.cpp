@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleHints>
 
 #include "catalogue/fixed_fuses.h"
 #include "desktop/editor/editor_window.h"
@@ -344,6 +345,31 @@ QColor CellColour(FuseView* view, int line, int column) {
             if (c.lightness() < darkest.lightness()) darkest = c;
         }
     return darkest;
+}
+
+// How much of a cell is dark: a cell under the caret is a dark block.
+double DarkShare(FuseView* view, int line, int column) {
+    const QImage image = view->viewport()->grab().toImage();
+    const qreal scale = image.devicePixelRatio();
+    const int cw = view->CharWidth(), lh = view->LineHeight();
+    int dark = 0, all = 0;
+    for (int y = (line + 1) * lh; y < (line + 2) * lh - 1; ++y)
+        for (int x = (8 + column) * cw; x < (9 + column) * cw; ++x, ++all)
+            dark += image.pixelColor(QPoint(x, y) * scale).lightness() < 128;
+    return all ? static_cast<double>(dark) / all : 0;
+}
+
+// The caret is a block over its cell while the view has the keyboard, and goes with the focus.
+TEST_F(EditorTest, TheCaretShowsWithTheFocusAndGoesWithIt) {
+    QGuiApplication::styleHints()->setCursorFlashTime(0);  // a caret that does not blink
+    FuseView* view = Open();
+    SizeInCells(view, 10, 30);
+    view->SetPosition(1, 2, 3);
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_GT(DarkShare(view, 2, 3), 0.5);
+    EXPECT_LT(DarkShare(view, 2, 4), 0.5);
+    view->clearFocus();
+    EXPECT_LT(DarkShare(view, 2, 3), 0.5);
 }
 
 // The type's fixed fuses show in grey (they are forced back whenever the checksum is computed);
