@@ -2,12 +2,12 @@
 // every key, and a key held down repeats some 30 times a second, so one key should stay well
 // under a frame (16 ms). Measured on a maximised editor of an 884-fuse type (52 fuses a row, 17
 // rows) on Qt's offscreen platform with two screens:
-//   - a low screen (1280 x 300), where the map does not fit: Down on the last visible row scrolls
+//   - a low screen (1280 x 200), where the map does not fit: Down on the last visible row scrolls
 //     the view one row;
 //   - a tall screen (1920 x 1080), where the editor shows its most rows (24): Up on the first line
 //     of a view scrolled down scrolls it one row.
 // Each figure is the key's handling and the repaint of the whole window it asks for (forced at
-// once with UpdateWindow). Prints the median and the spread; never fails.
+// once). Prints the median and the spread; never fails.
 // Run: editor_key_bench [keys]
 #include <unistd.h>
 
@@ -18,14 +18,17 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include "catalogue/fuse_map.h"
-#include "desktop/editor/editor.h"
-#include "desktop/shell/desktop.h"
+#include "desktop/editor/editor_window.h"
+#include "desktop/editor/fuse_view.h"
+#include "desktop/state/program_state.h"
 
 namespace {
 
 constexpr int16_t TYPE_884 = 2;
-const HINSTANCE INSTANCE(1);
 
 struct Screen {
     const char* name;
@@ -34,7 +37,7 @@ struct Screen {
     int height;
 };
 const Screen screens[] = {
-    {"low screen 1280 x 300", 0, 1280, 300},
+    {"low screen 1280 x 200", 0, 1280, 200},
     {"tall screen 1920 x 1080", 1280, 1920, 1080},
 };
 
@@ -65,10 +68,11 @@ double Milliseconds(Clock::duration elapsed) {
 }
 
 // One key to the editor, then its whole window painted; the time it took.
-double TimeKey(HWND editor, int key) {
+double TimeKey(FuseView& view, Qt::Key key) {
     auto start = Clock::now();
-    SendMessage(editor, WM_KEYDOWN, static_cast<WPARAM>(key), 0);
-    UpdateWindow(editor);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    view.viewport()->repaint();
     return Milliseconds(Clock::now() - start);
 }
 
@@ -88,13 +92,12 @@ void Report(const char* what, std::vector<double> times, int scrolled) {
 }
 
 // The editor maximised on the screen that starts at `x`.
-HWND MaximisedEditor(int x) {
-    HWND editor = CreateWindow(
-        "EditorWClass", "Editor",
-        WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_MAXIMIZEBOX, x + 20,
-        20, 600, 400, 0, 0, INSTANCE, nullptr);
-    ShowWindow(editor, SW_SHOWMAXIMIZED);
-    UpdateWindow(editor);
+EditorWindow* MaximisedEditor(ProgramState& state, int x) {
+    auto* editor = new EditorWindow(state);
+    editor->setGeometry(x + 20, 20, 600, 400);
+    editor->showMaximized();
+    QApplication::processEvents();
+    editor->View()->viewport()->repaint();
     return editor;
 }
 
@@ -105,65 +108,60 @@ int main(int argc, char** argv) {
     std::string screenFile = WriteScreens();
     if (!getenv("QT_QPA_PLATFORM") && !screenFile.empty())
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenFile).c_str(), 1);
-    ui::Session session(argc, argv);
+    QApplication application(argc, argv);
     if (!screenFile.empty()) unlink(screenFile.c_str());
 
-    RegisterResources();
-    RegisterClasses(INSTANCE);
-    app.instance = INSTANCE;
-    AllocateBuffers(app.map);
-    ClearBuffers(app.map);
-    app.selection.SelectType(TYPE_884);
-    SetGeometry(app.map, app.selection);
-    for (int n = 0; n < app.map.fuseGeometry.totalFuses; n += 3) app.map.FuseBuffer[n] = FUSE_1;
+    ProgramState state;
+    AllocateBuffers(state.map);
+    ClearBuffers(state.map);
+    state.selection.SelectType(TYPE_884);
+    SetGeometry(state.map, state.selection);
+    for (int n = 0; n < state.map.fuseGeometry.totalFuses; n += 3) state.map.FuseBuffer[n] = FUSE_1;
 
     // Down on the last visible row, while there is a row below: the view scrolls one row.
-    HWND editor = MaximisedEditor(screens[0].x);
-    const EditorWindow* view = WindowData<EditorWindow>(editor);
-    if (!view) return 1;
-    const EditorWindow& state = *view;
-    std::printf("%s: %d rows, %d columns shown\n", screens[0].name, state.visibleRows,
-                state.visibleColumns);
+    EditorWindow* editor = MaximisedEditor(state, screens[0].x);
+    FuseView& view = *editor->View();
+    std::printf("%s: %d rows, %d columns shown\n", screens[0].name, view.VisibleRows(),
+                view.VisibleColumns());
     std::vector<double> times;
     while (static_cast<int>(times.size()) < keys) {
-        SendMessage(editor, WM_KEYDOWN, VK_HOME, 0);
-        while (state.caretRow < state.visibleRows - 1 &&
-               state.topRow + state.caretRow + 1 < state.fullRows)
-            SendMessage(editor, WM_KEYDOWN, VK_DOWN, 0);
-        UpdateWindow(editor);
+        view.VerticalStep(FuseView::Step::First);
+        while (view.CaretRow() < view.VisibleRows() - 1 &&
+               view.TopRow() + view.CaretRow() + 1 < view.FullRows()) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(&view, &down);
+        }
+        view.viewport()->repaint();
         size_t cycle = times.size();
         while (static_cast<int>(times.size()) < keys) {
-            int32_t before = state.topRow;
-            double time = TimeKey(editor, VK_DOWN);
-            if (state.topRow == before) break;  // the last row is on the screen
+            int32_t before = view.TopRow();
+            double time = TimeKey(view, Qt::Key_Down);
+            if (view.TopRow() == before) break;  // the last row is on the screen
             times.push_back(time);
         }
         if (times.size() == cycle) break;  // nothing scrolls: the map fits the screen
     }
     int scrolled = static_cast<int>(times.size());
     Report("Down on the last visible row", times, scrolled);
-    DestroyWindow(editor);
+    delete editor;
 
     // Up on the first line of a view scrolled down: the view scrolls one row up.
-    editor = MaximisedEditor(screens[1].x);
-    const EditorWindow* secondView = WindowData<EditorWindow>(editor);
-    if (!secondView) return 1;
-    const EditorWindow& second = *secondView;
-    std::printf("%s: %d rows, %d columns shown\n", screens[1].name, second.visibleRows,
-                second.visibleColumns);
+    editor = MaximisedEditor(state, screens[1].x);
+    FuseView& second = *editor->View();
+    std::printf("%s: %d rows, %d columns shown\n", screens[1].name, second.VisibleRows(),
+                second.VisibleColumns());
     times.clear();
     scrolled = 0;
     while (static_cast<int>(times.size()) < keys) {
-        SendMessage(editor, WM_VSCROLL, SB_THUMBTRACK, MAKELPARAM(second.fullRows - 1, 0));
-        UpdateWindow(editor);
-        while (second.topRow > 0 && static_cast<int>(times.size()) < keys) {
-            int32_t before = second.topRow;
-            times.push_back(TimeKey(editor, VK_UP));
-            if (second.topRow != before) ++scrolled;
+        second.VerticalStep(FuseView::Step::Thumb, second.FullRows() - 1);
+        second.viewport()->repaint();
+        while (second.TopRow() > 0 && static_cast<int>(times.size()) < keys) {
+            int32_t before = second.TopRow();
+            times.push_back(TimeKey(second, Qt::Key_Up));
+            if (second.TopRow() != before) ++scrolled;
         }
     }
     Report("Up on the first line", times, scrolled);
-    DestroyWindow(editor);
-    FreeBuffers(app.map);
+    delete editor;
     return 0;
 }

@@ -1,9 +1,9 @@
 // Program + Verify of an 884-fuse type (KT5530A) through the desktop program's real Program
 // dialog (offscreen unless a display is chosen), beside the same operation through ktprog-cli,
 // each against its own paced ktprog-sim at 57600 baud, in turns in one run. The dialog paints
-// its counter after every byte; its run should take at most 1.05 times the command's transfer
-// (the command's time without its link bring-up, which the desktop program did once at
-// start-up). Prints the medians and their ratios, and the same two operations called in the
+// its counter after every byte from the run's worker; its run should take at most 1.05 times the
+// command's transfer (the command's time without its link bring-up, which the desktop program did
+// once at start-up). Prints the medians and their ratios, and the same two operations called in the
 // desktop program's process with a counter that paints nothing, which shows what the painting
 // costs. Never fails.
 // Run: bench_program_dialog [runs]   (default 7)
@@ -15,14 +15,20 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
 #include "catalogue/catalogue.h"
 #include "catalogue/fuse_map.h"
-#include "desktop/resources/commands.h"
-#include "desktop/shell/desktop.h"
+#include "desktop/main_window/main_window.h"
+#include "desktop/operation_dialogs/operation_dialog.h"
+#include "desktop/state/program_state.h"
 #include "jedec/jedec_writer.h"
 #include "operations/transfers.h"
-#include "platform/ui/testing/ui_testing.h"
-#include "platform/ui/ui.h"
 #include "support/run_program.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -67,33 +73,33 @@ bool StartSim(SimProcess& sim) {
     return false;
 }
 
-// One Run of the Program dialog with both steps: the time of its command, or -1 when it failed.
-double DialogRun() {
-    double ms = -1;
-    uitest::ActInNextDialog([&ms](HWND dialog) {
-        CheckDlgButton(dialog, IDM_PROGRAM, BST_CHECKED);
-        CheckDlgButton(dialog, IDM_VERIFY, BST_CHECKED);
-        // The program as shipped: nobody looks on while it runs.
-        ui::Observer* harness = ui::SetObserver(nullptr);
-        Clock::time_point start = Clock::now();
-        SendMessage(dialog, WM_COMMAND, IDOK, 0);
-        ms = MsSince(start);
-        ui::SetObserver(harness);
-        SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
-    });
-    SendMessage(app.mainWindow, WM_COMMAND, IDM_PROGRAM, 0);
-    return ms;
+// One Run of the Program dialog with both steps, clicked as a person clicks it, until the dialog
+// has shown how it ended: the time it took, or -1 when it failed.
+double DialogRun(ProgramState& state, QWidget* owner) {
+    OperationDialog dialog(state, Operation::Program, owner);
+    for (const char* step : {"programStep", "verifyStep"})
+        dialog.findChild<QCheckBox*>(step)->setChecked(true);
+    dialog.show();
+    QEventLoop ended;
+    QObject::connect(&dialog, &OperationDialog::runFinished, &ended, &QEventLoop::quit);
+    const Clock::time_point start = Clock::now();
+    dialog.findChild<QPushButton*>("run")->click();
+    if (dialog.Busy()) ended.exec();
+    const double ms = MsSince(start);
+    const bool passed = dialog.findChild<QLabel*>("statusLine3")->text().startsWith("Verify OK");
+    dialog.reject();
+    return passed ? ms : -1;
 }
 
-// The two operations on the desktop program's link and map, painting nothing.
-double UnpaintedRun() {
+// The two operations on the desktop program's link and map, showing nothing.
+double UnpaintedRun(ProgramState& state) {
     class NoCounter : public CounterField {
       public:
         void Paint(const char*, int) override {}
     } counter;
     Clock::time_point start = Clock::now();
-    if (!ProgramDevice(app.link, app.map, counter).Ok() ||
-        !VerifyDevice(app.link, app.map, counter).Ok())
+    if (!ProgramDevice(state.link, state.map, counter).Ok() ||
+        !VerifyDevice(state.link, state.map, counter).Ok())
         return -1;
     return MsSince(start);
 }
@@ -131,7 +137,8 @@ int main(int argc, char** argv) {
     if (!StartSim(desktopSim) || !StartSim(cliSim)) return 0;
 
     // The desktop program "installed" in the directory: COM2 at 57600, the 884-fuse type.
-    app.modulePath = directory.File("KT_FTG1.EXE");
+    ProgramState state;
+    state.modulePath = directory.File("KT_FTG1.EXE");
     directory.Write("KT_FTG1.DAT", "1\r\n0\r\n" + std::to_string(TYPE) + "\r\n" +
                                        std::to_string(BAUD_INDEX_57600) + "\r\n");
     for (int port = 1; port <= 4; ++port) {
@@ -144,34 +151,34 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char name[] = "bench_program_dialog";
     char* qtArgv[] = {name, nullptr};
-    ui::Session session(qtArgc, qtArgv);
-    uitest::Install();  // acts inside the dialog; it looks away while the dialog runs
-    RegisterResources();
-    if (!RegisterClasses(HINSTANCE(1)) || !StartInstance(HINSTANCE(1), SW_SHOWNORMAL) ||
-        !uitest::MessageBoxes().empty()) {
+    QApplication application(qtArgc, qtArgv);
+    MainWindow window(state);
+    // A question at start-up means no programmer: it is answered with Cancel.
+    QTimer::singleShot(2000, &window, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    if (!window.Start() || !state.link.IsOpen()) {
         std::fprintf(stderr, "bench_program_dialog: the desktop program found no programmer\n");
         return 0;
     }
-    if (ReadJedecFile(app.mainWindow, map) != 1) return 0;
-    app.map.checksum = ComputeChecksum(app.map);
+    window.LoadMapFile(QString::fromStdString(map));
 
     std::vector<double> dialog, unpainted, cli, bringUp;
     for (int i = 0; i < runs; ++i) {
-        double ms = DialogRun();
+        double ms = DialogRun(state, &window);
         if (ms < 0 || !desktopSim.WaitForLogLines("indicator on", i + 1)) {
             std::fprintf(stderr, "bench_program_dialog: the dialog's run %d failed\n", i + 1);
             return 0;
         }
         dialog.push_back(ms);
-        unpainted.push_back(UnpaintedRun());
+        unpainted.push_back(UnpaintedRun(state));
         bool ok = false;
         double cliMs = CliRun(cliSim.LinkPath(), map, ok);
         if (!ok) return 0;
         cli.push_back(cliMs);
         bringUp.push_back(CliBringUp(cliSim.LinkPath()));
     }
-    DestroyWindow(app.mainWindow);
-    uitest::Reset();
+    window.close();
 
     double dialogMs = Median(dialog);
     double cliMs = Median(cli);

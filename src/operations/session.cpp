@@ -11,19 +11,16 @@ std::string RateText(int16_t index) {
                                            : "its rate";
 }
 
-}  // namespace
-
-ConnectResult OpenSession(SerialLink& link, const std::string& devicePath,
-                          const LinkSettings& settings, bool identify) {
+ConnectResult OpenSessionAt(SerialLink& link, const std::string& devicePath,
+                            const LinkSettings& settings, int16_t firstIndex, bool identify) {
     ConnectResult result;
     result.configuredRate = settings.baudIndex;
     if (!link.IsOpen() && !OpenPort(link, devicePath)) {
         result.fault = ConnectFault::NotOpened;
         return result;
     }
-    const uint16_t rc = identify
-                            ? ConnectProgrammer(link, settings, settings.baudIndex, &result.bringUp)
-                            : BringUpLink(link, settings, settings.baudIndex, &result.bringUp);
+    const uint16_t rc = identify ? ConnectProgrammer(link, settings, firstIndex, &result.bringUp)
+                                 : BringUpLink(link, settings, firstIndex, &result.bringUp);
     if (link.Interrupted())
         result.fault = ConnectFault::Interrupted;
     else if (rc == LINK_UP)
@@ -37,6 +34,18 @@ ConnectResult OpenSession(SerialLink& link, const std::string& devicePath,
     else
         result.fault = ConnectFault::NotIdentified;
     return result;
+}
+
+}  // namespace
+
+ConnectResult OpenSession(SerialLink& link, const std::string& devicePath,
+                          const LinkSettings& settings, bool identify) {
+    return OpenSessionAt(link, devicePath, settings, settings.baudIndex, identify);
+}
+
+ConnectResult OpenSessionFrom(SerialLink& link, const std::string& devicePath,
+                              const LinkSettings& settings, int16_t firstIndex) {
+    return OpenSessionAt(link, devicePath, settings, firstIndex, true);
 }
 
 bool ReconnectProgrammer(SerialLink& link, const LinkSettings& settings) {

@@ -34,6 +34,10 @@ struct ConnectResult {
 // settings.baudIndex; with `identify` false only the rate agreement.
 ConnectResult OpenSession(SerialLink& link, const std::string& devicePath,
                           const LinkSettings& settings, bool identify = true);
+// The same, but the programmer is looked for from the rate at `firstIndex` (the rate it was last
+// switched to, when the user has just chosen another) before it is switched to settings.baudIndex.
+ConnectResult OpenSessionFrom(SerialLink& link, const std::string& devicePath,
+                              const LinkSettings& settings, int16_t firstIndex);
 // Brings the programmer up again on the open port after a transfer broke off: whatever transfer
 // it may still be in is closed first. True when it answered and identified itself.
 bool ReconnectProgrammer(SerialLink& link, const LinkSettings& settings);

@@ -1,7 +1,8 @@
 // The real ktprog under a virtual X display, with ktprog-sim on COM2, driven like a person with
 // xdotool: the first title, File > Load JEDEC File through the file dialog, the new title,
 // File > Exit; then the settings file beside the program and the simulator's log. And ktprog
-// started with a file, as a file manager starts it: the file loaded, the window's own icon.
+// started with a file, as a file manager starts it: the file loaded, the window's own icon; and a
+// second ktprog on the port the first holds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,6 +69,39 @@ TEST(EndToEnd, AFileOnTheCommandLineIsLoadedAtStart) {
     EXPECT_EQ(seen["title"], "ktprog--" + map.string()) << output;
     EXPECT_EQ(seen["icon"], "yes") << output;
     EXPECT_EQ(seen["exit"], "0") << output << ReadFile(session.Work().File("app.out"));
+}
+
+// A second program started on the port the first one holds is told in its start-up question who
+// holds it (the same sentence goes to its standard error, read here); Cancel ends it, and the
+// first program runs on.
+const char* const SECOND_PROGRAM_ON_A_BUSY_PORT = R"DRIVER(
+start_program
+mkdir second && cp ktprog second/
+(cd second && ./ktprog > ../second.out 2>&1) &
+second=$!
+box=$(find_window '^Programmer Status$' 150) || { kill $second $app; finish no-question; }
+echo "first=$app"
+xdotool windowfocus --sync "$box"
+xdotool key Escape
+for _ in $(seq 100); do kill -0 $second 2>/dev/null || break; sleep 0.1; done
+kill -0 $second 2>/dev/null && { kill $second; echo "second=running"; } || echo "second=ended"
+exit_program
+)DRIVER";
+
+TEST(EndToEnd, ASecondProgramOnABusyPortIsToldWhoHoldsIt) {
+    std::string why;
+    if (!EndToEndSession::Available(why)) GTEST_SKIP() << why;
+    EndToEndSession session({"--rate", "9600", "--chip", "blank"});
+    ASSERT_TRUE(session.Started()) << session.Sim().Error();
+    std::string output;
+    auto seen = session.Run(SECOND_PROGRAM_ON_A_BUSY_PORT, output);
+    EXPECT_EQ(seen["second"], "ended") << output;
+    EXPECT_EQ(seen["exit"], "0") << output << ReadFile(session.Work().File("app.out"));
+    const std::string second = ReadFile(session.Work().File("second.out"));
+    EXPECT_NE(second.find("ktprog: cannot open COM2 (" + session.Sim().LinkPath() +
+                          "): busy: held by ktprog (pid " + seen["first"] + ")"),
+              std::string::npos)
+        << second << output;
 }
 
 }  // namespace

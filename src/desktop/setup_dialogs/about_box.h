@@ -1,17 +1,14 @@
-// The About box "AboutBox": the model line, the program's file name and version, and the driver
-// version that the programmer is asked for each time the box opens. Opened by the About command.
+// The About box: the model line, the program's file name and version, and the driver version the
+// programmer is asked for each time the box opens (V0.00 when no version comes).
 #pragma once
 
-#include <span>
+#include <QDialog>
 
-#include "platform/ui/templates.h"
-#include "platform/ui/ui.h"
+class ProgramState;
 
-constexpr const char* ABOUT_BOX = "AboutBox";
+class AboutBox : public QDialog {
+    Q_OBJECT
 
-constexpr int IDC_MODEL = 1026;
-constexpr int IDC_DRIVER_VERSION = 1028;
-constexpr int IDC_PROGRAM_VERSION = 1029;
-
-BOOL ABOUT(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-std::span<const ui::DialogTemplate> AboutBoxTemplates();
+  public:
+    AboutBox(ProgramState& state, QWidget* parent = nullptr);
+};

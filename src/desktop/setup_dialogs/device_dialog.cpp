@@ -1,187 +1,141 @@
-// The device selection dialog: the manufacturer and type lists, the choice above them, and OK,
-// which makes a different choice the program's device type with a blank map of its own. The
-// choice made in the lists is the dialog's own (WorkingChoice) until OK.
 #include "desktop/setup_dialogs/device_dialog.h"
 
-#include <cstring>
-#include <span>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
 
-#include "catalogue/catalogue.h"
-#include "catalogue/fuse_map.h"
-#include "desktop/shell/desktop.h"
-
-using ui::ControlTemplate;
-using ui::DialogTemplate;
+#include "desktop/state/program_state.h"
 
 namespace {
 
-// ---- The template: the choice above, the two lists below, OK and Cancel on the right.
-constexpr uint32_t TEXT = WS_CHILD | WS_VISIBLE | WS_GROUP;
-constexpr uint32_t VALUE = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX;
-constexpr uint32_t LIST = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY;
-constexpr uint32_t DEFAULT_BUTTON = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
-constexpr uint32_t BUTTON = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-constexpr uint32_t MODAL = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-
-const ControlTemplate mfrTypeBox[] = {
-    {"STATIC", "Mfr. :", -1, 7, 7, 17, 8, TEXT | SS_LEFT},
-    {"STATIC", "", IDC_WORKING_MFR, 26, 8, 62, 8, VALUE},
-    {"STATIC", "Type :", -1, 4, 19, 25, 8, TEXT | SS_LEFT},
-    {"STATIC", "", IDC_WORKING_TYPE, 26, 20, 100, 8, VALUE},
-    {"STATIC", "Mfr. List :", -1, 4, 35, 35, 8, TEXT | SS_LEFT},
-    {"LISTBOX", "", IDC_MFR_LIST, 3, 46, 57, 53, LIST},
-    {"STATIC", "Type List :", -1, 67, 35, 42, 8, TEXT | SS_LEFT},
-    {"LISTBOX", "", IDC_TYPE_LIST, 67, 46, 94, 50, LIST},
-    {"BUTTON", "OK", IDOK, 131, 6, 30, 11, DEFAULT_BUTTON},
-    {"BUTTON", "Cancel", IDCANCEL, 131, 21, 30, 11, BUTTON},
-};
-
-const DialogTemplate templates[] = {
-    {DEVICE_DIALOG, "Mfr./Type  Select", MODAL, 40, 20, 164, 100, mfrTypeBox},
-};
-
-// ---- The lists
-LPARAM TextParam(const char* text) {
-    return reinterpret_cast<LPARAM>(text);
+QLabel* Text(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);  // an '&' in a name is shown as it is
+    return label;
 }
 
-// Adds the names in catalogue order; each item carries its catalogue index. The names of one
-// list are distinct and none begins another, so a name finds its own item.
-template <typename Entry>
-void FillList(HWND dialog, int list, std::span<const Entry> entries) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-        SendDlgItemMessage(dialog, list, LB_ADDSTRING, 0, TextParam(entries[i].name));
-        LRESULT item = SendDlgItemMessage(dialog, list, LB_FINDSTRING, static_cast<WPARAM>(-1),
-                                          TextParam(entries[i].name));
-        SendDlgItemMessage(dialog, list, LB_SETITEMDATA, static_cast<WPARAM>(item), i);
-    }
+}  // namespace
+
+DeviceDialog::DeviceDialog(ProgramState& state, QWidget* parent)
+    : QDialog(parent),
+      state_(state),
+      manufacturerName_(Text("", this)),
+      typeName_(Text("", this)),
+      manufacturers_(new QListWidget(this)),
+      types_(new QListWidget(this)) {
+    setWindowTitle("Mfr./Type  Select");
+    manufacturerName_->setObjectName("manufacturerName");
+    typeName_->setObjectName("typeName");
+    manufacturers_->setObjectName("manufacturers");
+    types_->setObjectName("types");
+    manufacturers_->setAccessibleName("Mfr. List");
+    types_->setAccessibleName("Type List");
+
+    const Selection& selection = state_.selection;
+    for (const Manufacturer& manufacturer : selection.catalogue->manufacturers)
+        manufacturers_->addItem(QString::fromLatin1(manufacturer.name));
+    manufacturer_ = selection.selectedManufacturer;
+    type_ = selection.SelectedTypeIndex();
+    manufacturers_->setCurrentRow(manufacturer_);
+    ShowTypes(manufacturer_);
+    manufacturerName_->setText(QString::fromLatin1(selection.SelectedManufacturer().name));
+    typeName_->setText(QString::fromLatin1(selection.SelectedDeviceType().name));
+    manufacturerName_->setAccessibleName("Mfr. " + manufacturerName_->text());
+    typeName_->setAccessibleName("Type " + typeName_->text());
+
+    connect(manufacturers_, &QListWidget::currentRowChanged, this,
+            &DeviceDialog::ManufacturerChanged);
+    connect(types_, &QListWidget::currentRowChanged, this, &DeviceDialog::TypeChanged);
+    connect(types_, &QListWidget::itemDoubleClicked, this, &DeviceDialog::accept);
+
+    auto* choice = new QGridLayout;
+    QLabel* mfrCaption = Text("Mfr. :", this);
+    QLabel* typeCaption = Text("Type :", this);
+    mfrCaption->setBuddy(manufacturerName_);
+    typeCaption->setBuddy(typeName_);
+    choice->addWidget(mfrCaption, 0, 0);
+    choice->addWidget(manufacturerName_, 0, 1);
+    choice->addWidget(typeCaption, 1, 0);
+    choice->addWidget(typeName_, 1, 1);
+    choice->setColumnStretch(1, 1);
+
+    auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
+    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    ok->setObjectName("ok");
+    cancel->setObjectName("cancel");
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &DeviceDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* top = new QHBoxLayout;
+    top->addLayout(choice, 1);
+    top->addWidget(buttons);
+
+    auto* lists = new QGridLayout;
+    QLabel* mfrList = Text("Mfr. List :", this);
+    QLabel* typeList = Text("Type List :", this);
+    mfrList->setBuddy(manufacturers_);
+    typeList->setBuddy(types_);
+    lists->addWidget(mfrList, 0, 0);
+    lists->addWidget(typeList, 0, 1);
+    lists->addWidget(manufacturers_, 1, 0);
+    lists->addWidget(types_, 1, 1);
+    lists->setColumnStretch(0, 57);
+    lists->setColumnStretch(1, 94);
+    const int rows = types_->fontMetrics().height() * 7;
+    manufacturers_->setMinimumHeight(rows);
+    types_->setMinimumWidth(types_->fontMetrics().horizontalAdvance(QString(20, 'x')));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(lists);
+    // The list of types takes the keyboard first: the arrows choose a type, Enter is OK.
+    manufacturers_->setFocus();
 }
 
-// The manufacturer `m` of the catalogue the program's selection is made on.
-const Manufacturer& Maker(int16_t m) {
-    return app.selection.catalogue->manufacturers[m];
+void DeviceDialog::ShowTypes(int16_t manufacturer) {
+    const QSignalBlocker quiet(types_);
+    types_->clear();
+    const Manufacturer& maker = state_.selection.catalogue->manufacturers[manufacturer];
+    for (const DeviceType& type : maker.types) types_->addItem(QString::fromLatin1(type.name));
+    types_->setCurrentRow(state_.selection.selectedType[manufacturer]);
 }
 
-void SelectName(HWND dialog, int list, const char* name) {
-    LRESULT item =
-        SendDlgItemMessage(dialog, list, LB_FINDSTRING, static_cast<WPARAM>(-1), TextParam(name));
-    SendDlgItemMessage(dialog, list, LB_SETCURSEL, static_cast<WPARAM>(item), 0);
+// The list's current row; `kept` when none is current, so that no index outside the catalogue
+// is ever taken.
+int16_t DeviceDialog::Current(const QListWidget* list, int16_t kept, int count) const {
+    const int row = list->currentRow();
+    return row >= 0 && row < count ? static_cast<int16_t>(row) : kept;
 }
 
-// The catalogue index of the list's current item; `kept` when no item is current, so that no
-// index outside the catalogue is ever taken.
-int16_t CurrentIndex(HWND dialog, int list, int16_t kept, int count) {
-    LRESULT item = SendDlgItemMessage(dialog, list, LB_GETCURSEL, 0, 0);
-    if (item == LB_ERR) return kept;
-    LRESULT index = SendDlgItemMessage(dialog, list, LB_GETITEMDATA, static_cast<WPARAM>(item), 0);
-    return index >= 0 && index < count ? static_cast<int16_t>(index) : kept;
-}
-int16_t CurrentManufacturer(HWND dialog, const WorkingChoice& choice) {
-    return CurrentIndex(dialog, IDC_MFR_LIST, choice.manufacturer,
-                        app.selection.catalogue->ManufacturerCount());
-}
-int16_t CurrentType(HWND dialog, const WorkingChoice& choice) {
-    return CurrentIndex(dialog, IDC_TYPE_LIST, choice.type, Maker(choice.manufacturer).TypeCount());
+void DeviceDialog::ManufacturerChanged() {
+    manufacturer_ =
+        Current(manufacturers_, manufacturer_, state_.selection.catalogue->ManufacturerCount());
+    ShowTypes(manufacturer_);
+    type_ = state_.selection.selectedType[manufacturer_];
+    const Manufacturer& maker = state_.selection.catalogue->manufacturers[manufacturer_];
+    manufacturerName_->setText(QString::fromLatin1(maker.name));
+    typeName_->setText(QString::fromLatin1(maker.types[type_].name));
 }
 
-// The type list of manufacturer `m` with its selected type current.
-void ShowTypes(HWND dialog, int16_t m) {
-    const Manufacturer& manufacturer = Maker(m);
-    FillList(dialog, IDC_TYPE_LIST, manufacturer.types);
-    SelectName(dialog, IDC_TYPE_LIST, manufacturer.types[app.selection.selectedType[m]].name);
-}
-
-// ---- Messages
-void Initialise(HWND dialog, WorkingChoice& choice) {
-    const Selection& selection = app.selection;
-    FillList(dialog, IDC_MFR_LIST, selection.catalogue->manufacturers);
-    SelectName(dialog, IDC_MFR_LIST, selection.SelectedManufacturer().name);
-    ShowTypes(dialog, selection.selectedManufacturer);
-    SetDlgItemText(dialog, IDC_WORKING_MFR, selection.SelectedManufacturer().name);
-    SetDlgItemText(dialog, IDC_WORKING_TYPE, selection.SelectedDeviceType().name);
-    choice.manufacturer = selection.selectedManufacturer;
-    choice.type = selection.SelectedTypeIndex();
-}
-
-void ManufacturerChanged(HWND dialog, WorkingChoice& choice) {
-    choice.manufacturer = CurrentManufacturer(dialog, choice);
-    const int16_t m = choice.manufacturer;
-    SendDlgItemMessage(dialog, IDC_TYPE_LIST, LB_RESETCONTENT, 0, 0);
-    ShowTypes(dialog, m);
-    choice.type = app.selection.selectedType[m];
-    SetDlgItemText(dialog, IDC_WORKING_MFR, Maker(m).name);
-    SetDlgItemText(dialog, IDC_WORKING_TYPE, Maker(m).types[choice.type].name);
-}
-
-void TypeChanged(HWND dialog, WorkingChoice& choice) {
-    choice.type = CurrentType(dialog, choice);
-    SetDlgItemText(dialog, IDC_WORKING_TYPE, Maker(choice.manufacturer).types[choice.type].name);
+void DeviceDialog::TypeChanged() {
+    const Manufacturer& maker = state_.selection.catalogue->manufacturers[manufacturer_];
+    type_ = Current(types_, type_, maker.TypeCount());
+    typeName_->setText(QString::fromLatin1(maker.types[type_].name));
+    typeName_->setAccessibleName("Type " + typeName_->text());
 }
 
 // A different choice becomes the program's device type: the Device panel follows, and the map
 // starts blank in the new geometry with the new type's fixed fuses and checksum. The choice in
 // force changes nothing.
-void Confirm(HWND dialog, WorkingChoice& choice) {
-    Selection& selection = app.selection;
-    if (choice.manufacturer == selection.selectedManufacturer &&
-        choice.type == selection.SelectedTypeIndex()) {
-        EndDialog(dialog, 1);
-        return;
-    }
-    selection.selectedManufacturer = choice.manufacturer = CurrentManufacturer(dialog, choice);
-    choice.type = CurrentType(dialog, choice);
-    selection.SelectType(choice.type);
-    ShowDevice();
-
-    SetGeometry(app.map, selection);
-    ForgetDifferences();  // another type
-    ForgetMapRefusals();  // and a blank map
-    if (app.map.FuseBuffer)
-        std::memset(app.map.FuseBuffer.data(), FUSE_0,
-                    static_cast<size_t>(app.map.fuseGeometry.totalFuses));
-    app.map.checksum = ComputeChecksum(app.map);
-    ShowChecksum();
-    EndDialog(dialog, 1);
-}
-
-}  // namespace
-
-std::span<const DialogTemplate> DeviceDialogTemplates() {
-    return templates;
-}
-
-BOOL MFRTYPEWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        WorkingChoice* choice = NewWindowData<WorkingChoice>(dialog);
-        if (choice) Initialise(dialog, *choice);
-        return TRUE;
-    }
-    if (message != WM_COMMAND) return FALSE;
-    WorkingChoice* choice = WindowData<WorkingChoice>(dialog);
-    if (!choice) return FALSE;
-    const UINT code = HIWORD(static_cast<uintptr_t>(lParam));
-    switch (LOWORD(wParam)) {
-        case IDC_MFR_LIST:
-            if (code != LBN_SELCHANGE) return FALSE;
-            ManufacturerChanged(dialog, *choice);
-            return TRUE;
-        case IDC_TYPE_LIST:
-            if (code == LBN_SELCHANGE) {
-                TypeChanged(dialog, *choice);
-                return TRUE;
-            }
-            if (code == LBN_DBLCLK) {
-                SendMessage(dialog, WM_COMMAND, IDOK, 0);
-                return TRUE;
-            }
-            return FALSE;
-        case IDOK:
-            Confirm(dialog, *choice);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, 1);
-            return TRUE;
-        default:
-            return FALSE;
-    }
+void DeviceDialog::accept() {
+    const Selection& selection = state_.selection;
+    if (manufacturer_ != selection.selectedManufacturer || type_ != selection.SelectedTypeIndex())
+        state_.SelectDeviceType(manufacturer_, type_);
+    QDialog::accept();
 }

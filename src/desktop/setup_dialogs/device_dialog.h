@@ -1,28 +1,36 @@
-// The device selection dialog "MfrTypeBox": the manufacturer and type lists, the choice above
-// them, and OK, which makes a different choice the program's device type with a blank map of its
-// own. Opened by the Device command.
+// The device selection dialog "Mfr./Type  Select": the manufacturer and type lists, the choice
+// made in them shown above, and OK, which makes a different choice the program's device type with
+// a blank map of its own. A double click on a type is OK; Cancel keeps everything.
 #pragma once
 
+#include <QDialog>
 #include <cstdint>
-#include <span>
 
-#include "platform/ui/templates.h"
-#include "platform/ui/ui.h"
+class ProgramState;
+class QLabel;
+class QListWidget;
 
-constexpr const char* DEVICE_DIALOG = "MfrTypeBox";
+class DeviceDialog : public QDialog {
+    Q_OBJECT
 
-// The choice shown above the lists, and the lists.
-constexpr int IDC_WORKING_MFR = 1094;
-constexpr int IDC_WORKING_TYPE = 1095;
-constexpr int IDC_MFR_LIST = 1096;
-constexpr int IDC_TYPE_LIST = 1097;
+  public:
+    DeviceDialog(ProgramState& state, QWidget* parent = nullptr);
 
-// What the dialog keeps while it is open: the manufacturer and type chosen in its lists, which
-// become the program's only at OK.
-struct WorkingChoice {
-    int16_t manufacturer = 0;
-    int16_t type = 0;
+  public slots:
+    void accept() override;
+
+  private:
+    void ShowTypes(int16_t manufacturer);
+    void ManufacturerChanged();
+    void TypeChanged();
+    int16_t Current(const QListWidget* list, int16_t kept, int count) const;
+
+    ProgramState& state_;
+    QLabel* manufacturerName_;
+    QLabel* typeName_;
+    QListWidget* manufacturers_;
+    QListWidget* types_;
+    // The choice made in the lists, the program's only at OK.
+    int16_t manufacturer_ = 0;
+    int16_t type_ = 0;
 };
-
-BOOL MFRTYPEWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-std::span<const ui::DialogTemplate> DeviceDialogTemplates();

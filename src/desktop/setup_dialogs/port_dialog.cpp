@@ -1,180 +1,155 @@
-// The port setup dialog: the present ports and the rates in two drop-down lists, and whether the
-// programmer answers. Each OK reopens the chosen port, finds the programmer at the rate it was
-// last switched to and switches it to the chosen one; the dialog stays open until Cancel.
-//
-// On this system a port is a device file, so the tool tips say which device each COM port
-// stands for and, when a port cannot be opened, why not. The dialog keeps nothing of its own:
-// what OK applies is the program's.
 #include "desktop/setup_dialogs/port_dialog.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <cstdio>
-#include <string>
 
-#include "catalogue/catalogue.h"
-#include "desktop/shell/desktop.h"
-#include "link/bringup.h"
-#include "link/port_diagnosis.h"
-#include "link/serial_port.h"
-
-using ui::ControlTemplate;
-using ui::DialogTemplate;
+#include "desktop/state/program_state.h"
+#include "operations/session.h"
 
 namespace {
-
-// ---- The template: the two drop-down lists, the programmer's status, OK and Cancel.
-constexpr uint32_t TEXT = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
-constexpr uint32_t DROP_DOWN = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST;
-constexpr uint32_t DEFAULT_BUTTON = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
-constexpr uint32_t BUTTON = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-constexpr uint32_t MODAL = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-
-const ControlTemplate iodefBox[] = {
-    {"STATIC", "COM :", -1, 4, 4, 45, 11, TEXT},
-    {"COMBOBOX", "", IDC_PORT_LIST, 5, 15, 59, 48, DROP_DOWN},
-    {"STATIC", "Baudrate :", -1, 5, 31, 45, 11, TEXT},
-    {"COMBOBOX", "", IDC_BAUD_LIST, 5, 41, 45, 55, DROP_DOWN},
-    {"STATIC", "Programmer status :", -1, 1, 65, 65, 11, TEXT},
-    {"STATIC", "NOT Exist", IDC_PROGRAMMER_STATUS, 69, 66, 41, 11, TEXT},
-    {"BUTTON", "OK", IDOK, 75, 14, 40, 14, DEFAULT_BUTTON},
-    {"BUTTON", "Cancel", IDCANCEL, 75, 34, 40, 14, BUTTON},
-};
-
-const DialogTemplate templates[] = {
-    {PORT_DIALOG, "I/O Base address", MODAL | WS_VISIBLE, 95, 39, 118, 82, iodefBox,
-     "MS Sans Serif", 8},
-};
 
 const char* const EXIST_TEXT = "EXIST";
 const char* const NOT_EXIST_TEXT = "NOT EXIST";
 
-// The port list's current entry's port index; `kept` when no entry is current (no port was
-// present at start-up), so that OK never takes an index outside the port table.
-int16_t ChosenPort(HWND dialog, int16_t kept) {
-    LRESULT entry = SendDlgItemMessage(dialog, IDC_PORT_LIST, CB_GETCURSEL, 0, 0);
-    if (entry == CB_ERR) return kept;
-    LRESULT index =
-        SendDlgItemMessage(dialog, IDC_PORT_LIST, CB_GETITEMDATA, static_cast<WPARAM>(entry), 0);
-    return index >= 0 && index < portCount ? static_cast<int16_t>(index) : kept;
-}
-
-int16_t ChosenRate(HWND dialog, int16_t kept) {
-    LRESULT entry = SendDlgItemMessage(dialog, IDC_BAUD_LIST, CB_GETCURSEL, 0, 0);
-    return entry >= 0 && entry < baudCount ? static_cast<int16_t>(entry) : kept;
-}
-
-// The port list's own tip names the device of the entry shown, and the port the settings keep
-// where another stands in for it.
-void ShowChosenDevice(HWND dialog) {
-    LRESULT entry = SendDlgItemMessage(dialog, IDC_PORT_LIST, CB_GETCURSEL, 0, 0);
-    HWND list = GetDlgItem(dialog, IDC_PORT_LIST);
-    std::string tip = entry == CB_ERR ? std::string() : PortDeviceText(ChosenPort(dialog, 0) + 1);
-    if (const std::string standIn = StandInText(); !standIn.empty())
-        tip += (tip.empty() ? "" : "\n") + standIn;
-    SetToolTip(list, tip);
-}
-
-// The port's device and, when the link's port is not open, why not (as the command line says
-// it), for the tip of the status field: "COM3: /dev/ttyS2: no such device; connect the
-// adapter, ...", "COM2: /dev/ttyUSB0: busy: held by minicom (pid 4242); close it and try again".
-std::string PortOpenText(const SerialLink& link, int portNumber) {
-    const std::string port = "COM" + std::to_string(portNumber) + ": ";
-    if (link.IsOpen()) return port + link.devicePath();
-    // Closed after an open that worked (or never opened): nothing went wrong with the device.
-    if (link.openError() == 0 && link.portHandle() == -1)
-        return port + app.portDevices[static_cast<size_t>(portNumber - 1)].path + ": not open";
-    // Looked at afresh: a port closed since its open failed keeps that open's error but not its
-    // result, and what holds a busy device may have changed since.
-    const std::string why = OpenFailureText(DiagnoseDevice(link.devicePath()));
-    return port + link.devicePath() + ": " + (why.empty() ? "not open" : why);
-}
-
-// "EXIST" or "NOT EXIST", with the port's device, and what went wrong, in the field's tip.
-void ShowStatus(HWND dialog, bool exists) {
-    const LinkSettings& link = app.linkSettings;
-    SetDlgItemText(dialog, IDC_PROGRAMMER_STATUS, exists ? EXIST_TEXT : NOT_EXIST_TEXT);
-    std::string tip = PortOpenText(app.link, link.portIndex + 1);
-    if (exists)
-        tip += ", " + std::to_string(link.activeBaudRate) + " baud";
-    else if (app.link.IsOpen())
-        tip += ": the programmer does not answer, or does not identify itself";
-    SetToolTip(GetDlgItem(dialog, IDC_PROGRAMMER_STATUS), tip);
-}
-
-void Initialise(HWND dialog) {
-    const LinkSettings& link = app.linkSettings;
-    // A port bound (or a variable set) since start-up counts from here on.
-    LoadPortDevices();
-    char text[32];
-    for (int16_t i = 0; i < portCount; ++i) {
-        if (app.ports.portPresent[i] != 1) continue;
-        std::snprintf(text, sizeof text, "COM %d (%X)", i + 1, portBase[i]);
-        LRESULT entry = SendDlgItemMessage(dialog, IDC_PORT_LIST, CB_ADDSTRING, 0,
-                                           reinterpret_cast<LPARAM>(text));
-        SendDlgItemMessage(dialog, IDC_PORT_LIST, CB_SETITEMDATA, static_cast<WPARAM>(entry), i);
-        SetItemToolTip(GetDlgItem(dialog, IDC_PORT_LIST), static_cast<int>(entry),
-                       PortDeviceText(i + 1));
-        if (i == link.portIndex)
-            SendDlgItemMessage(dialog, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
-    }
-    ShowChosenDevice(dialog);
-    for (int16_t i = 0; i < baudCount; ++i) {
-        std::snprintf(text, sizeof text, "%ld", static_cast<long>(baudRates[i]));
-        SendDlgItemMessage(dialog, IDC_BAUD_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-    }
-    SendDlgItemMessage(dialog, IDC_BAUD_LIST, CB_SETCURSEL, static_cast<WPARAM>(link.baudIndex), 0);
-    // On the port that is open; with none open this fails at once.
-    ShowStatus(dialog, ConnectProgrammer(app.link, link, link.baudIndex) == LINK_UP);
-}
-
-// The choice takes effect: the chosen port is opened afresh, the programmer looked for at the
-// rate it was last switched to and switched to the chosen one. Another port than the one in
-// force is the user's choice, which the settings file keeps from now on.
-void Apply(HWND dialog) {
-    LinkSettings& link = app.linkSettings;
-    ClosePort(app.link);
-    const HCURSOR saved = ShowWaitCursor();
-    const int16_t previousIndex = link.baudIndex;
-    const int16_t previousPort = link.portIndex;
-    link.baudIndex = ChosenRate(dialog, link.baudIndex);
-    link.portIndex = ChosenPort(dialog, link.portIndex);
-    link.activeBaudRate = baudRates[link.baudIndex];
-    if (link.portIndex != previousPort) KeepPortInForce();
-    LoadPortDevices();
-    OpenPort(app.link, app.portDevices, static_cast<uint16_t>(link.portIndex + 1));
-    ShowStatus(dialog, ConnectProgrammer(app.link, link, previousIndex) == LINK_UP);
-
-    ShowPort();
-    ShowChosenDevice(dialog);
-    SetCursor(saved);
+QLabel* Text(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 
 }  // namespace
 
-std::span<const DialogTemplate> PortDialogTemplates() {
-    return templates;
+PortDialog::PortDialog(ProgramState& state, QWidget* parent)
+    : QDialog(parent),
+      state_(state),
+      ports_(new QComboBox(this)),
+      rates_(new QComboBox(this)),
+      status_(Text("NOT Exist", this)),
+      why_(Text("", this)) {
+    setWindowTitle("I/O Base address");
+    ports_->setObjectName("ports");
+    rates_->setObjectName("rates");
+    status_->setObjectName("status");
+    why_->setObjectName("why");
+    ports_->setAccessibleName("COM");
+    rates_->setAccessibleName("Baudrate");
+    status_->setAccessibleName("Programmer status");
+    why_->setAccessibleName("Why the programmer was not found");
+    why_->setWordWrap(true);
+    why_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    why_->setVisible(false);
+
+    // A port bound (or a variable set) since start-up counts from here on.
+    state_.LoadPortDevices();
+    const LinkSettings& link = state_.linkSettings;
+    char text[32];
+    for (int16_t i = 0; i < portCount; ++i) {
+        if (state_.ports.portPresent[i] != 1) continue;
+        std::snprintf(text, sizeof text, "COM %d (%X)", i + 1, portBase[i]);
+        ports_->addItem(QString::fromLatin1(text), QVariant(static_cast<int>(i)));
+        ports_->setItemData(ports_->count() - 1, QString::fromStdString(state_.PortDeviceText(i)),
+                            Qt::ToolTipRole);
+        if (i == link.portIndex) ports_->setCurrentIndex(ports_->count() - 1);
+    }
+    for (int32_t rate : baudRates) rates_->addItem(QString::number(rate));
+    rates_->setCurrentIndex(link.baudIndex);
+    ShowChosenDevice();
+    connect(ports_, &QComboBox::currentIndexChanged, this, &PortDialog::ShowChosenDevice);
+
+    auto* fields = new QVBoxLayout;
+    QLabel* portCaption = Text("COM :", this);
+    QLabel* rateCaption = Text("Baudrate :", this);
+    portCaption->setBuddy(ports_);
+    rateCaption->setBuddy(rates_);
+    fields->addWidget(portCaption);
+    fields->addWidget(ports_);
+    fields->addWidget(rateCaption);
+    fields->addWidget(rates_);
+
+    auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
+    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    ok->setObjectName("ok");
+    cancel->setObjectName("cancel");
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &PortDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* top = new QHBoxLayout;
+    top->addLayout(fields);
+    top->addWidget(buttons, 0, Qt::AlignTop);
+    auto* statusRow = new QHBoxLayout;
+    QLabel* statusCaption = Text("Programmer status :", this);
+    statusCaption->setBuddy(status_);
+    statusRow->addWidget(statusCaption);
+    statusRow->addWidget(status_, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(statusRow);
+    layout->addWidget(why_);
+    why_->setMinimumWidth(why_->fontMetrics().horizontalAdvance(QString(36, 'x')));
+
+    // On the port that is open; the dialog opens none, so with none open this fails at once.
+    ConnectResult result;
+    if (state_.link.IsOpen()) {
+        result = OpenSession(state_.link, state_.link.devicePath(), link);
+    } else {
+        result.fault = ConnectFault::NotOpened;
+    }
+    ShowStatus(result);
 }
 
-BOOL IODEFWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        Initialise(dialog);
-        return TRUE;  // the focus goes where the dialog puts it first
-    }
-    if (message != WM_COMMAND) return FALSE;
-    const UINT code = HIWORD(static_cast<uintptr_t>(lParam));
-    switch (LOWORD(wParam)) {
-        case IDOK:
-            Apply(dialog);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, 1);
-            return TRUE;
-        case IDC_PORT_LIST:
-        case IDC_BAUD_LIST:
-            // A new selection takes effect only at OK; a double click is OK.
-            if (code == CBN_DBLCLK) SendMessage(dialog, WM_COMMAND, IDOK, 0);
-            if (code == CBN_SELCHANGE && LOWORD(wParam) == IDC_PORT_LIST) ShowChosenDevice(dialog);
-            return TRUE;
-        default:
-            return FALSE;
-    }
+// "EXIST" or "NOT EXIST", and below it why not: the port that would not open (busy and by
+// whom, no permission, no such device) or the programmer that did not answer.
+void PortDialog::ShowStatus(const ConnectResult& result) {
+    status_->setText(result.Up() ? EXIST_TEXT : NOT_EXIST_TEXT);
+    status_->setAccessibleName(QString("Programmer status ") + status_->text());
+    std::string why;
+    // A port closed after an open that worked (the start-up's question) failed at nothing.
+    const bool neverFailed =
+        result.fault == ConnectFault::NotOpened && state_.link.openError() == 0;
+    if (!result.Up() && !neverFailed)
+        why = ConnectFailureText(result, state_.link,
+                                 state_.PortWithDevice(state_.linkSettings.portIndex));
+    why_->setText(QString::fromStdString(why));
+    why_->setVisible(!why.empty());
+}
+
+// The port list's tip names the device of the entry shown.
+void PortDialog::ShowChosenDevice() {
+    const QVariant port = ports_->currentData();
+    ports_->setToolTip(port.isValid() ? QString::fromStdString(state_.PortDeviceText(
+                                            static_cast<int16_t>(port.toInt())))
+                                      : QString());
+}
+
+// The chosen port is opened afresh, the programmer looked for at the rate it was last switched
+// to and switched to the chosen one. No port listed (none was present at start-up):
+// the port in force is tried again.
+void PortDialog::accept() {
+    LinkSettings& link = state_.linkSettings;
+    ClosePort(state_.link);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int16_t previousRate = link.baudIndex;
+    if (rates_->currentIndex() >= 0 && rates_->currentIndex() < baudCount)
+        link.baudIndex = static_cast<int16_t>(rates_->currentIndex());
+    if (const QVariant port = ports_->currentData(); port.isValid())
+        link.portIndex = static_cast<int16_t>(port.toInt());
+    link.activeBaudRate = baudRates[link.baudIndex];
+    // The port chosen with OK is the user's: the settings file keeps it from now on.
+    state_.keptPort = link.portIndex;
+    state_.LoadPortDevices();
+    const std::string& device = state_.portDevices[static_cast<size_t>(link.portIndex)].path;
+    ShowStatus(OpenSessionFrom(state_.link, device, link, previousRate));
+    state_.LinkChanged();
+    ShowChosenDevice();
+    QApplication::restoreOverrideCursor();
 }

@@ -1,18 +1,34 @@
-// The port setup dialog "IODEF_Box": the present ports and the rates in two drop-down lists, and
-// whether the programmer answers. Opened by the Setup command; each OK reopens the port and
-// brings the link up again.
+// The port setup dialog "I/O Base address": the present ports and the rates in two drop-down
+// lists, and whether the programmer answers, with why not as the command line says it. Each OK
+// reopens the chosen port, finds the programmer at the rate it was last switched to and switches
+// it to the chosen one; the dialog stays open until Cancel.
 #pragma once
 
-#include <span>
+#include <QDialog>
+#include <cstdint>
 
-#include "platform/ui/templates.h"
-#include "platform/ui/ui.h"
+struct ConnectResult;
+class ProgramState;
+class QComboBox;
+class QLabel;
 
-constexpr const char* PORT_DIALOG = "IODEF_Box";
+class PortDialog : public QDialog {
+    Q_OBJECT
 
-constexpr int IDC_PORT_LIST = 1196;
-constexpr int IDC_BAUD_LIST = 1197;
-constexpr int IDC_PROGRAMMER_STATUS = 1198;  // "EXIST" or "NOT EXIST"
+  public:
+    PortDialog(ProgramState& state, QWidget* parent = nullptr);
 
-BOOL IODEFWNDPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-std::span<const ui::DialogTemplate> PortDialogTemplates();
+  public slots:
+    // OK: the choice takes effect and the dialog stays open.
+    void accept() override;
+
+  private:
+    void ShowStatus(const ConnectResult& result);
+    void ShowChosenDevice();
+
+    ProgramState& state_;
+    QComboBox* ports_;
+    QComboBox* rates_;
+    QLabel* status_;
+    QLabel* why_;
+};
