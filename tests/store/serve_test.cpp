@@ -483,6 +483,20 @@ TEST_F(Serve, OneAnswerForAFilterIsSharedUntilTheStoreChanges) {
     EXPECT_EQ(asked() - afterTheRecord, 1u);
 }
 
+// A name for --allow-host is a host name or an address, without a port: a usage error otherwise,
+// said before the store is asked.
+TEST(ServeUsage, AnAllowedHostIsANameOrAnAddress) {
+    for (const char* name : {"line-a.example:8080", "http://line-a.example", ""}) {
+        const ProgramRun run = RunProgram(
+            std::string(KTPROG_BIN_DIR) + "/ktprog-cli",
+            {"serve", "--store", "postgresql://office@127.0.0.1:1/line", "--allow-host", name});
+        EXPECT_EQ(run.exitCode, 64) << run.err;
+        EXPECT_TRUE(Contains(run.err, std::string("--allow-host ") + name +
+                                          ": give a host name or an address, without a port"))
+            << run.err;
+    }
+}
+
 // Which Host a request may name: the address serve listens on, the address of this machine the
 // connection came to, localhost and the names given, each in any spelling of it and with any
 // port; one Host header, well formed.
