@@ -7,9 +7,12 @@
 //    told;
 //  - the PAGES pages asking for the line at once, as told pages do: the time until the last has
 //    its answer;
+//  - the same asking to keep their connections open: when serve has closed them, and its CPU
+//    meanwhile;
 //  - a request for a filter not asked before (so the store is asked) while 100 connections that
-//    stopped in the middle of their request and 32 idle keep-alive connections are open, beside
-//    the same request with none of them; the median of ROUNDS rounds each.
+//    stopped in the middle of their request, 32 connections that sent nothing and 32 that asked
+//    to be kept open are there, beside the same request with none of them; the median of ROUNDS
+//    rounds each.
 // Never fails on a time.
 // Run: bench_serve [PAGES [ROUNDS]]   (default 500 and 7)
 
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +86,27 @@ std::vector<std::unique_ptr<HttpPeer>> Open(int port, size_t count, const std::s
             peers, [&](const std::string& r) { return r.find(text) != std::string::npos; }, 60000);
     }
     return peers;
+}
+
+// The CPU seconds the process has used so far.
+double CpuSeconds(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command's name (which ends with the last ')'): utime and stime are
+    // the 12th and 13th of them.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12) ticks += std::atof(field.c_str());
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Whether `received` holds a whole answer with its body (of Content-Length bytes).
+bool WholeAnswer(const std::string& received) {
+    const size_t end = received.find("\r\n\r\n");
+    const size_t length = received.find("Content-Length: ");
+    if (end == std::string::npos || length == std::string::npos) return false;
+    return received.size() - end - 4 >= std::strtoul(received.c_str() + length + 16, nullptr, 10);
 }
 
 // One request for the line on a connection of its own: milliseconds until its whole answer.
@@ -245,11 +270,32 @@ int main(int argc, char** argv) {
     }
     std::printf("serve: VmRSS %s, VmHWM %s, threads %s\n", Status(serve.pid, "VmRSS").c_str(),
                 Status(serve.pid, "VmHWM").c_str(), Status(serve.pid, "Threads").c_str());
+    // As browsers ask: the connection asked to be kept open for the next question.
+    {
+        const double quietFrom = CpuSeconds(serve.pid);
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        const double quiet = CpuSeconds(serve.pid) - quietFrom;
+        const Clock::time_point start = Clock::now();
+        std::vector<std::unique_ptr<HttpPeer>> asking = Open(
+            port, pages, HttpGet("/api/line?day=2026-03-01", {host, "Connection: keep-alive"}), "");
+        const size_t answered = WaitForAll(asking, WholeAnswer, 60000);
+        const double ms = MsSince(start);
+        const double idleFrom = CpuSeconds(serve.pid);
+        size_t closed = 0;
+        for (const std::unique_ptr<HttpPeer>& page : asking) closed += page->WaitForClose(60000);
+        const double closedMs = MsSince(start);
+        const double idle = CpuSeconds(serve.pid) - idleFrom;
+        std::printf(
+            "the same asking to keep the connection: %zu answered, the last after %.1f "
+            "ms; %zu closed by serve, the last after %.1f ms; serve's CPU from the last "
+            "answer on: %.2f s (in 6 s with the streams alone: %.2f s)\n",
+            answered, ms, closed, closedMs, idle, quiet);
+    }
     streams.clear();
 
     std::printf(
-        "\n-- a request beside 100 half-sent requests and 32 idle keep-alive "
-        "connections:\n");
+        "\n-- a request beside 100 half-sent requests, 32 idle connections and 32 "
+        "asking to be kept open:\n");
     std::vector<double> alone, beside;
     int failures = 0;
     for (int round = 1; round <= rounds; ++round) {
@@ -259,15 +305,22 @@ int main(int argc, char** argv) {
         failures += status != 200;
         std::vector<std::unique_ptr<HttpPeer>> slow = Open(
             port, 100, "GET /api/line?day=2026-03-01 HTTP/1.1\r\n" + host + "\r\nAccept: appl", "");
-        std::vector<std::unique_ptr<HttpPeer>> idle =
-            Open(port, 32, HttpGet("/api/line?day=2026-03-01", {host}), "\r\n\r\n");
+        std::vector<std::unique_ptr<HttpPeer>> idle = Open(port, 32, "", "");
+        std::vector<std::unique_ptr<HttpPeer>> kept = Open(
+            port, 32, HttpGet("/api/line?day=2026-03-01", {host, "Connection: keep-alive"}), "");
+        WaitForAll(kept, WholeAnswer, 60000);
         beside.push_back(
             TimedRequest(port, host, "day=2026-03-01&lot=B" + std::to_string(round), status));
         failures += status != 200;
-        size_t stillOpen = 0;
-        for (const std::unique_ptr<HttpPeer>& peer : slow) stillOpen += peer->Take();
-        for (const std::unique_ptr<HttpPeer>& peer : idle) stillOpen += peer->Take();
-        if (round == 1) std::printf("(%zu of the 132 still open after the answer)\n", stillOpen);
+        size_t slowOpen = 0, idleOpen = 0, keptOpen = 0;
+        for (const std::unique_ptr<HttpPeer>& peer : slow) slowOpen += peer->Take();
+        for (const std::unique_ptr<HttpPeer>& peer : idle) idleOpen += peer->Take();
+        for (const std::unique_ptr<HttpPeer>& peer : kept) keptOpen += peer->Take();
+        if (round == 1)
+            std::printf(
+                "(after the answer still open: %zu of the 100 half-sent, %zu of the 32 "
+                "idle, %zu of the 32 kept open)\n",
+                slowOpen, idleOpen, keptOpen);
     }
     PrintSpread("alone", alone);
     PrintSpread("beside them", beside);

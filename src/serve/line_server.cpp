@@ -51,6 +51,11 @@ constexpr int RETRY_MS = 2000;
 // A connection that brings no request for this long is closed, and so is one whose request or
 // answer stalls this long.
 constexpr time_t IDLE_SECONDS = 5;
+// Requests a connection may carry. One: the connection is closed after its answer. The library
+// waits for a connection's next request by waking every ten milliseconds, so the connections of
+// five hundred pages that asked after a record kept open for their next question would cost a
+// core for the whole idle time; a page asks only when told, and a new connection costs less.
+constexpr size_t REQUESTS_PER_CONNECTION = 1;
 // A connection whose data the other end has not acknowledged for this long is ended by the
 // system: a stream to a page that vanished (a laptop closed, a cable pulled) ends at the next
 // "still here" after it.
@@ -399,6 +404,7 @@ LineServer::LineServer(store::StoreAddress address, std::function<void(const std
     streamLimit_ = std::min(EVENT_STREAMS, connections_ * 3 / 4);
     const size_t connections = static_cast<size_t>(connections_);
     server_->new_task_queue = [connections] { return new ConnectionThreads(connections); };
+    server_->set_keep_alive_max_count(REQUESTS_PER_CONNECTION);
     server_->set_keep_alive_timeout(IDLE_SECONDS);
     server_->set_read_timeout(IDLE_SECONDS, 0);
     server_->set_write_timeout(IDLE_SECONDS, 0);

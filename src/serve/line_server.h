@@ -14,9 +14,10 @@
 //
 // Hundreds of pages may watch at once: every connection has a thread of its own (cpp-httplib's
 // task queue made so), so an event stream, a connection left idle or a client slow to send its
-// request never keeps another's request waiting; idle and slow connections are closed after a
-// few seconds, a stream to a page that vanished within a minute. The line for one filter is asked
-// of the store once per word from it, and that answer is shared by every page that asks.
+// request never keeps another's request waiting; a connection is closed after its answer, one
+// that brings no request or stalls is closed after a few seconds, a stream to a page that
+// vanished within a minute. The line for one filter is asked of the store once per word from
+// it, and that answer is shared by every page that asks.
 #pragma once
 
 #include <chrono>

@@ -56,6 +56,15 @@ class Serve : public StoreTest {
         client->set_read_timeout(30, 0);
         return true;
     }
+    // Waits until serve listens for the store's word: from then on the first word it hears is
+    // the store's word 1 (the word 1 it gives itself when it begins to listen, for what it may
+    // have missed before), every record stored the next.
+    void WaitUntilServeListens() {
+        ASSERT_TRUE(Eventually([&] {
+            return Value("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'LISTEN %'") ==
+                   "1";
+        }));
+    }
     Json Line(const std::string& query) {
         httplib::Result r = client->Get(("/api/line?" + query).c_str());
         EXPECT_TRUE(r);
@@ -379,9 +388,10 @@ TEST_F(Serve, FiltersThatAreNoneAreRefusedWithWhatWasWrong) {
     EXPECT_FALSE(Contains(end.err, "store")) << "a filter is no trouble of the store: " << end.err;
 }
 
-// Connections that send nothing, that stop in the middle of their request, and that stay open
-// idle after an answer: a request beside them is answered at once, while every one of them is
-// still open; then each is closed by the server.
+// Connections that send nothing and connections that stop in the middle of their request: a
+// request beside them is answered at once, while every one of them is still open; then each is
+// closed by the server. A connection that asked to be kept open is closed after its answer: none
+// waits idle for a next request.
 TEST_F(Serve, SlowIdleAndHalfOpenConnectionsDelayNoAnswerAndAreClosed) {
     ASSERT_TRUE(StartServe());
     const std::string host = "Host: 127.0.0.1:" + std::to_string(serve->Port());
@@ -392,18 +402,23 @@ TEST_F(Serve, SlowIdleAndHalfOpenConnectionsDelayNoAnswerAndAreClosed) {
         ASSERT_TRUE(peers.back()->Send("GET /api/line?day=2026-03-01 HTTP/1.1\r\n" + host +
                                        "\r\nAccept: appl"));
     }
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 32; ++i) {
         peers.push_back(std::make_unique<HttpPeer>(serve->Port()));
         ASSERT_TRUE(peers.back()->Connected());
     }
+    std::vector<std::unique_ptr<HttpPeer>> keptOpen;
     for (int i = 0; i < 32; ++i) {
-        peers.push_back(std::make_unique<HttpPeer>(serve->Port()));
-        ASSERT_TRUE(peers.back()->Send(HttpGet("/", {host})));
-        ASSERT_TRUE(peers.back()->WaitFor("</html>", 30000)) << peers.back()->Received();
+        keptOpen.push_back(std::make_unique<HttpPeer>(serve->Port()));
+        ASSERT_TRUE(keptOpen.back()->Send(HttpGet("/", {host, "Connection: keep-alive"})));
     }
     EXPECT_EQ(Line("day=2026-03-01")["tally"]["chips"], 40);
     for (const std::unique_ptr<HttpPeer>& peer : peers)
         EXPECT_TRUE(peer->Take()) << "let go before the request was answered";
+    for (const std::unique_ptr<HttpPeer>& peer : keptOpen) {
+        EXPECT_TRUE(peer->WaitForClose(60000));
+        EXPECT_TRUE(Contains(peer->Received(), "\r\nConnection: close\r\n"));
+        EXPECT_TRUE(Contains(peer->Received(), "</html>"));
+    }
     for (const std::unique_ptr<HttpPeer>& peer : peers)
         EXPECT_TRUE(peer->WaitForClose(60000)) << "still open: " << peer->Received();
 }
@@ -412,6 +427,7 @@ TEST_F(Serve, SlowIdleAndHalfOpenConnectionsDelayNoAnswerAndAreClosed) {
 // is told of a record that arrives.
 TEST_F(Serve, HundredsOfPagesWatchingAreEachToldOfANewRecord) {
     ASSERT_TRUE(StartServe());
+    WaitUntilServeListens();
     constexpr size_t PAGES = 300;
     const std::string host = "Host: 127.0.0.1:" + std::to_string(serve->Port());
     std::vector<std::unique_ptr<HttpPeer>> pages;
@@ -430,7 +446,7 @@ TEST_F(Serve, HundredsOfPagesWatchingAreEachToldOfANewRecord) {
     three.station = "ST3";
     three.rounds = 1;
     Store({RehearsalRecords(three).front()});
-    EXPECT_EQ(WaitForAll(pages, holds("event: changed"), 60000), PAGES);
+    EXPECT_EQ(WaitForAll(pages, holds("event: changed\ndata: 2\n"), 60000), PAGES);
 }
 
 // The line for one filter is asked of the store once however many pages ask for it at once, and
@@ -460,9 +476,18 @@ TEST_F(Serve, OneAnswerForAFilterIsSharedUntilTheStoreChanges) {
         for (const std::string& body : bodies) EXPECT_EQ(body, bodies[0]);
         return bodies[0];
     };
+    WaitUntilServeListens();
     HttpPeer events(serve->Port());
     ASSERT_TRUE(events.Send(HttpGet("/api/events", {"Host: 127.0.0.1"})));
     ASSERT_TRUE(events.WaitFor("retry: 2000", 30000));
+    // Past the word serve gives itself when it begins to listen.
+    RehearsalPlan three = one;
+    three.runId = "33333333333333333333333333333333";
+    three.station = "ST3";
+    three.rounds = 1;
+    const std::vector<line::LogRecord> records = RehearsalRecords(three);
+    Store({records[0]});
+    ASSERT_TRUE(events.WaitFor("data: 2\n", 30000)) << events.Received();
 
     const size_t before = asked();
     const std::string first = pagesAsk("day=2026-03-01");
@@ -471,12 +496,8 @@ TEST_F(Serve, OneAnswerForAFilterIsSharedUntilTheStoreChanges) {
     pagesAsk("day=2026-03-01&lot=L43");
     EXPECT_EQ(asked() - before, 2u);
 
-    RehearsalPlan three = one;
-    three.runId = "33333333333333333333333333333333";
-    three.station = "ST3";
-    three.rounds = 1;
-    Store({RehearsalRecords(three).front()});
-    ASSERT_TRUE(events.WaitFor("event: changed", 30000)) << events.Received();
+    Store({records[1]});
+    ASSERT_TRUE(events.WaitFor("data: 3\n", 30000)) << events.Received();
     const size_t afterTheRecord = asked();  // the sink asked too
     const std::string second = pagesAsk("day=2026-03-01");
     EXPECT_NE(second, first);
