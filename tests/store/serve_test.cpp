@@ -462,19 +462,20 @@ TEST_F(Serve, OneAnswerForAFilterIsSharedUntilTheStoreChanges) {
             count += Contains(line, "statement: BEGIN") && Contains(line, "READ ONLY");
         return count;
     };
+    // Forty pages ask at once: every request is sent before any answer is read.
     auto pagesAsk = [&](const std::string& query) {
-        std::vector<std::thread> pages;
-        std::vector<std::string> bodies(40);
-        for (std::string& body : bodies)
-            pages.emplace_back([&] {
-                httplib::Client page("127.0.0.1", serve->Port());
-                page.set_read_timeout(30, 0);
-                if (httplib::Result r = page.Get(("/api/line?" + query).c_str()))
-                    body = r->status == 200 ? r->body : "";
-            });
-        for (std::thread& page : pages) page.join();
-        for (const std::string& body : bodies) EXPECT_EQ(body, bodies[0]);
-        return bodies[0];
+        std::vector<std::unique_ptr<HttpPeer>> pages;
+        for (int i = 0; i < 40; ++i) {
+            pages.push_back(std::make_unique<HttpPeer>(serve->Port()));
+            EXPECT_TRUE(pages.back()->Send(
+                HttpGet("/api/line?" + query, {"Host: 127.0.0.1", "Connection: close"})));
+        }
+        for (const std::unique_ptr<HttpPeer>& page : pages) {
+            EXPECT_TRUE(page->WaitForClose(30000));
+            EXPECT_EQ(HttpStatus(page->Received()), 200) << page->Received();
+            EXPECT_EQ(HttpBody(page->Received()), HttpBody(pages[0]->Received()));
+        }
+        return HttpBody(pages[0]->Received());
     };
     WaitUntilServeListens();
     HttpPeer events(serve->Port());
