@@ -55,8 +55,9 @@ Probe SwitchToConfiguredRate(SerialLink& link, const LinkSettings& settings,
     return probe;
 }
 
-// Whether IdentifyProgrammer's exchange went through, or where it stopped.
-enum class Identification { Complete, WrongCharacter, NothingCame };
+// Whether IdentifyProgrammer's exchange went through, or why not: a wrong character, or no
+// answer (the command's attention went unanswered, or a character never came).
+enum class Identification { Complete, WrongCharacter, NotAnswered };
 
 Identification Identify(SerialLink& link) {
     // A programmer that took the command owes every character: a late one is still waited for.
@@ -70,7 +71,8 @@ Identification Identify(SerialLink& link) {
             ReportUnexpected(link, "character " + std::to_string(p + 1) + " of the identification",
                              expected, c);
             WriteByte(link, ESC);
-            return c ? Identification::WrongCharacter : Identification::NothingCame;
+            // What comes after an unanswered attention (its late CR, say) answers nothing.
+            return c && taken ? Identification::WrongCharacter : Identification::NotAnswered;
         }
     }
     WriteByte(link, ESC);
@@ -123,10 +125,10 @@ uint16_t ConnectProgrammer(SerialLink& link, const LinkSettings& settings, int16
     BringUpReport& report = out ? *out : ignored;
     if (BringUpLink(link, settings, firstIndex, &report) != LINK_UP) return LINK_DOWN;
     Identification identification = Identify(link);
-    if (identification == Identification::NothingCame && link.Usable()) {
-        // It went quiet in the middle (a character waited for with the late-byte grace, or the
-        // attention): it may have been busy that long. It is brought up again at the rate it was
-        // switched to, which clears what came late, and asked once more.
+    if (identification == Identification::NotAnswered && link.Usable()) {
+        // It went quiet (at the command's attention, or at a character waited for with the
+        // late-byte grace): it may have been busy that long. It is brought up again at the rate
+        // it was switched to, which clears what came late, and asked once more.
         if (BringUpLink(link, settings, settings.baudIndex, &report) != LINK_UP) return LINK_DOWN;
         identification = Identify(link);
     }

@@ -31,7 +31,8 @@ uint16_t BringUpLink(SerialLink& link, const LinkSettings& settings, int16_t fir
 // LINK_UP when all 11 characters of identificationText came back in order.
 uint16_t IdentifyProgrammer(SerialLink& link);
 // BringUpLink, then IdentifyProgrammer: LINK_UP when the programmer is there and identified. A
-// programmer that goes quiet during the identification (not one that sends a wrong character) is
-// brought up once more at the configured rate and asked again.
+// programmer that goes quiet during the identification (leaves the command's attention or a
+// character unanswered; not one that sends a wrong character) is brought up once more at the
+// configured rate and asked again.
 uint16_t ConnectProgrammer(SerialLink& link, const LinkSettings& settings, int16_t firstIndex,
                            BringUpReport* report = nullptr);

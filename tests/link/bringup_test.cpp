@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The probe at the new rate, owed its answer.
         PauseCase{"AfterTheSwitch", "9600", "attention:3:1.5", 0},
         // The identify command's attention and the characters of the identification.
-        PauseCase{"AtTheIdentifyCommand", "9600", "attention:4:1.5", 2},
+        PauseCase{"AtTheIdentifyCommand", "9600", "attention:4:1", 0},
+        PauseCase{"AtTheIdentifyCommandForTheWholeGrace", "9600", "attention:4:1.5", 2},
         PauseCase{"AtTheIdentification", "9600", "ident:1:1", 3},
         PauseCase{"InTheIdentificationForTheWholeGrace", "28800", "ident:6:1.5", 3}),
     [](const ::testing::TestParamInfo<PauseCase>& info) { return info.param.name; });
