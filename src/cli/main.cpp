@@ -150,8 +150,7 @@ void AddStoreOption(CLI::App& sub, std::string& url) {
 }
 
 void ReportOperands(CLI::App& sub, Arguments& a) {
-    CLI::Option* logs =
-        sub.add_option("LOG", a.report.logs, "logs of production runs (run --log)");
+    CLI::Option* logs = sub.add_option("LOG", a.report.logs, "logs of production runs (run --log)");
     // Not from KTPROG_STORE: a station that writes a store still reports its logs.
     sub.add_option("--store", a.store.url,
                    "the line's store instead of logs: the same report, computed there")
@@ -279,6 +278,10 @@ void ServeOperands(CLI::App& sub, Arguments& a) {
                    "HOST:PORT to serve the page on (default 127.0.0.1:8080, this machine alone)")
         ->type_name("HOST:PORT")
         ->check(usage::NotEmpty("an address HOST:PORT"));
+    sub.add_option("--allow-host", a.store.allowHosts,
+                   "a name the page may also be asked for, beside the address it listens on and "
+                   "localhost (the line's own DNS name); may be given several times")
+        ->type_name("NAME");
 }
 
 // ---- The commands

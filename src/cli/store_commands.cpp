@@ -2,8 +2,10 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -21,6 +23,15 @@ namespace {
 
 std::string Plural(long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Lets the process open up to `wanted` files where its hard limit allows (a page's connection
+// is one): the usual soft limit of 1024 would hold the page's server to fewer viewers.
+void RaiseOpenFileLimit(rlim_t wanted) {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= wanted) return;
+    files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &files);
 }
 
 // The store's address, or a usage error said.
@@ -166,9 +177,19 @@ int RunServe(const CliOptions&, Console& console, const StoreArguments& argument
         PrintError(console, problem);
         return EXIT_USAGE;
     }
+    std::vector<std::string> allowed;
+    for (const std::string& text : arguments.allowHosts) {
+        std::string name;
+        if (!serve::ReadHostName(text, name, problem)) {
+            PrintError(console, problem);
+            return EXIT_USAGE;
+        }
+        allowed.push_back(name);
+    }
+    RaiseOpenFileLimit(serve::OPEN_FILES_WANTED);
     serve::LineServer server(*address,
                              [&console](const std::string& news) { PrintWarning(console, news); });
-    problem = server.Bind(host, port);
+    problem = server.Bind(host, port, allowed);
     if (!problem.empty()) {
         PrintError(console, problem);
         return EXIT_LINK_FAILURE;

@@ -16,6 +16,7 @@ struct StoreArguments {
     std::string action;                     // store: "init" or "sync"
     std::vector<std::string> logs;          // store sync
     std::string listen = "127.0.0.1:8080";  // serve --listen
+    std::vector<std::string> allowHosts;    // serve --allow-host
 };
 
 // `store init` or `store sync`: exit 0, 1 when the store cannot be reached or refuses, 3 when a

@@ -78,6 +78,7 @@ void Device::Receive(uint8_t byte) {
         case State::Attention:
             if (byte == 'T') {
                 state_ = State::Command;
+                io_.Before(Moment::Attention);
                 io_.Send(CR);
             } else {
                 Unexpected(byte);
@@ -87,6 +88,7 @@ void Device::Receive(uint8_t byte) {
             TakeCommand(byte);
             break;
         case State::BaudCode: {
+            io_.Before(Moment::RateCode);
             state_ = State::Idle;
             const int rate = RateOfCode(byte);
             if (rate != 0 && !options_.noSwitch) {
@@ -111,8 +113,10 @@ void Device::Receive(uint8_t byte) {
             break;
         case State::Answer:
             if (byte == ACK) {
-                if (index_ < static_cast<int>(answer_.size()))
+                if (index_ < static_cast<int>(answer_.size())) {
+                    if (identifying_) io_.Before(Moment::IdentCharacter);
                     io_.Send(static_cast<uint8_t>(answer_[index_++]));
+                }
             } else if (byte == ESC) {
                 io_.Log("esc");
                 state_ = State::Idle;
@@ -149,9 +153,11 @@ void Device::TakeCommand(uint8_t command) {
         case CMD_IDENTIFY:
             state_ = State::Answer;
             answer_ = options_.ident;
+            identifying_ = true;
             break;
         case CMD_VERSION:
             state_ = State::Answer;
+            identifying_ = false;
             answer_ = {static_cast<char>(options_.versionMajor),
                        static_cast<char>(options_.versionMinor)};
             break;

@@ -11,6 +11,11 @@
 
 namespace sim {
 
+// Moments of the device's work at which it can be made to pause (ktprog-sim --pause-at): before it
+// answers an attention, before it takes the code byte of a rate command, before it sends a
+// character of its identification.
+enum class Moment { Attention, RateCode, IdentCharacter };
+
 // What the device does to its surroundings.
 class DeviceIo {
   public:
@@ -27,6 +32,8 @@ class DeviceIo {
     virtual void StepDone() = 0;
     // One line of the exchange log.
     virtual void Log(const std::string& line) = 0;
+    // The device is at `moment`; what it does next waits until this returns.
+    virtual void Before(Moment) {}
 };
 
 struct DeviceOptions {
@@ -87,9 +94,10 @@ class Device {
     DeviceIo& io_;
     State state_ = State::Idle;
     std::optional<ChipGeometry> selected_;
-    std::string answer_;  // identify: the identification text; version: major and minor
-    int index_ = 0;       // identify/version: bytes sent; read: next fuse; program: next position
-    int fusesSent_ = 0;   // read: fuses sent so far
+    std::string answer_;        // identify: the identification text; version: major and minor
+    bool identifying_ = false;  // the answer is the identification
+    int index_ = 0;      // identify/version: bytes sent; read: next fuse; program: next position
+    int fusesSent_ = 0;  // read: fuses sent so far
     bool quiet_ = false;
     bool frozen_ = false;       // answers nothing ever again
     int received_ = 0;          // program: data bytes received

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,7 @@ struct Options {
     bool log = false;
     double pauseAfterStep = 0;          // seconds
     std::optional<uint32_t> pauseSeed;  // random pauses, drawn from this seed
+    std::vector<std::string> pauseAt;   // MOMENT:N:SECONDS
     bool dumpChip = false;
     std::string saveChip;
     sim::DeviceOptions device;
@@ -110,11 +112,41 @@ void KeepUp() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-// The pauses of a busy programmer: after each step of its work, and at random moments.
+// A pause at the `count`th time (from 1) the device is at `moment`.
+struct PauseAt {
+    sim::Moment moment = sim::Moment::Attention;
+    int count = 1;
+    int64_t ns = 0;
+};
+
+// The pauses of a busy programmer: after each step of its work, at random moments, and at given
+// moments of its work.
 struct Pauses {
     int64_t afterStepNs = 0;
     std::optional<uint32_t> seed;
+    std::vector<PauseAt> at;
 };
+
+// "attention:2:1.5": a pause of 1.5 s before the device answers its second attention. False for
+// text of another form.
+bool ReadPauseAt(const std::string& text, PauseAt& pause) {
+    const std::pair<const char*, sim::Moment> moments[] = {{"attention:", sim::Moment::Attention},
+                                                           {"rate-code:", sim::Moment::RateCode},
+                                                           {"ident:", sim::Moment::IdentCharacter}};
+    for (const auto& [name, moment] : moments) {
+        if (text.rfind(name, 0) != 0) continue;
+        int count = 0;
+        double seconds = 0;
+        char tail = 0;
+        if (std::sscanf(text.c_str() + std::strlen(name), "%d:%lf%c", &count, &seconds, &tail) !=
+                2 ||
+            count < 1 || !(seconds > 0 && seconds <= 60))
+            return false;
+        pause = {moment, count, static_cast<int64_t>(seconds * 1e9 + 0.5)};
+        return true;
+    }
+    return false;
+}
 
 // How often and how long the random pauses are: after about one byte in this many that the
 // device handles, it takes nothing for a time drawn between the two bounds.
@@ -216,6 +248,12 @@ class Runner : public sim::DeviceIo {
         if (pauses_.afterStepNs > 0) Pause(pauses_.afterStepNs);
     }
 
+    void Before(sim::Moment moment) override {
+        const int count = ++moments_[static_cast<size_t>(moment)];
+        for (const PauseAt& p : pauses_.at)
+            if (p.moment == moment && p.count == count) Pause(p.ns);
+    }
+
     void Disconnect() override {
         if (pace_) SleepUntilNs(clock_.DeviceNs());  // the device has the byte only then
         line_->Close();
@@ -246,7 +284,8 @@ class Runner : public sim::DeviceIo {
     bool log_;
     Pauses pauses_;
     std::mt19937 random_;
-    int64_t resumedNs_ = 0;  // the end of the last pause
+    int64_t resumedNs_ = 0;         // the end of the last pause
+    std::array<int, 3> moments_{};  // how often the device was at each moment
     bool disconnected_ = false;
     sim::LineClock clock_;
     // The computer's rate as last read. Unpaced, the reading of a batch serves its answers until a
@@ -281,6 +320,11 @@ int Serve(const Options& options, sim::Tray& tray, sigset_t& runMask) {
     Pauses pauses;
     pauses.afterStepNs = static_cast<int64_t>(options.pauseAfterStep * 1e9 + 0.5);
     pauses.seed = options.pauseSeed;
+    for (const std::string& text : options.pauseAt) {
+        PauseAt pause;
+        ReadPauseAt(text, pause);  // checked with the options
+        pauses.at.push_back(pause);
+    }
     Runner runner(*line, options.rate, options.pace, options.log, pauses);
     sim::Device device(options.device, tray, runner);
     runner.Log("listening on " + (options.link.empty() ? options.port : options.link));
@@ -414,6 +458,19 @@ int main(int argc, char** argv) {
                    "after about one byte in 400, take nothing for 0.05 to 0.75 s, drawn from SEED "
                    "(the same seed, the same pauses)")
         ->type_name("SEED");
+    app.add_option("--pause-at", options.pauseAt,
+                   "take nothing for SECONDS at the Nth time (from 1) it is about to answer an "
+                   "attention, take a rate command's code byte, or send a character of its "
+                   "identification (what comes meanwhile waits on the line), as a programmer "
+                   "busy for a moment does")
+        ->type_name("attention|rate-code|ident:N:SECONDS")
+        ->check([](const std::string& text) {
+            PauseAt pause;
+            return ReadPauseAt(text, pause)
+                       ? std::string()
+                       : "expected attention, rate-code or ident, then :N:SECONDS with N from 1 "
+                         "and SECONDS above 0, up to 60 (attention:2:1.5)";
+        });
     std::vector<std::string> typeRows;
     app.add_option("--type-row", typeRows,
                    "a device code the firmware knows beside its own, its fuses in fuse order "

@@ -2,6 +2,7 @@
 // switch, and the identification.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -92,18 +93,25 @@ INSTANTIATE_TEST_SUITE_P(
                     {0xFF16, 0xFF16, 0xFF18, 28800, 0xFF1F, 0xFF16},
                     "rate 9600"},
         // Answers the first probe but not after the switch: the scan starts at 9600 and a second
-        // switch follows. The programmer owed the probe after each switch its answer, so its
-        // silence there is waited out with the late-byte grace.
+        // switch follows, and after that once more a scan and a switch. The programmer owed the
+        // probe after each switch its answer, so its silence there is waited out with the
+        // late-byte grace.
         BringUpCase{"NoSwitchStaysSilentAtTheNewRate",
                     {"--rate", "9600", "--no-switch"},
                     0,
                     3,
                     1,
-                    {0xFF16, 0xFF1F, 0xFF16, 0xFF1F},
+                    {0xFF16, 0xFF1F, 0xFF16, 0xFF1F, 0xFF16, 0xFF1F},
                     nullptr},
-        // Nobody: every probe fails and the attention before the switch is not answered.
-        BringUpCase{
-            "Silent", {"--silent"}, 3, 3, 1, {0xFF16, 0xFF16, 0xFF18, 28800, 0xFF1F}, nullptr}),
+        // Nobody: every probe of both scans fails and the attention before the switch is not
+        // answered.
+        BringUpCase{"Silent",
+                    {"--silent"},
+                    3,
+                    3,
+                    1,
+                    {0xFF16, 0xFF16, 0xFF18, 28800, 0xFF1F, 0xFF16, 0xFF18, 28800, 0xFF1F},
+                    nullptr}),
     [](const ::testing::TestParamInfo<BringUpCase>& info) { return info.param.name; });
 
 // A programmer busy for 0.6 s after it took the new rate (as after each step): the probe at the
@@ -135,6 +143,79 @@ INSTANTIATE_TEST_SUITE_P(Rates, BringUpAfterAStall, ::testing::Values(3, 0, 1),
                          [](const ::testing::TestParamInfo<int16_t>& info) {
                              return "To" + std::to_string(baudRates[info.param]);
                          });
+
+// A programmer that takes nothing for a while at some moment of the bring-up (the first probe, a
+// probe of the scan, the rate command, its code byte, the probe after the switch, the identify
+// command, a character of the identification), for a second or for the whole late-byte grace:
+// the pause costs time, never the verdict. Which exchange then finds it may depend on how late
+// its answer comes; that it is found, at the configured rate, and identified does not.
+struct PauseCase {
+    const char* name;
+    const char* rate;     // the simulator's
+    const char* pauseAt;  // --pause-at
+    int16_t configured;   // baudIndex
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BringUpThroughAPause : public ::testing::TestWithParam<PauseCase> {
+  protected:
+    SimProcess sim;
+    SerialLink link;
+    LinkSettings settings;
+};
+
+TEST_P(BringUpThroughAPause, CostsTimeNotTheProgrammer) {
+    const PauseCase& c = GetParam();
+    ASSERT_TRUE(sim.Start({"--rate", c.rate, "--pause-at", c.pauseAt})) << sim.Error();
+    ASSERT_EQ(OpenPort(link, sim.LinkPath()), 1);
+    settings.baudIndex = c.configured;
+    BringUpReport report;
+    EXPECT_EQ(ConnectProgrammer(link, settings, 3, &report), LINK_UP) << sim.Log();
+    EXPECT_TRUE(report.atConfiguredRate);
+    EXPECT_TRUE(report.identified);
+    const std::string seconds = std::string(c.pauseAt).substr(std::string(c.pauseAt).rfind(':'));
+    EXPECT_EQ(sim.CountLogLines(seconds == ":1.5" ? "pause 1500 ms" : "pause 1000 ms"), 1)
+        << "the pause did not come: " << sim.Log();
+    EXPECT_EQ(SendCommand(link, CMD_PING), 0) << "not at the agreed rate";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, BringUpThroughAPause,
+    ::testing::Values(
+        // The first probe, at the programmer's rate: the scan runs while it pauses.
+        PauseCase{"AtTheFirstProbe", "9600", "attention:1:1", 3},
+        // Found by the scan: the first attention it hears is the scan's probe at its rate, and
+        // the rest of that scan passes while it pauses.
+        PauseCase{"AtTheScan", "19200", "attention:1:1", 3},
+        PauseCase{"AtTheScanForTheWholeGrace", "19200", "attention:1:1.5", 3},
+        PauseCase{"AtTheScanAtTheLastRate", "57600", "attention:1:1.5", 3},
+        // The rate command's attention, and its code byte.
+        PauseCase{"AtTheRateCommand", "9600", "attention:2:1", 0},
+        PauseCase{"AtTheRateCommandForTheWholeGrace", "9600", "attention:2:1.5", 0},
+        PauseCase{"AtTheSwitch", "9600", "rate-code:1:1.5", 1},
+        // The probe at the new rate, owed its answer.
+        PauseCase{"AfterTheSwitch", "9600", "attention:3:1.5", 0},
+        // The identify command's attention and the characters of the identification.
+        PauseCase{"AtTheIdentifyCommand", "9600", "attention:4:1", 0},
+        PauseCase{"AtTheIdentifyCommandForTheWholeGrace", "9600", "attention:4:1.5", 2},
+        PauseCase{"AtTheIdentification", "9600", "ident:1:1", 3},
+        PauseCase{"InTheIdentificationForTheWholeGrace", "28800", "ident:6:1.5", 3}),
+    [](const ::testing::TestParamInfo<PauseCase>& info) { return info.param.name; });
+
+// Nobody on the line: given up within the six seconds the README promises (the probe at the
+// first rate, two scans of the four rates and the rate command's attention, half a second each).
+TEST_F(BringUp, ASilentProgrammerIsGivenUpWithinSixSeconds) {
+    ASSERT_TRUE(sim.Start({"--silent"})) << sim.Error();
+    ASSERT_EQ(OpenPort(link, sim.LinkPath()), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ConnectProgrammer(link, settings, 3), LINK_DOWN);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 6.0);
+}
 
 // Nobody on the line: the search gives each probe only the plain wait, and the link does not
 // expect a programmer afterwards.
@@ -207,15 +288,18 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentCase{"WrongLastCharacter", {"--ident", "KTPROG V2.1"}, 1, 11}),
     [](const ::testing::TestParamInfo<IdentCase>& info) { return info.param.name; });
 
+// A programmer that identifies itself wrongly is asked once; one that goes quiet in the middle is
+// brought up again and asked once more.
 TEST(Connect, IdentifiesOnlyAProgrammerThatWasFound) {
     struct Case {
         std::vector<std::string> options;
         uint16_t result;
-        bool identifyAsked;
+        int identifyAsked;
     } cases[] = {
-        {{"--rate", "19200"}, 0, true},
-        {{"--rate", "19200", "--ident", "SOMETHING  "}, 1, true},
-        {{"--silent"}, 1, false},
+        {{"--rate", "19200"}, 0, 1},
+        {{"--rate", "19200", "--ident", "SOMETHING  "}, 1, 1},
+        {{"--rate", "19200", "--ident", "KTPROG V2."}, 1, 2},
+        {{"--silent"}, 1, 0},
     };
     for (const Case& c : cases) {
         SimProcess sim;
@@ -227,7 +311,7 @@ TEST(Connect, IdentifiesOnlyAProgrammerThatWasFound) {
         EXPECT_EQ(ConnectProgrammer(link, settings, 3), c.result);
         ClosePort(link);
         sim.Stop();
-        EXPECT_EQ(sim.CountLogLines("command c identify"), c.identifyAsked ? 1 : 0) << sim.Log();
+        EXPECT_EQ(sim.CountLogLines("command c identify"), c.identifyAsked) << sim.Log();
     }
 }
 

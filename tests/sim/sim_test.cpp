@@ -320,6 +320,45 @@ TEST_F(Sim, StallsAfterEachStepAndThenAnswersWhatCameInOrder) {
     EXPECT_NE(at, lines.end()) << sim->Log();
 }
 
+// A pause at a given moment comes once, at that moment alone: the second attention, the first
+// rate code, the third character of the identification; what came meanwhile is answered after.
+TEST_F(Sim, PausesOnceAtEachMomentItIsGiven) {
+    Start({"--pause-at", "attention:2:1.5", "--pause-at", "rate-code:1:1.5", "--pause-at",
+           "ident:3:1.5"});
+    EXPECT_TRUE(port->Command(0x00)) << "the first attention is answered at once";
+    port->Write("AT");
+    EXPECT_EQ(port->ReadAll(), "") << "answered in its pause";
+    EXPECT_EQ(port->ReadByte(), CR);
+    port->WriteByte('b');
+    port->WriteByte(1);  // 9600, the rate it has
+    port->Write("AT");
+    EXPECT_EQ(port->ReadAll(), "") << "answered in its pause";
+    EXPECT_EQ(port->ReadByte(), CR);
+    port->WriteByte('c');
+    std::string received;
+    for (int n = 0; n < 4; ++n) {
+        port->WriteByte(ACK);
+        if (n == 2) {
+            EXPECT_EQ(port->ReadAll(), "") << "answered in its pause";
+        }
+        if (auto byte = port->ReadByte()) received += *byte;
+    }
+    port->WriteByte(ESC);
+    EXPECT_EQ(received, "KTPR");
+    EXPECT_TRUE(port->Command(0x00)) << "no pause the second time";
+    ASSERT_TRUE(sim->WaitForLogLines("command 0x00 ping", 2)) << sim->Log();
+    const std::vector<std::string> lines = sim->LogLines();
+    const std::vector<std::string> expected = {
+        "command 0x00 ping", "pause 1500 ms", "command b baud",
+        "pause 1500 ms",     "rate 9600",     "command c identify",
+        "pause 1500 ms",     "esc",           "command 0x00 ping"};
+    std::vector<std::string> seen;
+    for (const std::string& line : lines)
+        if (std::find(expected.begin(), expected.end(), line) != expected.end())
+            seen.push_back(line);
+    EXPECT_EQ(seen, expected) << sim->Log();
+}
+
 // Random pauses come from their seed: the same seed and the same exchange, the same pauses.
 TEST(SimRandomStalls, RepeatWithTheirSeed) {
     std::vector<std::string> pauses[2];
@@ -492,6 +531,12 @@ TEST(SimOptions, BadValuesAreUsageErrors) {
           {"--pause-after-step", "-0.5"},
           {"--pause-after-step", "61"},
           {"--random-pauses", "x"},
+          {"--pause-at", "attention:0:1"},
+          {"--pause-at", "attention:1:0"},
+          {"--pause-at", "rate-code:1"},
+          {"--pause-at", "ident:1:61"},
+          {"--pause-at", "step:1:1"},
+          {"--pause-at", "ident:1:1x"},
           {"--bogus"}}) {
         TempDir dir;
         EXPECT_EQ(RunSimToItsEnd(dir, args).exitCode, 64) << args[0];
