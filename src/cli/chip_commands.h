@@ -87,8 +87,5 @@ Results Plain(const Invocation& invocation, const char* name, Work work) {
 // Seconds since `start`, as the results give a command's time.
 double SecondsSince(std::chrono::steady_clock::time_point start);
 
-// The worst of several exit codes: an interrupt, a usage error, a file error, a link failure, a
-// device failure, success, in this order.
-using line::WorstExitCode;
-// The worst of the results' exit codes.
+// The worst of the results' exit codes (WorstExitCode, outcomes/exit_codes.h).
 int WorstExitCode(const Results& results);

@@ -13,16 +13,8 @@
 #include "cli/results.h"
 #include "jedec/map_check.h"
 #include "link/serial_port.h"
+#include "outcomes/exit_codes.h"
 #include "settings/settings.h"
-
-// Exit codes scripts can rely on.
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_LINK_FAILURE = 1;
-constexpr int EXIT_DEVICE_FAILURE = 2;
-constexpr int EXIT_FILE_ERROR = 3;
-constexpr int EXIT_USAGE = 64;
-// An interrupt by a signal: 128 + the signal's number, as a shell reports it.
-constexpr int EXIT_SIGNAL_BASE = 128;
 
 class InterruptSource;
 

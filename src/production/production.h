@@ -102,8 +102,5 @@ ProductionResult RunProduction(const ProductionPlan& plan, ChipFeed& feed, LineF
 std::string NewRunId();
 // Local time now, ISO 8601 with the offset from UTC: "2026-03-01T14:03:22+01:00".
 std::string LocalTimeNow();
-// The worst of several exit codes: an interrupt, a usage error, a file error, a link failure, a
-// device failure, success, in this order.
-int WorstExitCode(const std::vector<int>& codes);
 
 }  // namespace line
