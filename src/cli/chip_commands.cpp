@@ -24,6 +24,7 @@
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/chip_differences.h"
+#include "operations/chip_fate.h"
 #include "operations/outcome_texts.h"
 #include "operations/session.h"
 #include "operations/steps.h"
@@ -38,12 +39,6 @@ std::string TrimRight(const std::string& text) {
     std::string s(text);
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
-}
-
-int ExitCodeFor(uint16_t result) {
-    return result == OPERATION_OK     ? EXIT_OK
-           : result == DEVICE_FAILURE ? EXIT_DEVICE_FAILURE
-                                      : EXIT_LINK_FAILURE;
 }
 
 }  // namespace
@@ -82,10 +77,10 @@ constexpr size_t LISTED_DIFFERENCES = 8;
 
 // After a blank-check or verify failure: what the chip holds where it was compared, and what can
 // still be done with it ("cannot be corrected" once a fuse the map leaves intact is programmed).
-void PrintDifferences(const Run& run, const StepsResult& result) {
+void PrintDifferences(const Run& run, const StepsResult& result, const ChipFate& fate) {
     const bool blank = result.againstBlank;
-    run.Outcome("Fuse at fault : " +
-                FuseNumberText(static_cast<unsigned>(result.failure.fuseAtFault)));
+    if (fate.fuseAtFault >= 0)
+        run.Outcome("Fuse at fault : " + FuseNumberText(static_cast<unsigned>(fate.fuseAtFault)));
     run.Outcome((blank ? "Fuses programmed : " : "Fuses differing : ") +
                 std::to_string(result.differences.size()));
     for (size_t i = 0; i < result.differences.size() && i < LISTED_DIFFERENCES; ++i)
@@ -193,10 +188,11 @@ StepsOutcome RunSteps(const Run& run, const StepPlan& plan, bool multiStep) {
     outcome.run = ::RunSteps(run.Link(), run.state.map, plan, printed);
     printed.Finish();
     const StepsResult& result = outcome.run;
+    outcome.fate = FateOf(result);
     if (result.interrupted || result.Ok()) return outcome;
-    outcome.exitCode = ExitCodeFor(result.Result());
-    if (result.Result() == DEVICE_FAILURE) {
-        if (run.stepLines) PrintDifferences(run, result);
+    outcome.exitCode = ExitCode(outcome.fate.exitClass);
+    if (outcome.fate.exitClass == ExitClass::DeviceFailure) {
+        if (run.stepLines) PrintDifferences(run, result, outcome.fate);
         return outcome;
     }
     run.Error(LinkFailureAdvice(result));
@@ -217,14 +213,15 @@ namespace {
 // Ends a command after its steps: the interrupt, or the exit code; what they found recorded.
 int Finish(const Run& run, Session& session, const StepsOutcome& outcome) {
     const StepsResult& result = outcome.run;
+    const ChipFate& fate = outcome.fate;
     if (ChipResult* report = run.result) {
         report->failedStep = result.failedStep;
-        if (result.Result() == DEVICE_FAILURE && !result.interrupted) {
-            report->fuseAtFault = result.failure.fuseAtFault;
-            report->differences = DifferencesOf(result);
-        }
-        if (result.failedStep && !result.interrupted) {
-            report->verdict = result.judgement.verdict;
+        report->fuseAtFault = fate.fuseAtFault;
+        if (fate.exitClass == ExitClass::DeviceFailure)
+            report->differences = DifferencesOf(result, fate);
+        if (fate.exitClass == ExitClass::DeviceFailure ||
+            fate.exitClass == ExitClass::LinkFailure) {
+            report->verdict = fate.verdict;
             report->partlyProgrammed = result.partlyProgrammed;
         }
     }

@@ -13,22 +13,20 @@
 #include "line/records.h"
 #include "line/yield.h"
 #include "operations/chip_differences.h"
+#include "operations/chip_fate.h"
 #include "operations/steps.h"
 
 // After a blank-check or verify failure: what the chip holds where it was compared.
 struct DifferenceReport {
     bool blankCheck = false;  // the blank check's programmed fuses; else the verify's differences
     std::vector<FuseDifference> list;  // complete, in the order the step compared them
-    // Compared with the map: whether programming again may finish the chip (no verdict when
-    // there was no map, as in a blank check alone).
+    // Compared with the map: whether programming again may finish the chip (none when there
+    // was no map, as in a blank check alone, and for an empty socket).
     std::optional<bool> canBeCompleted;
-    // Compared with the map: the chip already holds every fuse of it (nothing to complete).
-    bool holdsMap = false;
-    Verdict verdict = Verdict::NotJudged;
 };
 
 // The differences of a failed blank check or verify, as the report keeps them.
-DifferenceReport DifferencesOf(const StepsResult& run);
+DifferenceReport DifferencesOf(const StepsResult& run, const ChipFate& fate);
 
 // `ports`: one port's or serial device's verdict.
 struct PortReport {

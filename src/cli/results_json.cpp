@@ -8,15 +8,11 @@
 #include "cli/yield_report.h"
 #include "line/records_json.h"
 
-DifferenceReport DifferencesOf(const StepsResult& run) {
+DifferenceReport DifferencesOf(const StepsResult& run, const ChipFate& fate) {
     DifferenceReport report;
     report.blankCheck = run.againstBlank;
     report.list = run.differences;
-    if (run.Judged() && run.judgement.verdict != Verdict::NoChip) {
-        report.canBeCompleted = run.judgement.verdict != Verdict::CannotBeCorrected;
-        report.holdsMap = run.judgement.verdict == Verdict::AlreadyProgrammed;
-        report.verdict = run.judgement.verdict;
-    }
+    report.canBeCompleted = fate.correctable;
     return report;
 }
 

@@ -12,6 +12,7 @@
 
 #include "cli/cli.h"
 #include "cli/progress_line.h"
+#include "operations/chip_fate.h"
 #include "operations/counter_field.h"
 #include "operations/steps.h"
 #include "operations/transfers.h"
@@ -83,6 +84,7 @@ class PrintedSteps : public StepObserver {
 // What the steps of a chip command came to: the run as the core gives it, and the exit code.
 struct StepsOutcome {
     StepsResult run;
+    ChipFate fate;
     int exitCode = EXIT_OK;
 };
 

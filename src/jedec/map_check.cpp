@@ -329,22 +329,6 @@ bool Refused(const MapCheck& check, MapUse use) {
     return !FindingsFor(check, use, FindingEffect::Refuse).empty();
 }
 
-bool Refuses(MapFinding finding, bool productionRun) {
-    switch (finding) {
-        case MapFinding::NoFuseData:
-        case MapFinding::FuseCountDamaged:
-        case MapFinding::OtherFuseCount:
-        case MapFinding::FusesBeyondType:
-        case MapFinding::ChecksumDamaged:
-        case MapFinding::ChecksumMismatch:
-            return true;
-        case MapFinding::NoChecksum:
-            return productionRun;
-        default:
-            return false;
-    }
-}
-
 std::string FuseRangesText(const std::vector<FuseRange>& ranges, size_t shown) {
     std::string text;
     size_t i = 0;

@@ -121,11 +121,6 @@ std::vector<MapFinding> FindingsFor(const MapCheck& check, MapUse use, FindingEf
 // Whether any finding refuses the file for `use`.
 bool Refused(const MapCheck& check, MapUse use);
 
-// Whether a finding kept the file from a chip before the structure of its fuse data was checked
-// (the desktop's Load warning until it asks FindingsFor): the findings of that time refuse, a
-// missing C field only in a production run; the later findings do not answer here.
-bool Refuses(MapFinding finding, bool productionRun);
-
 // What a finding means, naming the file (as given) and the type: one sentence without its end,
 // which reads on its own and before "; going on", ". Program the chip all the same?" and the like.
 std::string FindingText(MapFinding finding, const MapCheck& check, const std::string& file,

@@ -17,6 +17,7 @@
 #include "line/record_sink.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
+#include "operations/chip_fate.h"
 #include "operations/session.h"
 #include "platform/system/files.h"
 
@@ -205,39 +206,26 @@ ChipRecord Run::RunChip(Station& s, long chip) {
     r.failedStep = run.failedStep;
     r.partlyProgrammed = run.partlyProgrammed;
     r.readbackChecksum = run.readbackChecksum;
-    r.verdict = run.judgement.verdict;
-    if (run.Result() == DEVICE_FAILURE && !run.interrupted) {
-        // An empty socket names no fuse: every fuse it read differed.
-        if (run.judgement.verdict != Verdict::NoChip) r.fuseAtFault = run.failure.fuseAtFault;
+    const ChipFate fate = FateOf(run);
+    r.outcome = fate.outcome;
+    r.verdict = fate.verdict;
+    r.fuseAtFault = fate.fuseAtFault;
+    r.correctable = fate.correctable;
+    if (fate.exitClass == ExitClass::DeviceFailure)
         r.differenceCount = static_cast<long>(run.differences.size());
-        if (run.Judged() && run.judgement.verdict != Verdict::NoChip)
-            r.correctable = run.judgement.verdict != Verdict::CannotBeCorrected;
-    }
-    // The fuses that differed on a chip that was judged: an empty socket names no fuse.
-    if (run.Judged() && run.judgement.verdict != Verdict::NoChip)
+    if (fate.NamesFuses())
         for (const FuseDifference& d : run.differences) r.differingFuses.push_back(d.fuse);
+    r.exitCode =
+        ExitCode(fate.exitClass, fate.exitClass == ExitClass::Interrupted ? TakeSignal() : 0);
 
-    if (run.interrupted) {
-        const int signal = TakeSignal();
-        r.exitCode = ExitCode(ExitClass::Interrupted, signal);
-        r.outcome = ChipOutcome::NotJudged;
+    if (fate.exitClass == ExitClass::Interrupted) {
         Error(s, run.partlyProgrammed ? "interrupted: the chip may be partly programmed"
                                       : "interrupted");
-    } else if (run.Ok()) {
-        r.outcome = ChipOutcome::Passed;
-    } else if (run.judgement.verdict == Verdict::NoChip) {
-        r.exitCode = EXIT_DEVICE_FAILURE;
-        r.outcome = ChipOutcome::NoChip;
+    } else if (fate.outcome == ChipOutcome::NoChip) {
         Error(s, "no chip in the socket of " + s.port.name +
                      ", or it has no contact: every fuse reads programmed; check the socket "
                      "and how the chip sits; nothing was programmed");
-    } else if (run.Result() == DEVICE_FAILURE) {
-        r.exitCode = EXIT_DEVICE_FAILURE;
-        r.outcome = ChipOutcome::Failed;
-    } else {
-        r.exitCode = EXIT_LINK_FAILURE;
-        // A refused byte leaves the programmer answering, and the chip read back was judged.
-        r.outcome = run.Judged() ? ChipOutcome::Failed : ChipOutcome::NotJudged;
+    } else if (fate.exitClass == ExitClass::LinkFailure) {
         Error(s, LinkFailureAdvice(run));
         if (!s.link.LineLost() && !ReconnectProgrammer(s.link, plan_.settings)) {
             // A transfer that broke off: the port goes on when the programmer can be brought up
