@@ -31,6 +31,31 @@ void PrintNote(Console& console, const CliOptions& options, const std::string& t
     if (options.verbosity != Verbosity::Quiet) std::fprintf(console.err, "%s\n", text.c_str());
 }
 
+namespace {
+
+// Why `given` names no type: "the device type 'kt5540f' is ambiguous: it fits KT5540F8 and
+// KT5540F14; give one of them, ...", "unknown device type 'kt55': give an index 0-5 or ...".
+std::string TypeLookupProblem(const Manufacturer& maker, const std::string& given,
+                              const TypeLookup& lookup) {
+    std::string names;
+    for (size_t i = 0; i < lookup.candidates.size(); ++i)
+        names += (i == 0                              ? ""
+                  : i + 1 == lookup.candidates.size() ? " and "
+                                                      : ", ") +
+                 ShortTypeName(maker, lookup.candidates[i]);
+    const std::string indexes = maker.TypeCount() == 1
+                                    ? "the index 0"
+                                    : "an index 0-" + std::to_string(maker.TypeCount() - 1);
+    const std::string give = indexes + " or a name as 'ktprog-cli devices' lists it";
+    if (lookup.Ambiguous())
+        return "the device type '" + given + "' is ambiguous: it fits " + names +
+               "; give one of them, " + give;
+    return "unknown device type '" + given + "'" +
+           (names.empty() ? "" : " (did you mean " + names + "?)") + ": give " + give;
+}
+
+}  // namespace
+
 int StartCore(const CliOptions& options, Console& console, CommandState& state) {
     state.paths = FindProgramPaths(GetModuleFileName());
     // Ports are not probed: every port counts as present, so the stored one is kept.
@@ -39,19 +64,12 @@ int StartCore(const CliOptions& options, Console& console, CommandState& state) 
                  state.selection);
     if (!options.type.empty()) {
         const Manufacturer& maker = state.selection.SelectedManufacturer();
-        int index = FindDeviceType(maker, options.type.c_str());
-        if (index < 0) {
-            const std::string indexes = maker.TypeCount() == 1
-                                            ? "the index 0"
-                                            : "an index 0-" + std::to_string(maker.TypeCount() - 1);
-            PrintError(console, (index == TYPE_AMBIGUOUS
-                                     ? "the device type '" + options.type + "' fits several types"
-                                     : "unknown device type '" + options.type + "'") +
-                                    ": give " + indexes +
-                                    " or a name as 'ktprog-cli devices' lists it");
+        const TypeLookup lookup = LookUpDeviceType(maker, options.type);
+        if (lookup.index < 0) {
+            PrintError(console, TypeLookupProblem(maker, options.type, lookup));
             return EXIT_USAGE;
         }
-        state.selection.SelectType(static_cast<int16_t>(index));
+        state.selection.SelectType(static_cast<int16_t>(lookup.index));
     }
     if (!AllocateBuffers(state.map)) {
         PrintError(console, "not enough memory for the fuse buffers");
