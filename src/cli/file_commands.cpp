@@ -258,8 +258,15 @@ int RunInfo(const CliOptions& options, Console& console, CommandState& state,
                      "file's own fuse checksum: %s (its first %u fuses as the file sets them; "
                      "the C field is checked against this)\n",
                      ChecksumText(*info.fileFuseChecksum).c_str(), fields.fuseCount);
+    // A file refused for its other faults is not called OK beside the refusal: what matched is
+    // said for what it is.
+    const MapUse use = options.type.empty() ? MapUse::Inspect : MapUse::InspectForType;
+    const bool refused = Refused(check, use);
     if (info.checksumAgrees)
-        std::fprintf(out, "checksum: %s\n", *info.checksumAgrees ? "OK" : "MISMATCH");
+        std::fprintf(out, "checksum: %s\n",
+                     !*info.checksumAgrees ? "MISMATCH"
+                     : refused             ? "C field matches the fuses as read"
+                                           : "OK");
     else if (fields.hasFuseCount && fields.hasChecksum)
         std::fprintf(out, "checksum: cannot be checked\n");
     if (transmission.present) {
@@ -284,7 +291,6 @@ int RunInfo(const CliOptions& options, Console& console, CommandState& state,
     result.info = info;
 
     // Every finding is said; the file's own faults fail it, its type's only when one was chosen.
-    const MapUse use = options.type.empty() ? MapUse::Inspect : MapUse::InspectForType;
     bool failed = false;
     for (MapFinding finding : check.findings) {
         result.facts.findings.push_back(FindingWord(finding));

@@ -150,8 +150,7 @@ void AddStoreOption(CLI::App& sub, std::string& url) {
 }
 
 void ReportOperands(CLI::App& sub, Arguments& a) {
-    CLI::Option* logs =
-        sub.add_option("LOG", a.report.logs, "logs of production runs (run --log)");
+    CLI::Option* logs = sub.add_option("LOG", a.report.logs, "logs of production runs (run --log)");
     // Not from KTPROG_STORE: a station that writes a store still reports its logs.
     sub.add_option("--store", a.store.url,
                    "the line's store instead of logs: the same report, computed there")
@@ -442,6 +441,24 @@ std::string SeveralPortCommands() {
     return text;
 }
 
+// What --force forces: every refusal of the check of files for chips, from the check's own table.
+std::string ForceHelp() {
+    std::string refusals;
+    for (const FindingRow& row : FindingRows()) {
+        const bool refused = row.chip == FindingEffect::Refuse ||
+                             row.production == FindingEffect::Refuse ||
+                             row.convert == FindingEffect::Refuse;
+        if (!refused) continue;
+        const bool runOnly =
+            row.chip != FindingEffect::Refuse && row.convert != FindingEffect::Refuse;
+        refusals +=
+            (refusals.empty() ? "" : ", ") + std::string(row.gist) + (runOnly ? " (run only)" : "");
+    }
+    return "program, verify, auto, run, convert: use a file the check of files for chips "
+           "refuses, each refusal then only a warning; the refusals: " +
+           refusals;
+}
+
 // What the command line says: the options, the ports, the command and what it is given.
 struct CommandLine {
     CliOptions options;
@@ -489,8 +506,7 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
                        "where that leaves one type (default: the settings file, else 0)")
         ->type_name("TYPE")
         ->check(usage::NotEmpty("a device type"));
-    app.add_flag("--force", options.force,
-                 "program, verify, auto, run, convert: use a file made for another fuse count");
+    app.add_flag("--force", options.force, ForceHelp());
     app.add_flag("--json", options.json,
                  "print the result as one JSON object on the standard output, and nothing else "
                  "there");

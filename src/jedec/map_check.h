@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,18 @@ enum class MapUse {
 // What a finding does for a use. For Inspect and InspectForType, Refuse means that `info` fails
 // (exit 3); elsewhere that the file is refused (exit 3) unless forced, nothing sent or written.
 enum class FindingEffect { None, Note, Warn, Refuse };
+
+// The gate's own table: each finding with its word, the words a list of refusals names it by, and
+// what it does for each use of a map (Load: nothing). For Inspect, a finding that concerns the
+// type rather than the file is only noted (see EffectOf).
+struct FindingRow {
+    MapFinding finding;
+    const char* word;  // in JSON: "no-fuse-data", ...
+    const char* gist;  // "no fuse data", "a C field that disagrees with its fuses", ...
+    FindingEffect chip, production, convert, inspectForType, inspect;
+};
+std::span<const FindingRow> FindingRows();
+const FindingRow& RowOf(MapFinding finding);
 
 // Fuses first..last, both included.
 struct FuseRange {
@@ -125,9 +138,7 @@ bool Refused(const MapCheck& check, MapUse use);
 // which reads on its own and before "; going on", ". Program the chip all the same?" and the like.
 std::string FindingText(MapFinding finding, const MapCheck& check, const std::string& file,
                         const DeviceType& type);
-// The word of a finding in JSON: "no-fuse-data", "cut-short", "qf-damaged", "other-fuse-count",
-// "fuses-beyond-type", "fuses-beyond-qf", "fuses-not-set", "fuses-set-twice", "c-damaged",
-// "c-mismatch", "no-c", "fixed-fuses-against-type", "transmission-checksum-mismatch".
+// The word of a finding in JSON (FindingRows): "no-fuse-data", "cut-short", ...
 const char* FindingWord(MapFinding finding);
 
 // Fuse ranges as messages give them: "176-183, 200, 320-335", the first `shown` of them and then

@@ -254,11 +254,12 @@ TEST_F(CliFiles, InfoComparesTheCFieldWithTheFirstQfFuses) {
          "QF: 8\nC: 0081\nfuse checksum: 035D\n" + own + "0081" + of8 + "checksum: OK\n"},
         {"lower-case C", header + "QF8*\nL0 11111111*\nC00ff*\n", 0,
          "QF: 8\nC: 00FF\nfuse checksum: 03DB\n" + own + "00FF" + of8 + "checksum: OK\n"},
-        // Fuses past QF do not count in the sum, but the file is damaged.
+        // Fuses past QF do not count in the sum, but the file is damaged: refused, it is not
+        // called OK for the C field that matched.
         {"fuses past QF", header + "QF4*\nL0 11111111*\nC000F*\n", 3,
          "QF: 4\nC: 000F\nfuse checksum: 03DB\n" + own +
              "000F (its first 4 fuses as the file sets them; the C field is checked against "
-             "this)\nchecksum: OK\n"},
+             "this)\nchecksum: C field matches the fuses as read\n"},
         {"disagrees", header + "QF8*\nL0 10000001*\nC0080*\n", 3,
          "QF: 8\nC: 0080\nfuse checksum: 035D\n" + own + "0081" + of8 + "checksum: MISMATCH\n"},
         {"no C", header + "QF8*\nL0 10000000*\n", 0, "QF: 8\nC: none\nfuse checksum: 02DD\n"},
