@@ -293,31 +293,38 @@ constexpr FindingEffect N = FindingEffect::None, NOTE = FindingEffect::Note,
 
 // clang-format off
 constexpr FindingRow FINDING_ROWS[] = {
-    //                                                                      chip    run     convert inspect -t / alone
-    {MapFinding::NoFuseData, "no-fuse-data", "no fuse data",                REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
-    {MapFinding::CutShort, "cut-short", "cut short",                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
-    {MapFinding::FuseCountDamaged, "qf-damaged", "a damaged QF field",      REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    // finding, word, gist;                             chip    run     convert info -t info
+    {MapFinding::NoFuseData, "no-fuse-data", "no fuse data",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::CutShort, "cut-short", "cut short",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::FuseCountDamaged, "qf-damaged", "a damaged QF field",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
     {MapFinding::OtherFuseCount, "other-fuse-count", "another fuse count than the type's",
-                                                                            REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
     {MapFinding::FusesBeyondType, "fuses-beyond-type", "fuses past the type's last",
-                                                                            REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
     {MapFinding::FusesBeyondQf, "fuses-beyond-qf", "fuses past its QF count",
-                                                                            REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
-    {MapFinding::FusesNotSet, "fuses-not-set", "fuses left unset",          REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
-    {MapFinding::FusesSetTwice, "fuses-set-twice", "fuses set twice",       REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
-    {MapFinding::ChecksumDamaged, "c-damaged", "a damaged C field",         REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::FusesNotSet, "fuses-not-set", "fuses left unset",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::FusesSetTwice, "fuses-set-twice", "fuses set twice",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::ChecksumDamaged, "c-damaged", "a damaged C field",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
     {MapFinding::ChecksumMismatch, "c-mismatch", "a C field that disagrees with its fuses",
-                                                                            REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
     // A file cut at the end of a field is whole in every other respect: one chip may take it
     // with a warning, a production run may not; convert writes a C field and says so.
-    {MapFinding::NoChecksum, "no-c", "no C field",                          WARN,   REFUSE, N,      NOTE,   NOTE},
+    {MapFinding::NoChecksum, "no-c", "no C field",
+                                                        WARN,   REFUSE, N,      NOTE,   NOTE},
     // The chip gets the type's fixed values whatever the file says; convert writes them and
     // says so.
-    {MapFinding::FixedFusesAgainstType, "fixed-fuses-against-type", "fixed fuses set against the type",
-                                                                            WARN,   WARN,   N,      WARN,   NOTE},
+    {MapFinding::FixedFusesAgainstType, "fixed-fuses-against-type",
+     "fixed fuses set against the type",                WARN,   WARN,   N,      WARN,   NOTE},
     // Whole files from other tools disagree with it: it says nothing on its own.
     {MapFinding::TransmissionChecksumMismatch, "transmission-checksum-mismatch",
-     "a transmission checksum that agrees in no form",                     NOTE,   NOTE,   N,      NOTE,   NOTE},
+     "a transmission checksum that agrees in no form",  NOTE,   NOTE,   N,      NOTE,   NOTE},
 };
 // clang-format on
 
