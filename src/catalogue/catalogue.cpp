@@ -91,3 +91,9 @@ std::string ShortTypeName(const Manufacturer& m, int index) {
     const std::string_view base = WithoutPinSuffix(name);
     return std::string(FindDeviceType(m, std::string(base).c_str()) == index ? base : name);
 }
+
+void SelectRate(LinkSettings& link, long rate) {
+    for (int16_t i = 0; i < baudCount; ++i)
+        if (baudRates[i] == rate) link.baudIndex = i;
+    link.activeBaudRate = baudRates[link.baudIndex];
+}

@@ -163,6 +163,8 @@ struct LinkSettings {
     int16_t baudIndex = 3;          // 0 = 57600 ... 3 = 9600
     int32_t activeBaudRate = 9600;  // baudRates[baudIndex], kept for display
 };
+// Switches `link` to `rate` where it is one of baudRates (0, or another: kept as it is).
+void SelectRate(LinkSettings& link, long rate);
 
 // Texts kept with the catalogue.
 inline constexpr char modelText[] = "Model : Ketrova Programmer";  // first line of the About box

@@ -64,10 +64,7 @@ bool ChoosePort(const Run& run) {
 }
 
 void ChooseRate(const CliOptions& options, LinkSettings& link) {
-    if (options.rate != 0)
-        for (int16_t i = 0; i < baudCount; ++i)
-            if (baudRates[i] == options.rate) link.baudIndex = i;
-    link.activeBaudRate = baudRates[link.baudIndex];
+    SelectRate(link, options.rate);
 }
 
 namespace {

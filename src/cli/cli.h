@@ -75,14 +75,11 @@ int TakeMap(const CliOptions& options, Console& console, CommandState& state,
             const std::string& path, const std::vector<uint8_t>& data, MapUse use,
             MapCheck* checked = nullptr);
 
-// Reads the regular file `path` whole, up to the size of the largest JEDEC file; 0 or an error
-// code (errno, NOT_A_REGULAR_FILE, EFBIG).
-int ReadInputFile(const std::string& path, std::vector<uint8_t>& data);
-// What went wrong with an input file, for a message: "cannot open X: ..." and the like.
-std::string InputFileError(const std::string& path, int error);
-
-// The path as an absolute one, for records that outlive the working directory.
-std::string AbsolutePath(const std::string& path);
+// Says what the check of a file for `use` found, each finding once: a refusal as an error (and
+// nothing else, unless the options force it), a warning, a note. The facts get the findings'
+// words and, for a chip or convert, whether --force let the file by.
+void SayFindings(const CliOptions& options, Console& console, const MapCheck& check, MapUse use,
+                 const std::string& path, const DeviceType& type, FileFacts* facts);
 
 int RunDevices(const CliOptions& options, Console& console, DevicesResult& result);
 int RunChecksum(const CliOptions& options, Console& console, CommandState& state,

@@ -82,34 +82,6 @@ int StartCore(const CliOptions& options, Console& console, CommandState& state) 
     return EXIT_OK;
 }
 
-std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
-}
-
-int ReadInputFile(const std::string& path, std::vector<uint8_t>& data) {
-    InputFile file;
-    if (int error = file.Open(path)) return error;
-    if (static_cast<uint64_t>(file.Size()) > JEDEC_SIZE_LIMIT) return EFBIG;
-    data.clear();
-    std::vector<uint8_t> block(65536);
-    for (;;) {
-        ssize_t n = file.Read(block.data(), block.size());
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        data.insert(data.end(), block.begin(), block.begin() + n);
-        if (data.size() > JEDEC_SIZE_LIMIT) return EFBIG;  // it grew while being read
-    }
-}
-
-std::string InputFileError(const std::string& path, int error) {
-    if (error == EFBIG) return path + " is not a JEDEC fuse map: it is larger than any can be";
-    if (error == NOT_A_REGULAR_FILE)
-        return path + " is not a regular file; give the path of a JEDEC file";
-    return "cannot read " + path + ": " + ErrorText(error);
-}
-
 // The facts of the file the command's result keeps, where it keeps any.
 static FileFacts* FactsOf(Console& console) {
     return console.result ? console.result->File() : nullptr;
@@ -119,11 +91,38 @@ int LoadMap(const CliOptions& options, Console& console, CommandState& state,
             const std::string& path, MapUse use, MapCheck* checked) {
     if (FileFacts* facts = FactsOf(console)) facts->file = AbsolutePath(path);
     std::vector<uint8_t> data;
-    if (int error = ReadInputFile(path, data)) {
-        PrintError(console, InputFileError(path, error));
+    if (int error = ReadMapFile(path, data)) {
+        PrintError(console, MapFileError(path, error));
         return EXIT_FILE_ERROR;
     }
     return TakeMap(options, console, state, path, data, use, checked);
+}
+
+void SayFindings(const CliOptions& options, Console& console, const MapCheck& check, MapUse use,
+                 const std::string& path, const DeviceType& type, FileFacts* facts) {
+    const bool forChip = use == MapUse::Chip || use == MapUse::Production;
+    // A refused file gets its refusals said and nothing else: what would warn of a file that
+    // goes on does not follow them.
+    const bool refused = Refused(check, use) && !options.force;
+    for (MapFinding finding : check.findings) {
+        const FindingEffect effect = EffectOf(finding, use, check);
+        if (effect == FindingEffect::None) continue;
+        if (facts) facts->findings.push_back(FindingWord(finding));
+        const std::string text = FindingText(finding, check, path, type);
+        if (refused) {
+            if (effect == FindingEffect::Refuse)
+                PrintError(console, text + (forChip ? "; nothing was sent to the chip" : "") +
+                                        "; give --force to use it all the same");
+        } else if (effect == FindingEffect::Refuse) {
+            PrintWarning(console, text + "; going on because of --force");
+        } else if (effect == FindingEffect::Warn) {
+            PrintWarning(console, text + "; going on");
+        } else {
+            PrintNote(console, options, "note: " + text);
+        }
+    }
+    if (facts && (forChip || use == MapUse::Convert))
+        facts->forced = options.force && Refused(check, use);
 }
 
 int TakeMap(const CliOptions& options, Console& console, CommandState& state,
@@ -134,31 +133,9 @@ int TakeMap(const CliOptions& options, Console& console, CommandState& state,
     if (use != MapUse::Load) {
         const DeviceType& type = state.selection.SelectedDeviceType();
         const MapCheck check = CheckMapForChip(data.data(), data.size(), type);
-        const bool forChip = use == MapUse::Chip || use == MapUse::Production;
-        // A refused file gets its refusals said and nothing else: what would warn of a file
-        // that goes on does not follow them.
-        const bool refused = Refused(check, use) && !options.force;
-        for (MapFinding finding : check.findings) {
-            const FindingEffect effect = EffectOf(finding, use, check);
-            if (effect == FindingEffect::None) continue;
-            if (facts) facts->findings.push_back(FindingWord(finding));
-            const std::string text = FindingText(finding, check, path, type);
-            if (refused) {
-                if (effect == FindingEffect::Refuse)
-                    PrintError(console, text + (forChip ? "; nothing was sent to the chip" : "") +
-                                            "; give --force to use it all the same");
-            } else if (effect == FindingEffect::Refuse) {
-                PrintWarning(console, text + "; going on because of --force");
-            } else if (effect == FindingEffect::Warn) {
-                PrintWarning(console, text + "; going on");
-            } else {
-                PrintNote(console, options, "note: " + text);
-            }
-        }
-        if (facts && (forChip || use == MapUse::Convert))
-            facts->forced = options.force && Refused(check, use);
+        SayFindings(options, console, check, use, path, type, facts);
         if (checked) *checked = check;
-        if (refused) return EXIT_FILE_ERROR;
+        if (Refused(check, use) && !options.force) return EXIT_FILE_ERROR;
     }
     ParseJedec(data.data(), data.size(), state.map.FuseBuffer.data());
     state.map.checksum = ComputeChecksum(state.map);
@@ -213,8 +190,8 @@ int RunInfo(const CliOptions& options, Console& console, CommandState& state,
             const std::string& path, FileResult& result) {
     result.facts.file = AbsolutePath(path);
     std::vector<uint8_t> data;
-    if (int error = ReadInputFile(path, data)) {
-        PrintError(console, InputFileError(path, error));
+    if (int error = ReadMapFile(path, data)) {
+        PrintError(console, MapFileError(path, error));
         return EXIT_FILE_ERROR;
     }
     const DeviceType& type = state.selection.SelectedDeviceType();

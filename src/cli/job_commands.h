@@ -17,7 +17,3 @@ struct JobArguments {
 // -t (a job fixes the type).
 int RunJobCreate(const CliOptions& options, Console& console, CommandState& state,
                  const JobArguments& arguments, FileResult& result);
-
-// Reads the job at `path` for a run: 0 and the job with its file's SHA-256, or an exit code
-// after saying why it cannot be used.
-int ReadJob(Console& console, const std::string& path, line::Job& job, std::string& jobSha256);

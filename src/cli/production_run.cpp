@@ -25,11 +25,12 @@
 #include "cli/store_commands.h"
 #include "cli/streams.h"
 #include "line/log_file.h"
-#include "production/production.h"
 #include "link/port_diagnosis.h"
 #include "link/serial_port.h"
 #include "platform/system/files.h"
 #include "platform/system/sha256.h"
+#include "production/production.h"
+#include "production/production_setup.h"
 
 namespace {
 
@@ -226,6 +227,35 @@ class CliLineFace : public line::LineFace {
 
 }  // namespace
 
+namespace {
+
+// The order of the run as the command line gives it, over the station's settings.
+line::ProductionOrder OrderOf(const CliOptions& options, const ProductionOptions& production,
+                              const CommandState& station, InterruptSource* interrupt) {
+    line::ProductionOrder order;
+    order.mapPath = production.file;
+    order.jobPath = production.jobPath;
+    order.selection = station.selection;
+    order.settings = station.linkSettings;
+    order.typeGiven = !options.type.empty();
+    order.rate = options.rate;
+    order.stopAfterFailures = production.stopAfterFailures;
+    order.force = options.force;
+    order.logPath = production.logPath;
+    order.storeAddress = production.storeUrl;
+    order.count = production.count;
+    order.reconnectWaitSeconds = production.reconnectWaitSeconds;
+    order.station = production.station;
+    order.operatorName = production.operatorName;
+    order.lot = production.lot;
+    order.programVersion = ProgramVersion();
+    order.interruptFd = interrupt ? interrupt->Fd() : -1;
+    order.takeSignal = [interrupt] { return interrupt ? interrupt->Take() : 0; };
+    return order;
+}
+
+}  // namespace
+
 int RunProduction(const CliOptions& options, Console& console,
                   const std::vector<std::string>& ports, const ProductionOptions& production,
                   Results& results) {
@@ -254,8 +284,14 @@ int RunProduction(const CliOptions& options, Console& console,
                                            &p->report, options.verbosity == Verbosity::Verbose});
         faces.push_back(std::move(p));
     }
+    // What the set-up says concerns the run: said once, and kept in every port's result.
+    RunResult& first = faces.front()->report;
+    Console setup = console;
+    setup.result = &first;
     auto finish = [&](int code) {
         for (auto& p : faces) {
+            if (&p->report != &first) p->report.messages = first.messages;
+            p->report.type = first.type;
             p->report.exitCode = code;
             p->report.seconds = SecondsSince(start);
         }
@@ -263,135 +299,47 @@ int RunProduction(const CliOptions& options, Console& console,
     };
 
     if (production.file.empty() && production.jobPath.empty()) {
-        PrintError(console,
+        PrintError(setup,
                    "run needs a JEDEC file or --job NAME.ktjob: ktprog-cli -p COM2 -t "
                    "KT5530A run clock.jed --log chips.jsonl");
         return finish(EXIT_USAGE);
     }
-    // A job fixes the map, the type, the rate and the options: what the command line gives
-    // must agree with it, and a map named beside it must be the job's own.
-    line::Job job;
-    std::string jobSha256;
-    const bool withJob = !production.jobPath.empty();
-    long stopAfterFailures = production.stopAfterFailures;
-    if (withJob) {
-        if (int rc = ReadJob(console, production.jobPath, job, jobSha256)) return finish(rc);
-        auto refuse = [&](const std::string& what) {
-            PrintError(console, "the job " + production.jobPath + " " + what);
-            return finish(EXIT_USAGE);
-        };
-        if (options.rate != 0 && options.rate != job.rate)
-            return refuse("runs at " + std::to_string(job.rate) + " baud; leave -b off");
-        if (production.stopAfterFailures != 0 &&
-            production.stopAfterFailures != job.stopAfterFailures)
-            return refuse("stops a port after " + std::to_string(job.stopAfterFailures) +
-                          " failures in a row; leave --stop-after-failures off");
-        if (!production.file.empty()) {
-            std::vector<uint8_t> data;
-            if (int error = ReadInputFile(production.file, data)) {
-                PrintError(console, InputFileError(production.file, error));
-                return finish(EXIT_FILE_ERROR);
-            }
-            if (Sha256Hex(data.data(), data.size()) != job.mapSha256) {
-                PrintError(console, production.file + " is not the map of the job " +
-                                        production.jobPath +
-                                        " (its SHA-256 differs); nothing was sent to a chip");
-                return finish(EXIT_FILE_ERROR);
-            }
-        }
-        stopAfterFailures = job.stopAfterFailures;
-    }
-
-    // The file, once, before anything is sent: it loads, its C field agrees with its fuses,
-    // and it was made for the type. Each port's state names its port.
+    // The station's settings and the type named; then where each port leads.
+    CommandState station;
+    if (int rc = StartCore(options, setup, station)) return finish(rc);
     for (auto& p : faces) {
-        if (withJob) {
-            if (p->options.type.empty()) p->options.type = job.type;
-            p->options.rate = job.rate;
-        }
-        int rc = StartCore(p->options, p->console, p->state);
-        if (rc == EXIT_OK && withJob && job.type != p->state.selection.SelectedDeviceType().name) {
-            PrintError(p->console,
-                       "the job " + production.jobPath + " is for " + job.type + "; leave -t off");
-            rc = EXIT_USAGE;
-        }
-        if (rc == EXIT_OK && withJob) {
-            p->report.facts.file = job.mapName;
-            p->report.facts.fileSha256 = job.mapSha256;
-            rc = TakeMap(p->options, p->console, p->state, job.mapName,
-                         std::vector<uint8_t>(job.map.begin(), job.map.end()), MapUse::Production);
-        } else if (rc == EXIT_OK) {
-            rc = LoadMap(p->options, p->console, p->state, production.file, MapUse::Production);
-        }
-        if (rc == EXIT_OK && !ChoosePort(*p->run)) rc = EXIT_USAGE;
-        if (rc != EXIT_OK) return finish(rc);
-        ChooseRate(p->options, p->state.linkSettings);
-        p->report.port = p->state.devicePath;
-        p->report.rate = p->state.linkSettings.activeBaudRate;
+        p->state.selection = station.selection;
+        p->state.linkSettings = station.linkSettings;
+        if (!ChoosePort(*p->run)) return finish(EXIT_USAGE);
     }
-    line::LogFile log;
-    if (!production.logPath.empty()) {
-        bool ended = false;
-        int error = log.Open(production.logPath, ended);
-        if (ended)
-            for (auto& p : faces)
-                PrintWarning(p->console, "the last line of the log " + production.logPath +
-                                             " was unfinished (a run that ended abruptly); it "
-                                             "is ended before the new records");
-        if (error) {
-            std::string text =
-                error == NOT_A_REGULAR_FILE
-                    ? production.logPath +
-                          " is not a regular file; give a file to append the log to"
-                    : "cannot open the log " + production.logPath + ": " + ErrorText(error);
-            for (auto& p : faces) PrintError(p->console, text);
-            return finish(EXIT_FILE_ERROR);
-        }
-    }
+    if (!production.storeUrl.empty()) WarnOfPasswordInUrl(setup, production.storeUrl);
 
-    // With --store each record goes to the store once the log has it.
-    std::unique_ptr<line::RecordSink> sink;
-    if (!production.storeUrl.empty()) {
-        std::string problem;
-        WarnOfPasswordInUrl(console, production.storeUrl);
-        sink = OpenRunSink(production.storeUrl, production.logPath, problem);
-        if (!sink) {
-            for (auto& p : faces) PrintError(p->console, problem);
-            return finish(EXIT_USAGE);
-        }
-    }
-
-    const CommandState& first = faces.front()->state;
-    line::ProductionPlan plan;
+    line::ProductionOrder order = OrderOf(options, production, station, console.interrupt);
     for (auto& p : faces)
-        plan.ports.push_back(
+        order.ports.push_back(
             {p->options.port, p->state.devicePath, p->state.portName, p->run->PortShortName()});
-    plan.map = &first.map;
-    plan.type = &first.selection.SelectedDeviceType();
-    plan.settings = first.linkSettings;
-    plan.start.file = faces.front()->report.facts.file;
-    plan.start.fileSha256 = faces.front()->report.facts.fileSha256;
-    plan.start.checksum = faces.front()->report.facts.checksum;
-    plan.start.type = plan.type->name;
-    plan.start.programVersion = ProgramVersion();
-    plan.start.id.station = production.station;
-    plan.start.id.operatorName = production.operatorName;
-    plan.start.id.lot = production.lot;
-    plan.count = production.count;
-    plan.stopAfterFailures = stopAfterFailures;
-    if (withJob) {
-        plan.start.id.job = AbsolutePath(production.jobPath);
-        plan.start.id.jobSha256 = jobSha256;
+    line::ProductionSetup prepared = line::PrepareProduction(order, OpenStoreSink);
+    FileFacts& facts = first.facts;
+    if (const std::optional<line::GateReport>& gate = prepared.gate)
+        SayFindings(options, setup, gate->check, MapUse::Production, gate->name, *gate->type,
+                    &facts);
+    for (const line::SetupMessage& m : prepared.messages)
+        m.error ? PrintError(setup, m.text) : PrintWarning(setup, m.text);
+    facts.file = prepared.start.file.empty() ? AbsolutePath(production.file) : prepared.start.file;
+    facts.fileSha256 = prepared.start.fileSha256;
+    facts.checksum = prepared.start.checksum;
+    if (!prepared.start.type.empty()) first.type = prepared.start.type;
+    for (auto& p : faces) {
+        if (&p->report != &first) p->report.facts = facts;
+        p->report.port = p->state.devicePath;
+        p->report.rate = prepared.plan.settings.activeBaudRate;
     }
-    plan.reconnectWaitSeconds = production.reconnectWaitSeconds;
-    InterruptSource* interrupt = console.interrupt;
-    plan.interruptFd = interrupt ? interrupt->Fd() : -1;
-    plan.takeSignal = [interrupt] { return interrupt ? interrupt->Take() : 0; };
+    if (!prepared.Ready()) return finish(prepared.exitCode);
+    finish(EXIT_OK);
 
-    Operator feed(console.err, plan.interruptFd);
+    Operator feed(console.err, order.interruptFd);
     CliLineFace face(faces, options.json ? console.err : console.out);
-    line::ProductionResult result =
-        line::RunProduction(plan, feed, face, log.IsOpen() ? &log : nullptr, sink.get());
+    line::ProductionResult result = line::RunProduction(prepared, feed, face);
 
     for (size_t i = 0; i < faces.size(); ++i) {
         PortFace& p = *faces[i];

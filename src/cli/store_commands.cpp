@@ -99,14 +99,8 @@ void WarnOfPasswordInUrl(Console& console, const std::string& url) {
                  "list of processes: keep it in ~/.pgpass (or the file PGPASSFILE names) instead");
 }
 
-std::unique_ptr<line::RecordSink> OpenRunSink(const std::string& url, const std::string& logPath,
-                                              std::string& problem) {
-    if (logPath.empty()) {
-        problem =
-            "--store needs --log: each record goes to the log first, and what the store does not "
-            "take waits there to be sent (store sync)";
-        return nullptr;
-    }
+std::unique_ptr<line::RecordSink> OpenStoreSink(const std::string& url, const std::string& logPath,
+                                                std::string& problem) {
     return store::OpenStoreSink(url, {logPath}, problem);
 }
 

@@ -32,11 +32,10 @@ int RunStoreReport(const CliOptions& options, Console& console, const YieldRepor
 int RunServe(const CliOptions& options, Console& console, const StoreArguments& store,
              StoreResult& result);
 
-// `run --store URL`: the sink the run hands each record to once its log has it. Null with
-// `problem` for a URL that is none, or without a log (the log is where the records wait while the
-// store is away, and what `store sync` sends from).
-std::unique_ptr<line::RecordSink> OpenRunSink(const std::string& url, const std::string& logPath,
-                                              std::string& problem);
+// `run --store URL`: the sink the run hands each record to once its log (at `logPath`) has it.
+// Null with `problem` for a URL that is none.
+std::unique_ptr<line::RecordSink> OpenStoreSink(const std::string& url, const std::string& logPath,
+                                                std::string& problem);
 
 // A warning for a URL given on the command line with a password in it: the list of processes
 // shows it to everyone on the machine.

@@ -287,8 +287,9 @@ void PrintYieldText(FILE* out, const YieldSummary& s) {
         std::fprintf(out, "%s: fuses most often at fault: %s\n", Printable(t.type).c_str(),
                      fuses.empty() ? "none" : fuses.c_str());
     }
-    std::string counted = Plural(r.records, "chip record", "chip records") + " from " +
-                          (s.store.empty() ? Plural(s.logs, "log", "logs") : "the store " + s.store);
+    std::string counted =
+        Plural(r.records, "chip record", "chip records") + " from " +
+        (s.store.empty() ? Plural(s.logs, "log", "logs") : "the store " + s.store);
     if (!s.since.empty() || !s.until.empty())
         counted += " (" + std::to_string(r.outside) + " outside " + Printable(RangeText(s)) + ")";
     if (!s.store.empty())

@@ -211,20 +211,6 @@ MapCheck Check(const uint8_t* data, size_t size, uint32_t typeFuses, const Devic
     return check;
 }
 
-int ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
-    InputFile file;
-    if (int error = file.Open(path)) return error;
-    if (static_cast<uint64_t>(file.Size()) > JEDEC_SIZE_LIMIT) return EFBIG;
-    uint8_t block[65536];
-    for (;;) {
-        const ssize_t n = file.Read(block, sizeof block);
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        data.insert(data.end(), block, block + n);
-        if (data.size() > JEDEC_SIZE_LIMIT) return EFBIG;
-    }
-}
-
 // A finding that is about the type rather than the file itself: `info` without a type chosen
 // only notes it.
 bool OfTheType(MapFinding finding, const MapCheck& check) {
@@ -264,6 +250,28 @@ std::string FieldName(char field) {
 
 }  // namespace
 
+int ReadMapFile(const std::string& path, std::vector<uint8_t>& data) {
+    InputFile file;
+    if (int error = file.Open(path)) return error;
+    if (static_cast<uint64_t>(file.Size()) > JEDEC_SIZE_LIMIT) return EFBIG;
+    data.clear();
+    uint8_t block[65536];
+    for (;;) {
+        const ssize_t n = file.Read(block, sizeof block);
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        data.insert(data.end(), block, block + n);
+        if (data.size() > JEDEC_SIZE_LIMIT) return EFBIG;  // it grew while being read
+    }
+}
+
+std::string MapFileError(const std::string& path, int error) {
+    if (error == EFBIG) return path + " is not a JEDEC fuse map: it is larger than any can be";
+    if (error == NOT_A_REGULAR_FILE)
+        return path + " is not a regular file; give the path of a JEDEC file";
+    return "cannot read " + path + ": " + ErrorText(error);
+}
+
 bool MapCheck::Has(MapFinding f) const {
     return std::find(findings.begin(), findings.end(), f) != findings.end();
 }
@@ -274,14 +282,14 @@ MapCheck CheckMapForChip(const uint8_t* data, size_t size, const DeviceType& typ
 
 int CheckFileForChip(const std::string& path, const DeviceType& type, MapCheck& check) {
     std::vector<uint8_t> data;
-    if (int error = ReadWhole(path, data)) return error;
+    if (int error = ReadMapFile(path, data)) return error;
     check = CheckMapForChip(data.data(), data.size(), type);
     return 0;
 }
 
 int CheckFileForChip(const std::string& path, uint32_t typeFuses, MapCheck& check) {
     std::vector<uint8_t> data;
-    if (int error = ReadWhole(path, data)) return error;
+    if (int error = ReadMapFile(path, data)) return error;
     check = Check(data.data(), data.size(), typeFuses, nullptr);
     return 0;
 }

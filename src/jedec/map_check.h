@@ -116,6 +116,13 @@ struct MapCheck {
     bool Has(MapFinding f) const;
 };
 
+// Reads the regular file `path` whole, up to the size of the largest JEDEC file: 0, or the error
+// code (errno, NOT_A_REGULAR_FILE, EFBIG).
+int ReadMapFile(const std::string& path, std::vector<uint8_t>& data);
+// What went wrong reading a map file, for a message: "cannot read X: ...", "X is not a regular
+// file; give the path of a JEDEC file", "X is not a JEDEC fuse map: it is larger than any can be".
+std::string MapFileError(const std::string& path, int error);
+
 // Checks the bytes of a JEDEC file against `type`.
 MapCheck CheckMapForChip(const uint8_t* data, size_t size, const DeviceType& type);
 // The same for the file at `path`: 0, or the error code of reading it (errno,
