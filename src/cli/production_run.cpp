@@ -349,6 +349,7 @@ int RunProduction(const CliOptions& options, Console& console,
         p.report.tally = port.tally;
         p.report.stopReason = port.stoppedBy.value_or(result.end.stoppedBy);
         p.report.chips = std::move(port.chips);
+        p.report.recordsWaiting = result.recordsWaiting;
         std::fprintf(p.lines, "tally: %s, %s\n",
                      Plural(port.tally.Chips(), "chip", "chips").c_str(),
                      TallyText(port.tally).c_str());

@@ -173,6 +173,7 @@ struct RunResult : ChipResult {
     std::vector<line::ChipRecord> chips;         // every chip of this port
     line::Tally tally;                           // this port's chips by outcome
     std::optional<line::StopReason> stopReason;  // what ended it (for this port)
+    long recordsWaiting = 0;  // --store: the run's records the store did not take by its end
 
   protected:
     void AddJson(nlohmann::ordered_json& o) const override;

@@ -176,6 +176,7 @@ void RunResult::AddJson(Json& o) const {
     o["chips"] = std::move(list);
     o["tally"] = line::ToJson(tally);
     o["stopped_by"] = stopReason ? Json(line::StopReasonWord(*stopReason)) : Json(nullptr);
+    if (recordsWaiting > 0) o["records_waiting"] = recordsWaiting;
 }
 
 void ReportResult::AddJson(Json& o) const {

@@ -89,6 +89,9 @@ struct ProductionResult {
     std::vector<PortResult> ports;
     int exitCode = 0;      // the worst of the ports'
     bool started = false;  // the ports were brought up and the run's start recorded
+    // Records the sink did not deliver by the run's end (the log has them): the run, and each
+    // port, ends no better than EXIT_RECORDS_WAITING.
+    long recordsWaiting = 0;
 };
 
 // Brings every port up (at once when there are several), records the run's start, then runs

@@ -224,7 +224,16 @@ ProductionSetup PrepareProduction(const ProductionOrder& order, const SinkOpener
 }
 
 ProductionResult RunProduction(ProductionSetup& setup, ChipFeed& feed, LineFace& face) {
-    return RunProduction(setup.plan, feed, face, setup.log_.get(), setup.sink_.get());
+    ProductionResult result =
+        RunProduction(setup.plan, feed, face, setup.log_.get(), setup.sink_.get());
+    // Nothing is lost, but the run is not done until the store has every record.
+    result.recordsWaiting = setup.sink_ ? setup.sink_->RecordsWaiting() : 0;
+    if (result.recordsWaiting > 0) {
+        for (PortResult& port : result.ports)
+            port.exitCode = WorstExitCode(std::vector<int>{port.exitCode, EXIT_RECORDS_WAITING});
+        result.exitCode = WorstExitCode(std::vector<int>{result.exitCode, EXIT_RECORDS_WAITING});
+    }
+    return result;
 }
 
 }  // namespace line

@@ -100,7 +100,8 @@ class ProductionSetup {
 // names a store) the store: a set-up ready to run, or one that says why not.
 ProductionSetup PrepareProduction(const ProductionOrder& order, const SinkOpener& openSink);
 
-// Runs a set-up that is ready (RunProduction in production.h does the run).
+// Runs a set-up that is ready (RunProduction in production.h does the run); with records the
+// store has not taken by the end, the run ends with EXIT_RECORDS_WAITING at best.
 ProductionResult RunProduction(ProductionSetup& setup, ChipFeed& feed, LineFace& face);
 
 }  // namespace line
