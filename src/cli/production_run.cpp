@@ -1,6 +1,6 @@
-// `run FILE`: the command line's face of a production run (src/line does the run). The file is
-// checked once and the log opened here; the operator's word comes from standard input; the run's
-// header, each chip's line, the tallies and the total are printed as they come.
+// `run FILE`: the command line's face of a production run (src/production sets it up and runs it).
+// The operator's word comes from standard input; the run's header, each chip's line, the tallies
+// and the total are shown as they come.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -139,24 +139,58 @@ std::string ChipVerdictText(const line::ChipRecord& c) {
 }
 
 // One port of the run as the command line shows it: its streams (each line starting with the
-// port when there are several), its result and its steps' face.
+// port when there are several), its result, and the run of its chips' steps.
 struct PortFace {
     CliOptions options;
-    std::unique_ptr<PrefixedStream> out, err;
+    std::unique_ptr<PrefixedStream> prefixedLive, prefixedErr;
     Console console;
     RunResult& report;
-    CommandState state;  // what a Run of the steps' face needs
-    std::unique_ptr<Run> run;
+    const CommandRun command{options, console, report};
+    CommandState state;  // the port it leads to, for the steps' face
+    FILE* lines;         // the chip lines and the tally: the live stream
+    const ChipRun run;
     std::unique_ptr<PrintedSteps> steps;
-    FILE* lines = nullptr;  // the chip lines and the tally
 
-    PortFace(const CliOptions& o, RunResult& r) : options(o), report(r) {}
+    PortFace(const Invocation& invocation, const std::string& port, RunResult& result,
+             std::mutex& liveLock, std::mutex& errLock, bool prefixed)
+        : options(invocation.options),
+          prefixedLive(
+              prefixed ? std::make_unique<PrefixedStream>(invocation.live, port + ": ", liveLock)
+                       : nullptr),
+          prefixedErr(prefixed ? std::make_unique<PrefixedStream>(invocation.console.err,
+                                                                  port + ": ", errLock)
+                               : nullptr),
+          console{prefixed ? prefixedErr->stream() : invocation.console.err,
+                  invocation.console.interrupt},
+          report(result),
+          lines(prefixed ? prefixedLive->stream() : invocation.live),
+          run{command, state, report, options.verbosity == Verbosity::Verbose, lines} {
+        options.port = port;
+    }
 };
+
+// A name from outside (a file, an operator) as one line: control characters shown, never
+// obeyed.
+std::string Shown(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
 
 class CliLineFace : public line::LineFace {
   public:
-    CliLineFace(std::vector<std::unique_ptr<PortFace>>& ports, FILE* lines)
-        : ports_(ports), lines_(lines) {}
+    CliLineFace(std::vector<std::unique_ptr<PortFace>>& ports, const Invocation& invocation)
+        : ports_(ports), invocation_(invocation) {}
 
     void Header(const line::RunStartRecord& s) override {
         std::string names;
@@ -169,26 +203,22 @@ class CliLineFace : public line::LineFace {
         add("operator", s.id.operatorName);
         add("lot", s.id.lot);
         add("job", s.id.job);
-        std::fprintf(lines_, "run %s: %s (sha256 %s...), checksum %s, %s, %ld baud\n",
+        FILE* live = invocation_.live;
+        std::fprintf(live, "run %s: %s (sha256 %s...), checksum %s, %s, %ld baud\n",
                      s.id.runId.c_str(), Shown(s.file).c_str(), s.fileSha256.substr(0, 12).c_str(),
                      s.checksum ? ChecksumText(*s.checksum).c_str() : "none", s.type.c_str(),
                      s.rate);
-        std::fprintf(lines_, "  %s %s%s\n", ports_.size() == 1 ? "port" : "ports", names.c_str(),
+        std::fprintf(live, "  %s %s%s\n", ports_.size() == 1 ? "port" : "ports", names.c_str(),
                      who.c_str());
-        std::fflush(lines_);
+        std::fflush(live);
     }
     StepObserver& Steps(size_t port, long) override {
         PortFace& p = *ports_[port];
-        p.steps = std::make_unique<PrintedSteps>(*p.run, true);
+        p.steps = std::make_unique<PrintedSteps>(p.run, true);
         return *p.steps;
     }
-    void Error(size_t port, const std::string& text) override {
-        PrintError(ports_[port]->console, text);
-    }
-    void Note(size_t port, const std::string& text) override {
-        PortFace& p = *ports_[port];
-        PrintNote(p.console, p.options, text);
-    }
+    void Error(size_t port, const std::string& text) override { ports_[port]->command.Error(text); }
+    void Note(size_t port, const std::string& text) override { ports_[port]->command.Note(text); }
     void Chip(size_t port, const line::ChipRecord& chip, const line::Tally& tally) override {
         PortFace& p = *ports_[port];
         if (p.steps) p.steps->Finish();
@@ -198,36 +228,14 @@ class CliLineFace : public line::LineFace {
     }
     void SinkNote(const std::string& text) override {
         std::lock_guard<std::mutex> hold(noteLock_);
-        std::fprintf(stderr, "ktprog-cli: %s\n", text.c_str());
-    }
-
-    // A name from outside (a file, an operator) as one line: control characters shown, never
-    // obeyed.
-    static std::string Shown(const std::string& text) {
-        std::string shown;
-        for (unsigned char c : text) {
-            if (c == '\n')
-                shown += "\\n";
-            else if (c < 0x20 || c == 0x7F) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                shown += hex;
-            } else {
-                shown += static_cast<char>(c);
-            }
-        }
-        return shown;
+        std::fprintf(invocation_.console.err, "ktprog-cli: %s\n", text.c_str());
     }
 
   private:
     std::vector<std::unique_ptr<PortFace>>& ports_;
-    FILE* lines_;
+    const Invocation& invocation_;
     std::mutex noteLock_;
 };
-
-}  // namespace
-
-namespace {
 
 // The order of the run as the command line gives it, over the station's settings.
 line::ProductionOrder OrderOf(const CliOptions& options, const ProductionOptions& production,
@@ -254,92 +262,87 @@ line::ProductionOrder OrderOf(const CliOptions& options, const ProductionOptions
     return order;
 }
 
-}  // namespace
-
-int RunProduction(const CliOptions& options, Console& console,
-                  const std::vector<std::string>& ports, const ProductionOptions& production,
-                  Results& results) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> portList =
-        ports.empty() ? std::vector<std::string>{options.port} : ports;
-    const bool several = portList.size() > 1;
-    results.clear();
-    for (size_t i = 0; i < portList.size(); ++i)
-        results.push_back(std::make_unique<RunResult>("run"));
-    std::mutex outLock, errLock;
-    std::vector<std::unique_ptr<PortFace>> faces;
-    for (size_t i = 0; i < portList.size(); ++i) {
-        auto p = std::make_unique<PortFace>(options, static_cast<RunResult&>(*results[i]));
-        p->options.port = portList[i];
-        p->console = console;
-        p->console.result = &p->report;
-        if (several) {
-            p->out = std::make_unique<PrefixedStream>(console.out, portList[i] + ": ", outLock);
-            p->err = std::make_unique<PrefixedStream>(console.err, portList[i] + ": ", errLock);
-            p->console.out = p->out->stream();
-            p->console.err = p->err->stream();
-        }
-        p->lines = options.json ? p->console.err : p->console.out;
-        p->run = std::make_unique<Run>(Run{p->options, p->console, p->state, p->console.out,
-                                           &p->report, options.verbosity == Verbosity::Verbose});
-        faces.push_back(std::move(p));
-    }
-    // What the set-up says concerns the run: said once, and kept in every port's result.
-    RunResult& first = faces.front()->report;
-    Console setup = console;
-    setup.result = &first;
-    auto finish = [&](int code) {
-        for (auto& p : faces) {
-            if (&p->report != &first) p->report.messages = first.messages;
-            p->report.type = first.type;
-            p->report.exitCode = code;
-            p->report.seconds = SecondsSince(start);
-        }
-        return code;
-    };
-
-    if (production.file.empty() && production.jobPath.empty()) {
-        PrintError(setup,
-                   "run needs a JEDEC file or --job NAME.ktjob: ktprog-cli -p COM2 -t "
-                   "KT5530A run clock.jed --log chips.jsonl");
-        return finish(EXIT_USAGE);
-    }
-    // The station's settings and the type named; then where each port leads.
+// Makes the run ready: the station's settings and the type named, where each port leads, then
+// the production set-up, whose findings are said once (they concern the run, not a port).
+std::optional<line::ProductionSetup> Prepare(const Invocation& invocation,
+                                             const ProductionOptions& production,
+                                             std::vector<std::unique_ptr<PortFace>>& faces,
+                                             const CommandRun& setup) {
+    const CliOptions& options = invocation.options;
     CommandState station;
-    if (int rc = StartCore(options, setup, station)) return finish(rc);
+    int rc = StartCore(setup, station);
     for (auto& p : faces) {
-        p->state.selection = station.selection;
+        if (rc != EXIT_OK) break;
         p->state.linkSettings = station.linkSettings;
-        if (!ChoosePort(*p->run)) return finish(EXIT_USAGE);
+        if (!ChoosePort(p->command, p->state)) rc = EXIT_USAGE;
+        p->report.port = p->state.devicePath;
+    }
+    if (rc != EXIT_OK) {
+        setup.result.exitCode = rc;
+        return std::nullopt;
     }
     if (!production.storeUrl.empty()) WarnOfPasswordInUrl(setup, production.storeUrl);
-
-    line::ProductionOrder order = OrderOf(options, production, station, console.interrupt);
+    line::ProductionOrder order =
+        OrderOf(options, production, station, invocation.console.interrupt);
     for (auto& p : faces)
         order.ports.push_back(
-            {p->options.port, p->state.devicePath, p->state.portName, p->run->PortShortName()});
+            {p->options.port, p->state.devicePath, p->state.portName, p->run.PortShortName()});
     line::ProductionSetup prepared = line::PrepareProduction(order, OpenStoreSink);
-    FileFacts& facts = first.facts;
     if (const std::optional<line::GateReport>& gate = prepared.gate)
-        SayFindings(options, setup, gate->check, MapUse::Production, gate->name, *gate->type,
-                    &facts);
+        SayFindings(setup, gate->check, MapUse::Production, gate->name, *gate->type);
     for (const line::SetupMessage& m : prepared.messages)
-        m.error ? PrintError(setup, m.text) : PrintWarning(setup, m.text);
+        m.error ? setup.Error(m.text) : setup.Warning(m.text);
+    FileFacts& facts = static_cast<RunResult&>(setup.result).facts;
     facts.file = prepared.start.file.empty() ? AbsolutePath(production.file) : prepared.start.file;
     facts.fileSha256 = prepared.start.fileSha256;
     facts.checksum = prepared.start.checksum;
-    if (!prepared.start.type.empty()) first.type = prepared.start.type;
+    if (!prepared.start.type.empty()) setup.result.type = prepared.start.type;
+    setup.result.exitCode = prepared.exitCode;
+    if (!prepared.Ready()) return std::nullopt;
     for (auto& p : faces) {
-        if (&p->report != &first) p->report.facts = facts;
-        p->report.port = p->state.devicePath;
         p->report.rate = prepared.plan.settings.activeBaudRate;
+        // The progress line counts a transfer's bytes by the map's type.
+        p->state.map.type = prepared.plan.map->type;
+        p->state.map.fuseGeometry = prepared.plan.map->fuseGeometry;
     }
-    if (!prepared.Ready()) return finish(prepared.exitCode);
-    finish(EXIT_OK);
+    return prepared;
+}
 
-    Operator feed(console.err, order.interruptFd);
-    CliLineFace face(faces, options.json ? console.err : console.out);
-    line::ProductionResult result = line::RunProduction(prepared, feed, face);
+}  // namespace
+
+Results RunProduction(const Invocation& invocation, const ProductionOptions& production) {
+    const auto start = std::chrono::steady_clock::now();
+    const CliOptions& options = invocation.options;
+    const std::vector<std::string> ports =
+        invocation.ports.empty() ? std::vector<std::string>{options.port} : invocation.ports;
+    const bool several = ports.size() > 1;
+    Results results;
+    std::mutex liveLock, errLock;
+    std::vector<std::unique_ptr<PortFace>> faces;
+    for (const std::string& port : ports) {
+        results.push_back(std::make_unique<RunResult>("run"));
+        faces.push_back(std::make_unique<PortFace>(invocation, port,
+                                                   static_cast<RunResult&>(*results.back()),
+                                                   liveLock, errLock, several));
+    }
+    // What the set-up says concerns the run: said once, and kept in every port's result.
+    RunResult& first = faces.front()->report;
+    const CommandRun setup{options, invocation.console, first};
+    std::optional<line::ProductionSetup> prepared = Prepare(invocation, production, faces, setup);
+    for (auto& p : faces) {
+        if (&p->report != &first) {
+            p->report.messages = first.messages;
+            p->report.facts = first.facts;
+            p->report.type = first.type;
+            p->report.exitCode = first.exitCode;
+        }
+        p->report.seconds = SecondsSince(start);
+    }
+    if (!prepared) return results;
+
+    Operator feed(invocation.console.err, prepared->plan.interruptFd);
+    CliLineFace face(faces, invocation);
+    line::ProductionResult result = line::RunProduction(*prepared, feed, face);
 
     for (size_t i = 0; i < faces.size(); ++i) {
         PortFace& p = *faces[i];
@@ -350,6 +353,8 @@ int RunProduction(const CliOptions& options, Console& console,
         p.report.stopReason = port.stoppedBy.value_or(result.end.stoppedBy);
         p.report.chips = std::move(port.chips);
         p.report.recordsWaiting = result.recordsWaiting;
+        p.report.exitCode = port.exitCode;
+        p.report.seconds = SecondsSince(start);
         std::fprintf(p.lines, "tally: %s, %s\n",
                      Plural(port.tally.Chips(), "chip", "chips").c_str(),
                      TallyText(port.tally).c_str());
@@ -357,15 +362,10 @@ int RunProduction(const CliOptions& options, Console& console,
     }
     if (several) {
         const line::Tally& t = result.end.tally;
-        FILE* total = options.json ? console.err : console.out;
-        std::fprintf(total, "total: %s on %zu ports, %s; yield %.1f %% of %ld judged\n",
+        std::fprintf(invocation.live, "total: %s on %zu ports, %s; yield %.1f %% of %ld judged\n",
                      Plural(t.Chips(), "chip", "chips").c_str(), faces.size(), TallyText(t).c_str(),
                      t.Yield(), t.Judged());
-        std::fflush(total);
+        std::fflush(invocation.live);
     }
-    for (size_t i = 0; i < faces.size(); ++i) {
-        faces[i]->report.exitCode = result.ports[i].exitCode;
-        faces[i]->report.seconds = SecondsSince(start);
-    }
-    return result.exitCode;
+    return results;
 }

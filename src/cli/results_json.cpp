@@ -68,10 +68,22 @@ void AddFileFacts(Json& o, const FileFacts& f) {
     if (f.checksum) o["checksum"] = ChecksumText(*f.checksum);
 }
 
+const char* SourceWord(PortSource source) {
+    switch (source) {
+        case PortSource::Bound:
+            return "bound";
+        case PortSource::Environment:
+            return "environment";
+        case PortSource::Standard:
+            break;
+    }
+    return "standard";
+}
+
 Json PortJson(const PortReport& p) {
     return {{"name", p.name},
             {"device", p.device},
-            {"source", p.source},
+            {"source", SourceWord(p.source)},
             {"state", p.state},
             {"detail", p.detail}};
 }
@@ -136,6 +148,10 @@ void PortsResult::AddJson(Json& o) const {
 void FileResult::AddJson(Json& o) const {
     AddFileFacts(o, facts);
     if (!output.empty()) o["output"] = output;
+}
+
+void InfoResult::AddJson(Json& o) const {
+    FileResult::AddJson(o);
     if (info) {
         const InfoReport& i = *info;
         o["qf"] = i.fuseCount ? Json(*i.fuseCount) : Json(nullptr);
@@ -144,6 +160,7 @@ void FileResult::AddJson(Json& o) const {
         o["c_damaged"] = i.checksumDamaged;
         o["fuse_checksum"] = OrNull(i.fuseChecksum);
         o["file_fuse_checksum"] = OrNull(i.fileFuseChecksum);
+        o["c_matches_fuses"] = i.checksumAgrees ? Json(*i.checksumAgrees) : Json(nullptr);
         o["transmission_checksum"] =
             i.transmissionChecksum.empty() ? Json(nullptr) : Json(i.transmissionChecksum);
         o["transmission_checksum_ok"] =

@@ -412,17 +412,17 @@ Json YieldJson(const YieldSummary& s) {
     return o;
 }
 
-int ReadReportChoices(const CliOptions& options, Console& console, const YieldReportOptions& report,
+int ReadReportChoices(const CommandRun& run, const YieldReportOptions& report,
                       std::vector<GroupKey>& keys, line::ReportRange& range) {
-    if (options.json && report.csv) {
-        PrintError(console, "--csv and --json ask for two forms of the report: give one");
+    if (run.options.json && report.csv) {
+        run.Error("--csv and --json ask for two forms of the report: give one");
         return EXIT_USAGE;
     }
     std::vector<GroupKey> asked;
     for (const std::string& word : report.by) {
         std::optional<GroupKey> key = line::GroupKeyFromWord(word);
         if (!key) {
-            PrintError(console, "--by: '" + Printable(word) + "' is no key");
+            run.Error("--by: '" + Printable(word) + "' is no key");
             return EXIT_USAGE;
         }
         asked.push_back(*key);
@@ -433,18 +433,18 @@ int ReadReportChoices(const CliOptions& options, Console& console, const YieldRe
         if (text->empty()) continue;
         *bound = line::ParseTimeBound(*text);
         if (!*bound) {
-            PrintError(console, Printable(std::string(name) + ": " + TimeBoundProblem(*text)));
+            run.Error(Printable(std::string(name) + ": " + TimeBoundProblem(*text)));
             return EXIT_USAGE;
         }
     }
     return EXIT_OK;
 }
 
-int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
-                   ReportResult& result) {
+int RunYieldReport(const CommandRun& run, const YieldReportOptions& report, ReportResult& result) {
+    const CliOptions& options = run.options;
     std::vector<GroupKey> keys;
     line::ReportRange range;
-    if (int code = ReadReportChoices(options, console, report, keys, range)) return code;
+    if (int code = ReadReportChoices(run, report, keys, range)) return code;
 
     YieldSummary summary;
     summary.since = report.since;
@@ -455,11 +455,10 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
     for (const std::string& path : report.logs) {
         line::LogLines lines;
         if (int error = lines.Open(path)) {
-            PrintError(
-                console,
-                error == NOT_A_REGULAR_FILE
-                    ? Printable(path) + " is not a regular file; give the path of a log (run --log)"
-                    : "cannot read " + Printable(path) + ": " + ErrorText(error));
+            run.Error(error == NOT_A_REGULAR_FILE
+                          ? Printable(path) +
+                                " is not a regular file; give the path of a log (run --log)"
+                          : "cannot read " + Printable(path) + ": " + ErrorText(error));
             return EXIT_FILE_ERROR;
         }
         ++summary.logs;
@@ -469,7 +468,7 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
         std::vector<std::string> waiting;
         auto warn = [&](const std::string& text) {
             if (reading.records > 0)
-                PrintWarning(console, text);
+                run.Warning(text);
             else
                 waiting.push_back(text);
         };
@@ -490,7 +489,7 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
                 damaged(read.problem);
             } else if (read.kind == line::LogLine::Kind::Record) {
                 if (reading.records++ == 0)
-                    for (const std::string& text : waiting) PrintWarning(console, text);
+                    for (const std::string& text : waiting) run.Warning(text);
                 if (read.chip)
                     count.Take(*read.chip);
                 else
@@ -498,42 +497,38 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
             }
         }
         if (lines.Error()) {
-            PrintError(console, "cannot read " + Printable(path) + ": " + ErrorText(lines.Error()));
+            run.Error("cannot read " + Printable(path) + ": " + ErrorText(lines.Error()));
             return EXIT_FILE_ERROR;
         }
         if (reading.records == 0) {
-            PrintError(console, Printable(path) + " holds no ktprog log record");
+            run.Error(Printable(path) + " holds no ktprog log record");
             holdsNone = true;
             continue;
         }
         if (reading.damaged > WARNINGS_PER_LOG)
-            PrintWarning(console, Printable(path) + ": " +
-                                      Plural(reading.damaged - WARNINGS_PER_LOG,
-                                             "more damaged line", "more damaged lines") +
-                                      " skipped");
+            run.Warning(Printable(path) + ": " +
+                        Plural(reading.damaged - WARNINGS_PER_LOG, "more damaged line",
+                               "more damaged lines") +
+                        " skipped");
     }
     // Every input that is no log is named before the report is refused.
     if (holdsNone) return EXIT_FILE_ERROR;
     summary.figures = count.Finish();
-    return PrintYieldReport(options, console, report, std::move(summary), result);
+    return KeepYieldReport(run, report, std::move(summary), result);
 }
 
-int PrintYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
-                     YieldSummary summary, ReportResult& result) {
-    if (report.csv)
-        PrintYieldCsv(console.out, summary);
-    else
-        PrintYieldText(console.out, summary);
-    if (!report.svgPath.empty()) {
-        WriteStage stage;
-        if (int error = ReplaceFile(
-                report.svgPath, line::FusePicture(summary.figures, *options.catalogue), &stage)) {
-            PrintError(console,
-                       "cannot write " + Printable(report.svgPath) + ": " + ErrorText(error));
-            return EXIT_FILE_ERROR;
-        }
-        result.output = AbsolutePath(report.svgPath);
-    }
+int KeepYieldReport(const CommandRun& run, const YieldReportOptions& report, YieldSummary summary,
+                    ReportResult& result) {
+    result.csv = report.csv;
     result.yield = std::move(summary);
+    if (report.svgPath.empty()) return EXIT_OK;
+    WriteStage stage;
+    if (int error =
+            ReplaceFile(report.svgPath,
+                        line::FusePicture(result.yield->figures, *run.options.catalogue), &stage)) {
+        run.Error("cannot write " + Printable(report.svgPath) + ": " + ErrorText(error));
+        return EXIT_FILE_ERROR;
+    }
+    result.output = AbsolutePath(report.svgPath);
     return EXIT_OK;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -45,6 +46,61 @@ TEST_F(CliFiles, ChecksumPrintsFourHexDigitsOfTheLoadedMapWithItsFixedFuses) {
         ProgramRun r = RunProgram(cli, {"-t", c.type, "checksum", Map("m.jed", c.content)});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, c.expected);
+    }
+}
+
+// The text and the JSON are two forms of one result: what the text shows the JSON holds, and
+// what the command says while it works (its errors, warnings, notes) is the same in both.
+TEST_F(CliFiles, TheTextAndTheJsonAreTwoFormsOfOneResult) {
+    using Json = nlohmann::json;
+    const std::string whole = Map("whole.jed", header + "QF336*\nF0*\nL00008 1*\nC0001*\n");
+    const std::string damaged = Map("damaged.jed", header + "QF4*\nL0 11111111*\nC000F*\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::function<void(const std::string& text, const Json& json)> same;
+    } cases[] = {
+        {{"-t", "0", "checksum", whole},
+         [](const std::string& text, const Json& json) {
+             EXPECT_EQ(text, json["checksum"].get<std::string>() + "\n");
+         }},
+        {{"devices"},
+         [](const std::string& text, const Json& json) {
+             ASSERT_EQ(json["devices"].size(), 6u);
+             for (const Json& d : json["devices"])
+                 EXPECT_NE(text.find(d["name"].get<std::string>()), std::string::npos) << text;
+         }},
+        {{"info", damaged},
+         [](const std::string& text, const Json& json) {
+             EXPECT_NE(text.find("QF: " + std::to_string(json["qf"].get<int>()) + "\n"),
+                       std::string::npos)
+                 << text;
+             EXPECT_NE(text.find("C: " + json["c"].get<std::string>() + "\n"), std::string::npos);
+             EXPECT_EQ(json["c_matches_fuses"], true);
+             // Refused, the file's matching C field is not called OK in either form.
+             EXPECT_NE(text.find("checksum: C field matches the fuses as read\n"),
+                       std::string::npos)
+                 << text;
+             EXPECT_EQ(json["result"], "file-error");
+         }},
+        {{"-t", "0", "job", "create", whole, "-o", dir / "clock.ktjob"},
+         [&](const std::string& text, const Json& json) {
+             EXPECT_EQ(text.rfind(dir / "clock.ktjob" + ": " + whole + " (sha256 ", 0), 0u) << text;
+             EXPECT_EQ(json["output"], dir / "clock.ktjob");
+             EXPECT_EQ(json["checksum"], "02DD");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() > 2 ? 2 : 0]);
+        ProgramRun text = RunProgram(cli, c.args);
+        std::vector<std::string> jsonArgs = c.args;
+        jsonArgs.insert(jsonArgs.begin(), "--json");
+        ProgramRun json = RunProgram(cli, jsonArgs);
+        EXPECT_EQ(text.exitCode, json.exitCode) << text.err;
+        EXPECT_EQ(text.err, json.err);
+        const Json parsed = Json::parse(json.out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << json.out;
+        EXPECT_EQ(parsed["exit_code"], text.exitCode);
+        c.same(text.out, parsed);
     }
 }
 
