@@ -142,17 +142,12 @@ int UsageError(int argc, char** argv, const std::string& command, const std::str
     return FinishStandardOutput(EXIT_USAGE);
 }
 
-// Parses the command line into `line`: an exit code when the program ends there (help, version,
-// a usage error), else none.
-std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
+// The options every command takes, before or after its name.
+struct GlobalFlags {
+    bool quiet = false, verbose = false;
+};
+void DeclareGlobalOptions(CLI::App& app, CommandLine& line, GlobalFlags& flags) {
     CliOptions& options = line.options;
-    CLI::App app{
-        "ktprog-cli: load, check, convert and program fuse maps of the KETROVA clock chips",
-        "ktprog-cli"};
-    app.formatter(std::make_shared<usage::HelpFormatter>());  // the commands take it over
-    app.set_version_flag("--version", std::string("ktprog-cli ") + KTPROG_VERSION);
-    app.require_subcommand(1);
-    app.fallthrough();
     app.add_option("-p,--port", line.ports,
                    "COM1-COM4 or a serial device path (default: the settings file, else COM2); "
                    "several with " +
@@ -177,15 +172,51 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
     app.add_flag("--json", options.json,
                  "print the result as one JSON object on the standard output, and nothing else "
                  "there");
-    bool quiet = false, verbose = false;
-    auto* quietFlag = app.add_flag("-q,--quiet", quiet, "print results and errors only");
-    app.add_flag("-v,--verbose", verbose, "print more about what happens")->excludes(quietFlag);
+    auto* quietFlag = app.add_flag("-q,--quiet", flags.quiet, "print results and errors only");
+    app.add_flag("-v,--verbose", flags.verbose, "print more about what happens")
+        ->excludes(quietFlag);
+}
+
+// What the command line asks beyond what the parser checks: the command's own checks, then
+// several ports only where the command takes them, each port once. An exit code when it cannot
+// be, else none.
+std::optional<int> CheckCommandLine(int argc, char** argv, CommandLine& line) {
+    CliOptions& options = line.options;
+    const char* name = line.row->name;
+    if (const std::string problem = line.command->Problem(); !problem.empty())
+        return UsageError(argc, argv, name, problem);
+    if (line.row->flags.usesPorts)
+        options.devices = ResolvePortDevices(LoadUserPortBindings("ktprog-cli", stderr));
+    if (line.ports.size() > 1) {
+        if (!line.row->flags.severalPorts)
+            return UsageError(argc, argv, name,
+                              "several ports (-p) go only with " + SeveralPortCommands());
+        std::string twice = SamePortTwice(line.ports, options.devices);
+        if (!twice.empty())
+            return UsageError(argc, argv, name, "the port " + twice + " is given twice");
+    }
+    return std::nullopt;
+}
+
+// Parses the command line into `line`: an exit code when the program ends there (help, version,
+// a usage error), else none.
+std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
+    CLI::App app{
+        "ktprog-cli: load, check, convert and program fuse maps of the KETROVA clock chips",
+        "ktprog-cli"};
+    app.formatter(std::make_shared<usage::HelpFormatter>());  // the commands take it over
+    app.set_version_flag("--version", std::string("ktprog-cli ") + KTPROG_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    GlobalFlags flags;
+    DeclareGlobalOptions(app, line, flags);
     // Every command's help lists the global options it takes after its own; each command
     // declares its own operands.
     const std::string globals = usage::GlobalOptionsFooter(app);
+    const std::span<const CommandRow> rows = CommandRows();
     std::vector<std::string> names;
     std::vector<std::unique_ptr<Command>> commands;
-    for (const CommandRow& row : CommandRows()) {
+    for (const CommandRow& row : rows) {
         CLI::App& sub = *app.add_subcommand(row.name, row.help);
         sub.footer(globals);
         commands.push_back(row.make());
@@ -213,28 +244,17 @@ std::optional<int> Parse(int argc, char** argv, CommandLine& line) {
         return UsageError(argc, argv, known ? word : "",
                           usage::ErrorText(e, app, known ? word : "", names));
     }
-    options.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
-    options.port = line.ports.empty() ? std::string() : line.ports.front();
+    line.options.verbosity = flags.quiet     ? Verbosity::Quiet
+                             : flags.verbose ? Verbosity::Verbose
+                                             : Verbosity::Normal;
+    line.options.port = line.ports.empty() ? std::string() : line.ports.front();
     const std::string name = app.get_subcommands().front()->get_name();
-    const std::span<const CommandRow> rows = CommandRows();
     for (size_t i = 0; i < rows.size(); ++i)
         if (name == rows[i].name) {
             line.row = &rows[i];
             line.command = std::move(commands[i]);
         }
-    if (const std::string problem = line.command->Problem(); !problem.empty())
-        return UsageError(argc, argv, name, problem);
-    if (line.row->flags.usesPorts)
-        options.devices = ResolvePortDevices(LoadUserPortBindings("ktprog-cli", stderr));
-    if (line.ports.size() > 1) {
-        if (!line.row->flags.severalPorts)
-            return UsageError(argc, argv, name,
-                              "several ports (-p) go only with " + SeveralPortCommands());
-        std::string twice = SamePortTwice(line.ports, options.devices);
-        if (!twice.empty())
-            return UsageError(argc, argv, name, "the port " + twice + " is given twice");
-    }
-    return std::nullopt;
+    return CheckCommandLine(argc, argv, line);
 }
 
 // The results in their text form, each port's lines starting with the port when there are

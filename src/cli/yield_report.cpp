@@ -440,6 +440,76 @@ int ReadReportChoices(const CommandRun& run, const YieldReportOptions& report,
     return EXIT_OK;
 }
 
+namespace {
+
+// What became of a log: read, read but holding no record of a run, or not readable (said).
+enum class LogRead { Read, NoRecord, Failed };
+
+// Reads one log line by line into `count`; a damaged line is counted and skipped, the first few
+// with a warning.
+LogRead ReadLog(const CommandRun& run, const std::string& path, line::LogReader& reader,
+                line::YieldCount& count, YieldSummary& summary) {
+    line::LogLines lines;
+    if (int error = lines.Open(path)) {
+        run.Error(error == NOT_A_REGULAR_FILE
+                      ? Printable(path) +
+                            " is not a regular file; give the path of a log (run --log)"
+                      : "cannot read " + Printable(path) + ": " + ErrorText(error));
+        return LogRead::Failed;
+    }
+    ++summary.logs;
+    LogReading reading;
+    // The warnings wait for the log's first record: an input that is no log at all (a JEDEC
+    // file given by mistake) is said to be none, not shown line by line.
+    std::vector<std::string> waiting;
+    auto warn = [&](const std::string& text) {
+        if (reading.records > 0)
+            run.Warning(text);
+        else
+            waiting.push_back(text);
+    };
+    auto damaged = [&](const std::string& problem) {
+        ++summary.damagedLines;
+        if (++reading.damaged > WARNINGS_PER_LOG) return;
+        summary.damaged.push_back({path, lines.Number(), problem});
+        warn(Printable(path) + ":" + std::to_string(lines.Number()) + ": " + Printable(problem) +
+             "; skipped");
+    };
+    while (lines.Next()) {
+        if (lines.TooLong()) {
+            damaged("longer than any record");
+            continue;
+        }
+        const line::ScannedLine read = reader.Scan(lines.Text());
+        if (read.kind == line::LogLine::Kind::Damaged) {
+            damaged(read.problem);
+        } else if (read.kind == line::LogLine::Kind::Record) {
+            if (reading.records++ == 0)
+                for (const std::string& text : waiting) run.Warning(text);
+            if (read.chip)
+                count.Take(*read.chip);
+            else
+                ++summary.otherRecords;
+        }
+    }
+    if (lines.Error()) {
+        run.Error("cannot read " + Printable(path) + ": " + ErrorText(lines.Error()));
+        return LogRead::Failed;
+    }
+    if (reading.records == 0) {
+        run.Error(Printable(path) + " holds no ktprog log record");
+        return LogRead::NoRecord;
+    }
+    if (reading.damaged > WARNINGS_PER_LOG)
+        run.Warning(
+            Printable(path) + ": " +
+            Plural(reading.damaged - WARNINGS_PER_LOG, "more damaged line", "more damaged lines") +
+            " skipped");
+    return LogRead::Read;
+}
+
+}  // namespace
+
 int RunYieldReport(const CommandRun& run, const YieldReportOptions& report, ReportResult& result) {
     const CliOptions& options = run.options;
     std::vector<GroupKey> keys;
@@ -451,67 +521,14 @@ int RunYieldReport(const CommandRun& run, const YieldReportOptions& report, Repo
     summary.until = report.until;
     line::YieldCount count(keys, range, *options.catalogue);
     line::LogReader reader(*options.catalogue);
+    // Every input that is no log is named before the report is refused; a log that cannot be
+    // read ends it at once.
     bool holdsNone = false;
     for (const std::string& path : report.logs) {
-        line::LogLines lines;
-        if (int error = lines.Open(path)) {
-            run.Error(error == NOT_A_REGULAR_FILE
-                          ? Printable(path) +
-                                " is not a regular file; give the path of a log (run --log)"
-                          : "cannot read " + Printable(path) + ": " + ErrorText(error));
-            return EXIT_FILE_ERROR;
-        }
-        ++summary.logs;
-        LogReading reading;
-        // The warnings wait for the log's first record: an input that is no log at all (a JEDEC
-        // file given by mistake) is said to be none, not shown line by line.
-        std::vector<std::string> waiting;
-        auto warn = [&](const std::string& text) {
-            if (reading.records > 0)
-                run.Warning(text);
-            else
-                waiting.push_back(text);
-        };
-        auto damaged = [&](const std::string& problem) {
-            ++summary.damagedLines;
-            if (++reading.damaged > WARNINGS_PER_LOG) return;
-            summary.damaged.push_back({path, lines.Number(), problem});
-            warn(Printable(path) + ":" + std::to_string(lines.Number()) + ": " +
-                 Printable(problem) + "; skipped");
-        };
-        while (lines.Next()) {
-            if (lines.TooLong()) {
-                damaged("longer than any record");
-                continue;
-            }
-            const line::ScannedLine read = reader.Scan(lines.Text());
-            if (read.kind == line::LogLine::Kind::Damaged) {
-                damaged(read.problem);
-            } else if (read.kind == line::LogLine::Kind::Record) {
-                if (reading.records++ == 0)
-                    for (const std::string& text : waiting) run.Warning(text);
-                if (read.chip)
-                    count.Take(*read.chip);
-                else
-                    ++summary.otherRecords;
-            }
-        }
-        if (lines.Error()) {
-            run.Error("cannot read " + Printable(path) + ": " + ErrorText(lines.Error()));
-            return EXIT_FILE_ERROR;
-        }
-        if (reading.records == 0) {
-            run.Error(Printable(path) + " holds no ktprog log record");
-            holdsNone = true;
-            continue;
-        }
-        if (reading.damaged > WARNINGS_PER_LOG)
-            run.Warning(Printable(path) + ": " +
-                        Plural(reading.damaged - WARNINGS_PER_LOG, "more damaged line",
-                               "more damaged lines") +
-                        " skipped");
+        const LogRead read = ReadLog(run, path, reader, count, summary);
+        if (read == LogRead::Failed) return EXIT_FILE_ERROR;
+        holdsNone = holdsNone || read == LogRead::NoRecord;
     }
-    // Every input that is no log is named before the report is refused.
     if (holdsNone) return EXIT_FILE_ERROR;
     summary.figures = count.Finish();
     return KeepYieldReport(run, report, std::move(summary), result);
