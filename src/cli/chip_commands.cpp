@@ -188,12 +188,6 @@ StepsOutcome RunSteps(const ChipRun& run, const StepPlan& plan, bool multiStep) 
     return outcome;
 }
 
-std::string DriverVersionText(uint8_t major, uint8_t minor) {
-    char text[16];
-    std::snprintf(text, sizeof text, "V%d.%02d", major, minor);
-    return text;
-}
-
 // --- The commands
 
 namespace {

@@ -110,14 +110,27 @@ class InfoCommand : public Command {
 
 // ---- The programmer
 
-class IdentCommand : public Command {
+// Where a command's result is: on the standard output, or in its exit code alone.
+enum class ResultIn { Output, ExitCode };
+
+// A chip command given nothing but the options: ident, blank.
+class BareChipCommand : public Command {
   public:
+    using Handler = int (*)(const CommandRun&, CommandState&, ChipResult&);
+    BareChipCommand(const char* name, Handler handler, ResultIn resultIn)
+        : name_(name), handler_(handler), resultIn_(resultIn) {}
     void Declare(CLI::App&) override {}
+    bool ResultOnOutput() const override { return resultIn_ == ResultIn::Output; }
     Results Run(const Invocation& i) const override {
-        return OnState<ChipResult>(i, "ident", [](auto& run, auto& state, auto& result) {
-            return RunIdent(run, state, result);
+        return OnState<ChipResult>(i, name_, [this](auto& run, auto& state, auto& result) {
+            return handler_(run, state, result);
         });
     }
+
+  private:
+    const char* name_;
+    Handler handler_;
+    ResultIn resultIn_;
 };
 
 class ReadCommand : public Command {
@@ -137,17 +150,6 @@ class ReadCommand : public Command {
 
   private:
     std::string out_;
-};
-
-class BlankCommand : public Command {
-  public:
-    void Declare(CLI::App&) override {}
-    bool ResultOnOutput() const override { return false; }
-    Results Run(const Invocation& i) const override {
-        return OnState<ChipResult>(i, "blank", [](auto& run, auto& state, auto& result) {
-            return RunBlank(run, state, result);
-        });
-    }
 };
 
 class ProgramCommand : public Command {
@@ -170,31 +172,22 @@ class ProgramCommand : public Command {
     bool noVerify_ = false;
 };
 
-class VerifyCommand : public Command {
+// A chip command given a JEDEC file: verify, auto.
+class MapChipCommand : public Command {
   public:
+    using Handler = int (*)(const CommandRun&, CommandState&, const std::string&, ChipResult&);
+    MapChipCommand(const char* name, Handler handler) : name_(name), handler_(handler) {}
     void Declare(CLI::App& sub) override { MapOperand(sub, file_); }
     bool ResultOnOutput() const override { return false; }
     Results Run(const Invocation& i) const override {
-        return OnState<ChipResult>(i, "verify", [this](auto& run, auto& state, auto& result) {
-            return RunVerify(run, state, file_, result);
+        return OnState<ChipResult>(i, name_, [this](auto& run, auto& state, auto& result) {
+            return handler_(run, state, file_, result);
         });
     }
 
   private:
-    std::string file_;
-};
-
-class AutoCommand : public Command {
-  public:
-    void Declare(CLI::App& sub) override { MapOperand(sub, file_); }
-    bool ResultOnOutput() const override { return false; }
-    Results Run(const Invocation& i) const override {
-        return OnState<ChipResult>(i, "auto", [this](auto& run, auto& state, auto& result) {
-            return RunAuto(run, state, file_, result);
-        });
-    }
-
-  private:
+    const char* name_;
+    Handler handler_;
     std::string file_;
 };
 
@@ -386,6 +379,18 @@ template <typename C>
 std::unique_ptr<Command> Make() {
     return std::make_unique<C>();
 }
+std::unique_ptr<Command> MakeIdent() {
+    return std::make_unique<BareChipCommand>("ident", RunIdent, ResultIn::Output);
+}
+std::unique_ptr<Command> MakeBlank() {
+    return std::make_unique<BareChipCommand>("blank", RunBlank, ResultIn::ExitCode);
+}
+std::unique_ptr<Command> MakeVerify() {
+    return std::make_unique<MapChipCommand>("verify", RunVerify);
+}
+std::unique_ptr<Command> MakeAuto() {
+    return std::make_unique<MapChipCommand>("auto", RunAuto);
+}
 
 const CommandRow COMMANDS[] = {
     {"devices", "list the device types", {}, Make<DevicesCommand>},
@@ -406,12 +411,9 @@ const CommandRow COMMANDS[] = {
     {"ident",
      "bring the link up and identify the programmer",
      {.severalPorts = true, .usesPorts = true},
-     Make<IdentCommand>},
+     MakeIdent},
     {"read", "read the chip and write it as a JEDEC file", {.usesPorts = true}, Make<ReadCommand>},
-    {"blank",
-     "check that the chip is blank",
-     {.severalPorts = true, .usesPorts = true},
-     Make<BlankCommand>},
+    {"blank", "check that the chip is blank", {.severalPorts = true, .usesPorts = true}, MakeBlank},
     {"program",
      "program the chip from a JEDEC file, then verify it",
      {.severalPorts = true, .usesPorts = true},
@@ -419,11 +421,11 @@ const CommandRow COMMANDS[] = {
     {"verify",
      "compare the chip with a JEDEC file",
      {.severalPorts = true, .usesPorts = true},
-     Make<VerifyCommand>},
+     MakeVerify},
     {"auto",
      "blank check, program and verify",
      {.severalPorts = true, .usesPorts = true},
-     Make<AutoCommand>},
+     MakeAuto},
     {"report",
      "the yield, the failures and the fuses most often at fault, from run logs",
      {},

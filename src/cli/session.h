@@ -94,6 +94,3 @@ struct StepsOutcome {
 // differences and the verdict; after a link failure why, and the explanation line. An interrupt
 // ends it at once (nothing said yet).
 StepsOutcome RunSteps(const ChipRun& run, const StepPlan& plan, bool multiStep);
-
-// "V2.40".
-std::string DriverVersionText(uint8_t major, uint8_t minor);

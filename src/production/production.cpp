@@ -31,12 +31,6 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string DriverVersionText(uint8_t major, uint8_t minor) {
-    char text[16];
-    std::snprintf(text, sizeof text, "V%d.%02d", major, minor);
-    return text;
-}
-
 // Whether a port takes chips, waits for its programmer to come back, or is out of the run.
 enum class PortState { Up, Waiting, Out };
 
