@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -17,18 +16,12 @@
 #include "catalogue/fuse_map.h"
 #include "cli/chip_commands.h"
 #include "cli/interrupt.h"
-#include "cli/job_commands.h"
-#include "cli/port_commands.h"
-#include "cli/progress_line.h"
 #include "cli/results_json.h"
 #include "cli/session.h"
 #include "cli/store_commands.h"
 #include "cli/streams.h"
-#include "line/log_file.h"
-#include "link/port_diagnosis.h"
 #include "link/serial_port.h"
 #include "platform/system/files.h"
-#include "platform/system/sha256.h"
 #include "production/production.h"
 #include "production/production_setup.h"
 
@@ -326,17 +319,17 @@ Results RunProduction(const Invocation& invocation, const ProductionOptions& pro
                                                    liveLock, errLock, several));
     }
     // What the set-up says concerns the run: said once, and kept in every port's result.
-    RunResult& first = faces.front()->report;
-    const CommandRun setup{options, invocation.console, first};
+    RunResult setupResult("run");
+    const CommandRun setup{options, invocation.console, setupResult};
     std::optional<line::ProductionSetup> prepared = Prepare(invocation, production, faces, setup);
     for (auto& p : faces) {
-        if (&p->report != &first) {
-            p->report.messages = first.messages;
-            p->report.facts = first.facts;
-            p->report.type = first.type;
-            p->report.exitCode = first.exitCode;
-        }
-        p->report.seconds = SecondsSince(start);
+        RunResult& r = p->report;
+        r.messages.insert(r.messages.begin(), setupResult.messages.begin(),
+                          setupResult.messages.end());
+        r.facts = setupResult.facts;
+        r.type = setupResult.type;
+        r.exitCode = setupResult.exitCode;
+        r.seconds = SecondsSince(start);
     }
     if (!prepared) return results;
 
