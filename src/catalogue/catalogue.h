@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // Fuse characters: '0' intact, '1' programmed.
@@ -161,15 +163,32 @@ struct LinkSettings {
     int16_t baudIndex = 3;          // 0 = 57600 ... 3 = 9600
     int32_t activeBaudRate = 9600;  // baudRates[baudIndex], kept for display
 };
+// Switches `link` to `rate` where it is one of baudRates (0, or another: kept as it is).
+void SelectRate(LinkSettings& link, long rate);
 
 // Texts kept with the catalogue.
 inline constexpr char modelText[] = "Model : Ketrova Programmer";  // first line of the About box
 inline constexpr char versionText[] = "( V2.04 )";   // second half of the first main window title
 inline constexpr char shortVersionText[] = "V2.04";  // after the program name in the About box
 
+// What a text given for a type names: the type, or the types it may have meant.
+struct TypeLookup {
+    int index = -1;  // the type it names; -1: none
+    // Named by none: the types it fits, in the catalogue's order. Several: it is ambiguous
+    // ("kt5540f" fits KT5540F8 and KT5540F14); one: a near name, only to be suggested.
+    std::vector<int> candidates;
+
+    bool Ambiguous() const { return index < 0 && candidates.size() > 1; }
+};
 // Looks a type of `manufacturer` up by name or index: the exact name, else the index in decimal
 // ("0" up to the type count - 1), else the name in any case, else the name in any case without
-// its pin suffix ("kt5540f8" for "KT5540F8 (8 PIN)") where only one type is left. -1 when none
-// is; TYPE_AMBIGUOUS when several are.
+// its pin suffix ("kt5540f8" for "KT5540F8 (8 PIN)") where only one type is left, else nothing;
+// then the name without its pin suffix and the pin count before it ("kt5540f" for KT5540F8 (8 PIN)
+// and KT5540F14 (14 PIN)) gives the candidates.
+TypeLookup LookUpDeviceType(const Manufacturer& manufacturer, std::string_view text);
+// The same as an index: -1 when none is named, TYPE_AMBIGUOUS when the text fits several types.
 constexpr int TYPE_AMBIGUOUS = -2;
 int FindDeviceType(const Manufacturer& manufacturer, const char* text);
+// How a message names a type for the user to give: without its pin suffix where that names it
+// alone ("KT5540F8"), else whole.
+std::string ShortTypeName(const Manufacturer& manufacturer, int index);

@@ -24,6 +24,7 @@
 #include "link/protocol.h"
 #include "link/serial_port.h"
 #include "operations/chip_differences.h"
+#include "operations/chip_fate.h"
 #include "operations/outcome_texts.h"
 #include "operations/session.h"
 #include "operations/steps.h"
@@ -40,17 +41,10 @@ std::string TrimRight(const std::string& text) {
     return s;
 }
 
-int ExitCodeFor(uint16_t result) {
-    return result == OPERATION_OK     ? EXIT_OK
-           : result == DEVICE_FAILURE ? EXIT_DEVICE_FAILURE
-                                      : EXIT_LINK_FAILURE;
-}
-
 }  // namespace
 
-bool ChoosePort(const Run& run) {
+bool ChoosePort(const CommandRun& run, CommandState& state) {
     const std::string& p = run.options.port;
-    CommandState& state = run.state;
     if (!p.empty() && PortNumberOf(p) == 0) {
         if (p.find('/') == std::string::npos) {
             run.Error("unknown port '" + p +
@@ -68,13 +62,6 @@ bool ChoosePort(const Run& run) {
     return true;
 }
 
-void ChooseRate(const CliOptions& options, LinkSettings& link) {
-    if (options.rate != 0)
-        for (int16_t i = 0; i < baudCount; ++i)
-            if (baudRates[i] == options.rate) link.baudIndex = i;
-    link.activeBaudRate = baudRates[link.baudIndex];
-}
-
 namespace {
 
 // The explanation lines list the first few differences; the report holds them all.
@@ -82,10 +69,10 @@ constexpr size_t LISTED_DIFFERENCES = 8;
 
 // After a blank-check or verify failure: what the chip holds where it was compared, and what can
 // still be done with it ("cannot be corrected" once a fuse the map leaves intact is programmed).
-void PrintDifferences(const Run& run, const StepsResult& result) {
+void PrintDifferences(const ChipRun& run, const StepsResult& result, const ChipFate& fate) {
     const bool blank = result.againstBlank;
-    run.Outcome("Fuse at fault : " +
-                FuseNumberText(static_cast<unsigned>(result.failure.fuseAtFault)));
+    if (fate.fuseAtFault >= 0)
+        run.Outcome("Fuse at fault : " + FuseNumberText(static_cast<unsigned>(fate.fuseAtFault)));
     run.Outcome((blank ? "Fuses programmed : " : "Fuses differing : ") +
                 std::to_string(result.differences.size()));
     for (size_t i = 0; i < result.differences.size() && i < LISTED_DIFFERENCES; ++i)
@@ -99,26 +86,25 @@ void PrintDifferences(const Run& run, const StepsResult& result) {
 
 }  // namespace
 
-// --- Run
+// --- ChipRun
 
-void Run::Outcome(const std::string& text) const {
+void ChipRun::Outcome(const std::string& text) const {
     std::string line = TrimRight(text);
-    std::fprintf(outcomes, "%s\n", line.c_str());
-    if (console.result) console.result->outcome.push_back(line);
+    if (live) {
+        std::fprintf(live, "%s\n", line.c_str());
+        std::fflush(live);
+    }
+    result.outcome.push_back(std::move(line));
 }
 
-void Run::Running(const std::string& text) const {
-    if (options.verbosity != Verbosity::Quiet) Outcome(text);
+void ChipRun::Running(const std::string& text) const {
+    if (command.options.verbosity != Verbosity::Quiet) Outcome(text);
 }
 
-std::string Run::PortShortName() const {
-    const std::string& p = options.port;
+std::string ChipRun::PortShortName() const {
+    const std::string& p = command.options.port;
     if (!p.empty() && PortNumberOf(p) == 0) return p;
     return "COM" + std::to_string(state.linkSettings.portIndex + 1);
-}
-
-unsigned Run::TotalFuses() const {
-    return static_cast<uint16_t>(state.map.fuseGeometry.totalFuses);
 }
 
 // --- Session
@@ -126,32 +112,29 @@ unsigned Run::TotalFuses() const {
 Session::~Session() {
     SerialLink& link = run_.Link();
     // The interrupt is taken, so that the command reports it; the ending's own waits work.
-    if (link.Interrupted() && run_.console.interrupt) run_.console.interrupt->Take();
+    InterruptSource* interrupt = run_.command.console.interrupt;
+    if (link.Interrupted() && interrupt) interrupt->Take();
     EndSession(link);
 }
 
-int Session::Connect(bool identify) {
+int Session::Connect(BringUp bringUp) {
+    const CommandRun& command = run_.command;
     CommandState& state = run_.state;
-    if (!ChoosePort(run_)) return EXIT_USAGE;
-    ChooseRate(run_.options, state.linkSettings);
-    if (ChipResult* result = run_.result) {
-        result->port = state.devicePath;
-        result->rate = state.linkSettings.activeBaudRate;
-    }
-    if (run_.console.interrupt) state.link.interruptFd = run_.console.interrupt->Fd();
-    if (run_.options.verbosity == Verbosity::Verbose) {
+    if (!ChoosePort(command, state)) return EXIT_USAGE;
+    SelectRate(state.linkSettings, command.options.rate);
+    run_.result.port = state.devicePath;
+    run_.result.rate = state.linkSettings.activeBaudRate;
+    if (command.console.interrupt) state.link.interruptFd = command.console.interrupt->Fd();
+    if (command.options.verbosity == Verbosity::Verbose) {
         // What each exchange that went wrong expected, and what came.
-        Console& console = run_.console;
-        const CliOptions& options = run_.options;
-        state.link.trace.unexpected = [&console, &options](const std::string& text) {
-            PrintNote(console, options, "ktprog-cli: " + text);
+        state.link.trace.unexpected = [&command](const std::string& text) {
+            command.Note("ktprog-cli: " + text);
         };
-        PrintNote(run_.console, run_.options,
-                  "bringing the link up on " + state.portName + " at " +
-                      std::to_string(state.linkSettings.activeBaudRate) + " baud");
+        command.Note("bringing the link up on " + state.portName + " at " +
+                     std::to_string(state.linkSettings.activeBaudRate) + " baud");
     }
-    const ConnectResult up =
-        OpenSession(state.link, state.devicePath, state.linkSettings, identify);
+    const ConnectResult up = OpenSession(state.link, state.devicePath, state.linkSettings,
+                                         bringUp == BringUp::RateAndIdentity);
     if (up.fault == ConnectFault::Interrupted) return Interrupted(false);
     if (up.Up()) return EXIT_OK;
     run_.Error(ConnectFailureText(up, state.link, state.portName));
@@ -159,18 +142,19 @@ int Session::Connect(bool identify) {
 }
 
 int Session::Interrupted(bool programming) const {
-    int signal = run_.console.interrupt ? run_.console.interrupt->Take() : 0;
+    InterruptSource* interrupt = run_.command.console.interrupt;
+    const int signal = interrupt ? interrupt->Take() : 0;
     run_.Error(programming ? "interrupted: the chip may be partly programmed" : "interrupted");
-    if (run_.console.result) run_.console.result->signal = signal;
-    if (run_.result) run_.result->partlyProgrammed = programming;
-    return EXIT_SIGNAL_BASE + signal;
+    run_.result.signal = signal;
+    run_.result.partlyProgrammed = programming;
+    return ExitCode(ExitClass::Interrupted, signal);
 }
 
 // --- The steps' face
 
 CounterField& PrintedSteps::StepStarting(StepKind kind, size_t, size_t) {
     if (run_.stepLines) run_.Running(TextsOf(kind, multiStep_).running);
-    progress_ = std::make_unique<ProgressLine>(run_.console.err, kind, run_.state.map);
+    progress_ = std::make_unique<ProgressLine>(run_.command.console.err, kind, run_.state.map);
     return *progress_;
 }
 
@@ -187,16 +171,16 @@ void PrintedSteps::Finish() {
 
 // --- Steps
 
-StepsOutcome RunSteps(const Run& run, const StepPlan& plan, bool multiStep) {
+StepsOutcome RunSteps(const ChipRun& run, const StepPlan& plan, bool multiStep) {
     PrintedSteps printed(run, multiStep);
     StepsOutcome outcome;
     outcome.run = ::RunSteps(run.Link(), run.state.map, plan, printed);
     printed.Finish();
     const StepsResult& result = outcome.run;
+    outcome.fate = FateOf(result);
     if (result.interrupted || result.Ok()) return outcome;
-    outcome.exitCode = ExitCodeFor(result.Result());
-    if (result.Result() == DEVICE_FAILURE) {
-        if (run.stepLines) PrintDifferences(run, result);
+    if (outcome.fate.exitClass == ExitClass::DeviceFailure) {
+        if (run.stepLines) PrintDifferences(run, result, outcome.fate);
         return outcome;
     }
     run.Error(LinkFailureAdvice(result));
@@ -204,44 +188,43 @@ StepsOutcome RunSteps(const Run& run, const StepPlan& plan, bool multiStep) {
     return outcome;
 }
 
-std::string DriverVersionText(uint8_t major, uint8_t minor) {
-    char text[16];
-    std::snprintf(text, sizeof text, "V%d.%02d", major, minor);
-    return text;
-}
-
 // --- The commands
 
 namespace {
 
 // Ends a command after its steps: the interrupt, or the exit code; what they found recorded.
-int Finish(const Run& run, Session& session, const StepsOutcome& outcome) {
-    const StepsResult& result = outcome.run;
-    if (ChipResult* report = run.result) {
-        report->failedStep = result.failedStep;
-        if (result.Result() == DEVICE_FAILURE && !result.interrupted) {
-            report->fuseAtFault = result.failure.fuseAtFault;
-            report->differences = DifferencesOf(result);
-        }
-        if (result.failedStep && !result.interrupted) {
-            report->verdict = result.judgement.verdict;
-            report->partlyProgrammed = result.partlyProgrammed;
-        }
+int Finish(const ChipRun& run, Session& session, const StepsOutcome& outcome) {
+    const StepsResult& steps = outcome.run;
+    const ChipFate& fate = outcome.fate;
+    ChipResult& result = run.result;
+    result.failedStep = steps.failedStep;
+    result.fuseAtFault = fate.fuseAtFault;
+    if (fate.exitClass == ExitClass::DeviceFailure) result.differences = DifferencesOf(steps, fate);
+    if (fate.exitClass == ExitClass::DeviceFailure || fate.exitClass == ExitClass::LinkFailure) {
+        result.verdict = fate.verdict;
+        result.partlyProgrammed = steps.partlyProgrammed;
     }
-    if (result.interrupted) return session.Interrupted(result.partlyProgrammed);
-    return outcome.exitCode;
+    if (steps.interrupted) return session.Interrupted(steps.partlyProgrammed);
+    return ExitCode(fate.exitClass);
 }
 
 StepPlan Plan(std::initializer_list<StepKind> steps) {
     return {steps, false};
 }
 
+// Brings the link up and runs the plan's steps.
+int Steps(const ChipRun& run, const StepPlan& plan, bool multiStep) {
+    Session session(run);
+    if (int rc = session.Connect()) return rc;
+    return Finish(run, session, RunSteps(run, plan, multiStep));
+}
+
 }  // namespace
 
-int RunIdent(const CliOptions& options, Console& console, CommandState& state, ChipResult& result) {
-    Run run{options, console, state, console.out, &result};
+int RunIdent(const CommandRun& command, CommandState& state, ChipResult& result) {
+    const ChipRun run{command, state, result};
     Session session(run);
-    if (int rc = session.Connect(false)) return rc;
+    if (int rc = session.Connect(Session::BringUp::RateOnly)) return rc;
     bool identified = IdentifyProgrammer(state.link) == LINK_UP;
     uint8_t major = 0, minor = 0;
     QueryDriverVersion(state.link, major, minor);
@@ -257,9 +240,10 @@ int RunIdent(const CliOptions& options, Console& console, CommandState& state, C
     return identified ? EXIT_OK : EXIT_LINK_FAILURE;
 }
 
-int RunRead(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& outFile, ChipResult& result) {
-    Run run{options, console, state, outFile.empty() ? console.err : console.out, &result};
+int RunRead(const CommandRun& command, CommandState& state, const std::string& outFile,
+            ChipResult& result) {
+    const ChipRun run{command, state, result};
+    result.mapToOutput = outFile.empty();
     Session session(run);
     if (int rc = session.Connect()) return rc;
     int rc = Finish(run, session, RunSteps(run, Plan({StepKind::Read}), false));
@@ -268,13 +252,7 @@ int RunRead(const CliOptions& options, Console& console, CommandState& state,
     result.facts.checksum = static_cast<uint16_t>(state.map.checksum);
     const DeviceType& type = state.selection.SelectedDeviceType();
     if (outFile.empty()) {
-        std::string map = FormatJedecFile(state.map, type);
-        result.map = map;
-        if (std::fwrite(map.data(), 1, map.size(), console.out) != map.size() ||
-            std::fflush(console.out) != 0) {
-            run.Error("cannot write the fuse map to the standard output: " + ErrorText(errno));
-            return EXIT_FILE_ERROR;
-        }
+        result.map = FormatJedecFile(state.map, type);
         return EXIT_OK;
     }
     result.output = AbsolutePath(outFile);
@@ -286,38 +264,26 @@ int RunRead(const CliOptions& options, Console& console, CommandState& state,
     return EXIT_OK;
 }
 
-int RunBlank(const CliOptions& options, Console& console, CommandState& state, ChipResult& result) {
-    Run run{options, console, state, console.out, &result};
-    Session session(run);
-    if (int rc = session.Connect()) return rc;
-    return Finish(run, session, RunSteps(run, Plan({StepKind::Blank}), false));
+int RunBlank(const CommandRun& command, CommandState& state, ChipResult& result) {
+    return Steps({command, state, result}, Plan({StepKind::Blank}), false);
 }
 
-int RunProgram(const CliOptions& options, Console& console, CommandState& state,
-               const std::string& file, bool verify, ChipResult& result) {
-    if (int rc = LoadMap(options, console, state, file, MapUse::Chip)) return rc;
-    Run run{options, console, state, console.out, &result};
-    Session session(run);
-    if (int rc = session.Connect()) return rc;
+int RunProgram(const CommandRun& command, CommandState& state, const std::string& file,
+               AfterProgramming after, ChipResult& result) {
+    if (int rc = LoadMap(command, state, file, MapUse::Chip)) return rc;
     StepPlan plan = Plan({StepKind::Program});
-    if (verify) plan.steps.push_back(StepKind::Verify);
-    return Finish(run, session, RunSteps(run, plan, true));
+    if (after == AfterProgramming::Verify) plan.steps.push_back(StepKind::Verify);
+    return Steps({command, state, result}, plan, true);
 }
 
-int RunVerify(const CliOptions& options, Console& console, CommandState& state,
-              const std::string& file, ChipResult& result) {
-    if (int rc = LoadMap(options, console, state, file, MapUse::Chip)) return rc;
-    Run run{options, console, state, console.out, &result};
-    Session session(run);
-    if (int rc = session.Connect()) return rc;
-    return Finish(run, session, RunSteps(run, Plan({StepKind::Verify}), false));
+int RunVerify(const CommandRun& command, CommandState& state, const std::string& file,
+              ChipResult& result) {
+    if (int rc = LoadMap(command, state, file, MapUse::Chip)) return rc;
+    return Steps({command, state, result}, Plan({StepKind::Verify}), false);
 }
 
-int RunAuto(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& file, ChipResult& result) {
-    if (int rc = LoadMap(options, console, state, file, MapUse::Chip)) return rc;
-    Run run{options, console, state, console.out, &result};
-    Session session(run);
-    if (int rc = session.Connect()) return rc;
-    return Finish(run, session, RunSteps(run, AutoPlan(), true));
+int RunAuto(const CommandRun& command, CommandState& state, const std::string& file,
+            ChipResult& result) {
+    if (int rc = LoadMap(command, state, file, MapUse::Chip)) return rc;
+    return Steps({command, state, result}, AutoPlan(), true);
 }

@@ -1,29 +1,29 @@
-// The commands that talk to the programmer.
+// The commands that talk to the programmer, and the production run.
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
-#include "production/production.h"
+#include "cli/command.h"
 
-int RunIdent(const CliOptions& options, Console& console, CommandState& state, ChipResult& result);
-int RunRead(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& outFile, ChipResult& result);
-int RunBlank(const CliOptions& options, Console& console, CommandState& state, ChipResult& result);
-int RunProgram(const CliOptions& options, Console& console, CommandState& state,
-               const std::string& file, bool verify, ChipResult& result);
-int RunVerify(const CliOptions& options, Console& console, CommandState& state,
-              const std::string& file, ChipResult& result);
-int RunAuto(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& file, ChipResult& result);
+int RunIdent(const CommandRun& run, CommandState& state, ChipResult& result);
+// Reads the chip into the result's map (`outFile` empty) or into `outFile`.
+int RunRead(const CommandRun& run, CommandState& state, const std::string& outFile,
+            ChipResult& result);
+int RunBlank(const CommandRun& run, CommandState& state, ChipResult& result);
+// What `program` does once the chip is programmed.
+enum class AfterProgramming { Verify, Nothing };
+int RunProgram(const CommandRun& run, CommandState& state, const std::string& file,
+               AfterProgramming after, ChipResult& result);
+int RunVerify(const CommandRun& run, CommandState& state, const std::string& file,
+              ChipResult& result);
+int RunAuto(const CommandRun& run, CommandState& state, const std::string& file,
+            ChipResult& result);
 
-// --- Production runs and several programmers at once
+// --- Production runs
 
-// What `run` is given besides the file.
+// What `run` is given besides the global options.
 struct ProductionOptions {
     std::string file;     // empty with a job: the job holds its map
     std::string jobPath;  // --job: the map, the type and the options from it
@@ -37,58 +37,8 @@ struct ProductionOptions {
     std::string storeUrl;  // --store: where each record goes after the log; empty: nowhere
 };
 
-// `run FILE` on the programmer of each port in `ports` (empty: the options' port), one result
-// per port in `results`. With several ports each gets its own link, state and thread, one word
-// of the operator starts the next round of chips, and every line starts with the port. Returns
-// the worst of the ports' exit codes.
-int RunProduction(const CliOptions& options, Console& console,
-                  const std::vector<std::string>& ports, const ProductionOptions& production,
-                  Results& results);
-
-// What a command is given when it runs: its options, where it writes, and the ports (-p, in
-// order; empty: the options' port).
-struct Invocation {
-    const CliOptions& options;
-    Console& console;
-    const std::vector<std::string>& ports;
-};
-
-using MakeResult = std::function<std::unique_ptr<CliResult>()>;
-// A command's work on the state the core started for it (settings, type, map, link): its exit
-// code; what it found goes into the result.
-using StateWork = std::function<int(const CliOptions&, Console&, CommandState&, CliResult&)>;
-using PlainWork = std::function<int(const CliOptions&, Console&, CliResult&)>;
-
-// Runs `work` on state of its own with a fresh result: once, or on every port at once, each in a
-// thread of its own with its own state, every line it prints starting with the port. One result
-// per port, each with its exit code and time.
-Results RunOnState(const Invocation& invocation, const MakeResult& make, const StateWork& work);
-// Runs `work` once, on no programmer's state.
-Results RunPlain(const Invocation& invocation, const MakeResult& make, const PlainWork& work);
-
-// The same with the result's own type R, named `name`.
-template <typename R, typename Work>
-Results OnState(const Invocation& invocation, const char* name, Work work) {
-    return RunOnState(
-        invocation, [name] { return std::make_unique<R>(name); },
-        [work](const CliOptions& o, Console& c, CommandState& s, CliResult& r) {
-            return work(o, c, s, static_cast<R&>(r));
-        });
-}
-template <typename R, typename Work>
-Results Plain(const Invocation& invocation, const char* name, Work work) {
-    return RunPlain(
-        invocation, [name] { return std::make_unique<R>(name); },
-        [work](const CliOptions& o, Console& c, CliResult& r) {
-            return work(o, c, static_cast<R&>(r));
-        });
-}
-
-// Seconds since `start`, as the results give a command's time.
-double SecondsSince(std::chrono::steady_clock::time_point start);
-
-// The worst of several exit codes: an interrupt, a usage error, a file error, a link failure, a
-// device failure, success, in this order.
-using line::WorstExitCode;
-// The worst of the results' exit codes.
-int WorstExitCode(const Results& results);
+// `run FILE` on the programmer of each port (empty: the options' port), one result per port.
+// With several ports each gets its own link, state and thread, one word of the operator starts
+// the next round of chips, and every line starts with the port. The run's header, each chip's
+// line and the tallies are shown as they come, on the invocation's live stream.
+Results RunProduction(const Invocation& invocation, const ProductionOptions& production);

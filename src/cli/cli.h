@@ -1,6 +1,8 @@
 // ktprog-cli: the core from the command line, for scripts and production lines. Every command
-// builds the state it works on and writes to the console it is given, so that several commands
-// may run at once in one process.
+// builds the state it works on and fills in the result it returns; while it works it says only
+// what happens (progress, notes, warnings, errors) on the error stream it is given, so that
+// several commands may run at once in one process. Its result is printed afterwards, as text or
+// as JSON (results.h).
 #pragma once
 
 #include <cstdint>
@@ -13,16 +15,8 @@
 #include "cli/results.h"
 #include "jedec/map_check.h"
 #include "link/serial_port.h"
+#include "outcomes/exit_codes.h"
 #include "settings/settings.h"
-
-// Exit codes scripts can rely on.
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_LINK_FAILURE = 1;
-constexpr int EXIT_DEVICE_FAILURE = 2;
-constexpr int EXIT_FILE_ERROR = 3;
-constexpr int EXIT_USAGE = 64;
-// An interrupt by a signal: 128 + the signal's number, as a shell reports it.
-constexpr int EXIT_SIGNAL_BASE = 128;
 
 class InterruptSource;
 
@@ -33,7 +27,7 @@ struct CliOptions {
     long rate = 0;     // 0: from the settings file
     std::string type;  // index or name; empty: from the settings file
     Verbosity verbosity = Verbosity::Normal;
-    bool force = false;  // program, verify, auto, convert: a file made for another fuse count
+    bool force = false;  // program, verify, auto, run, convert: a file the gate refuses goes on
     bool json = false;   // the result as one JSON object on the output stream, nothing else there
     PortDevices devices = ResolvePortDevices();  // what COM1..COM4 stand for
     // The device types there are (the built-in ones; a caller may give its own, which must
@@ -41,21 +35,26 @@ struct CliOptions {
     const Catalogue* catalogue = &builtInCatalogue;
 };
 
-// Where a command writes (results to `out`, progress and messages to `err`), what interrupts it
-// (null: nothing) and the result it records what it did in (null: nowhere).
+// Where a command says what happens while it works (progress, notes, warnings, errors) and what
+// interrupts it (null: nothing).
 struct Console {
-    FILE* out = stdout;
     FILE* err = stderr;
     InterruptSource* interrupt = nullptr;
-    CliResult* result = nullptr;
 };
 
-// Messages on the console's error stream: errors always (and into the result), notes unless
-// quiet.
-void PrintError(Console& console, const std::string& text);
-void PrintNote(Console& console, const CliOptions& options, const std::string& text);
-// A warning on the error stream, always ("ktprog-cli: warning: ...").
-void PrintWarning(Console& console, const std::string& text);
+// One command at work: its options, its console and the result it fills in.
+struct CommandRun {
+    const CliOptions& options;
+    Console& console;
+    CliResult& result;
+
+    // "ktprog-cli: TEXT" on the error stream, and into the result's messages.
+    void Error(const std::string& text) const;
+    // "ktprog-cli: warning: TEXT" on the error stream.
+    void Warning(const std::string& text) const;
+    // TEXT on the error stream, unless quiet.
+    void Note(const std::string& text) const;
+};
 
 // What one command works on: the selection and link settings (the settings file beside the
 // program, then the options), the fuse map of the selected type, and the link to the programmer.
@@ -69,35 +68,32 @@ struct CommandState {
     std::string portName;    // how messages name it: "COM2 (/dev/ttyS1)" or the path
 };
 
-// Start-up of the core: settings beside the program, the chosen type and port, both buffers
-// cleared and the type's geometry set. Returns an exit code (EXIT_OK to go on).
-int StartCore(const CliOptions& options, Console& console, CommandState& state);
+// Start-up of the core: settings beside the program, the chosen type, both buffers cleared and
+// the type's geometry set; the result names the type. Returns an exit code (EXIT_OK to go on).
+int StartCore(const CommandRun& run, CommandState& state);
 // Loads a JEDEC file into the working map as the desktop's Load does, then the checksum. The
 // file is checked for its use first (MapUse, map_check.h): a refusing finding refuses it with
 // exit 3 before anything is sent, naming the reason and nothing else, unless the options force
-// it (then each reason is a warning). With `checked`, the check is given back.
-int LoadMap(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path, MapUse use, MapCheck* checked = nullptr);
-// The same for a map's bytes that were read already (a job holds its map); `path` names it.
-int TakeMap(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path, const std::vector<uint8_t>& data, MapUse use,
+// it (then each reason is a warning). The result's file facts (CliResult::File) get what was
+// found; with `checked`, the check is given back.
+int LoadMap(const CommandRun& run, CommandState& state, const std::string& path, MapUse use,
             MapCheck* checked = nullptr);
+// The same for a map's bytes that were read already; `path` names it.
+int TakeMap(const CommandRun& run, CommandState& state, const std::string& path,
+            const std::vector<uint8_t>& data, MapUse use, MapCheck* checked = nullptr);
 
-// Reads the regular file `path` whole, up to the size of the largest JEDEC file; 0 or an error
-// code (errno, NOT_A_REGULAR_FILE, EFBIG).
-int ReadInputFile(const std::string& path, std::vector<uint8_t>& data);
-// What went wrong with an input file, for a message: "cannot open X: ..." and the like.
-std::string InputFileError(const std::string& path, int error);
+// Says what the check of a file for `use` found, each finding once: a refusal as an error (and
+// nothing else, unless the options force it), a warning, a note. The result's file facts get the
+// findings' words and, for a chip or convert, whether --force let the file by.
+void SayFindings(const CommandRun& run, const MapCheck& check, MapUse use, const std::string& path,
+                 const DeviceType& type);
 
-// The path as an absolute one, for records that outlive the working directory.
-std::string AbsolutePath(const std::string& path);
-
-int RunDevices(const CliOptions& options, Console& console, DevicesResult& result);
-int RunChecksum(const CliOptions& options, Console& console, CommandState& state,
-                const std::string& path, FileResult& result);
-int RunConvert(const CliOptions& options, Console& console, CommandState& state,
-               const std::string& in, const std::string& out, FileResult& result);
+int RunDevices(const CommandRun& run, DevicesResult& result);
+int RunChecksum(const CommandRun& run, CommandState& state, const std::string& path,
+                ChecksumResult& result);
+int RunConvert(const CommandRun& run, CommandState& state, const std::string& in,
+               const std::string& out, FileResult& result);
 // The file's QF and C fields and every finding of the check for a chip of the selected type;
 // exit 3 when the file is damaged or no fuse map, and, with -t, when it is not for that type.
-int RunInfo(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path, FileResult& result);
+int RunInfo(const CommandRun& run, CommandState& state, const std::string& path,
+            InfoResult& result);

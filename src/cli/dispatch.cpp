@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/chip_commands.h"
+#include "cli/command.h"
 #include "cli/streams.h"
 
 namespace {
@@ -12,10 +12,10 @@ namespace {
 // One run of `work` with its own state on the console given, its time and exit code kept.
 void RunOne(const CliOptions& options, Console& console, const StateWork& work, CliResult& result) {
     const auto start = std::chrono::steady_clock::now();
-    console.result = &result;
+    const CommandRun run{options, console, result};
     CommandState state;
-    int code = StartCore(options, console, state);
-    if (code == EXIT_OK) code = work(options, console, state, result);
+    int code = StartCore(run, state);
+    if (code == EXIT_OK) code = work(run, state, result);
     result.exitCode = code;
     result.seconds = SecondsSince(start);
 }
@@ -31,20 +31,18 @@ Results RunOnState(const Invocation& invocation, const MakeResult& make, const S
     Results results;
     if (ports.size() <= 1) {
         results.push_back(make());
-        Console console = invocation.console;
-        RunOne(invocation.options, console, work, *results.back());
+        RunOne(invocation.options, invocation.console, work, *results.back());
         return results;
     }
     for (size_t i = 0; i < ports.size(); ++i) results.push_back(make());
-    std::mutex outLock, errLock;
+    std::mutex errLock;
     std::vector<std::thread> threads;
     for (size_t i = 0; i < ports.size(); ++i)
         threads.emplace_back([&, i] {
             CliOptions own = invocation.options;
             own.port = ports[i];
-            PrefixedStream out(invocation.console.out, ports[i] + ": ", outLock);
             PrefixedStream err(invocation.console.err, ports[i] + ": ", errLock);
-            Console mine{out.stream(), err.stream(), invocation.console.interrupt, nullptr};
+            Console mine{err.stream(), invocation.console.interrupt};
             RunOne(own, mine, work, *results[i]);
         });
     for (std::thread& t : threads) t.join();
@@ -55,10 +53,8 @@ Results RunPlain(const Invocation& invocation, const MakeResult& make, const Pla
     Results results;
     results.push_back(make());
     CliResult& result = *results.back();
-    Console console = invocation.console;
-    console.result = &result;
     const auto start = std::chrono::steady_clock::now();
-    result.exitCode = work(invocation.options, console, result);
+    result.exitCode = work({invocation.options, invocation.console, result}, result);
     result.seconds = SecondsSince(start);
     return results;
 }

@@ -1,9 +1,7 @@
 // The commands that work on files and the catalogue only, and the start of every command.
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -18,20 +16,46 @@
 #include "platform/system/system.h"
 #include "settings/settings.h"
 
-void PrintError(Console& console, const std::string& text) {
+void CommandRun::Error(const std::string& text) const {
     std::fprintf(console.err, "ktprog-cli: %s\n", text.c_str());
-    if (console.result) console.result->messages.push_back(text);
+    result.messages.push_back(text);
 }
 
-void PrintWarning(Console& console, const std::string& text) {
+void CommandRun::Warning(const std::string& text) const {
     std::fprintf(console.err, "ktprog-cli: warning: %s\n", text.c_str());
 }
 
-void PrintNote(Console& console, const CliOptions& options, const std::string& text) {
+void CommandRun::Note(const std::string& text) const {
     if (options.verbosity != Verbosity::Quiet) std::fprintf(console.err, "%s\n", text.c_str());
 }
 
-int StartCore(const CliOptions& options, Console& console, CommandState& state) {
+namespace {
+
+// Why `given` names no type: "the device type 'kt5540f' is ambiguous: it fits KT5540F8 and
+// KT5540F14; give one of them, ...", "unknown device type 'kt55': give an index 0-5 or ...".
+std::string TypeLookupProblem(const Manufacturer& maker, const std::string& given,
+                              const TypeLookup& lookup) {
+    std::string names;
+    for (size_t i = 0; i < lookup.candidates.size(); ++i)
+        names += (i == 0                              ? ""
+                  : i + 1 == lookup.candidates.size() ? " and "
+                                                      : ", ") +
+                 ShortTypeName(maker, lookup.candidates[i]);
+    const std::string indexes = maker.TypeCount() == 1
+                                    ? "the index 0"
+                                    : "an index 0-" + std::to_string(maker.TypeCount() - 1);
+    const std::string give = indexes + " or a name as 'ktprog-cli devices' lists it";
+    if (lookup.Ambiguous())
+        return "the device type '" + given + "' is ambiguous: it fits " + names +
+               "; give one of them, " + give;
+    return "unknown device type '" + given + "'" +
+           (names.empty() ? "" : " (did you mean " + names + "?)") + ": give " + give;
+}
+
+}  // namespace
+
+int StartCore(const CommandRun& run, CommandState& state) {
+    const CliOptions& options = run.options;
     state.paths = FindProgramPaths(GetModuleFileName());
     // Ports are not probed: every port counts as present, so the stored one is kept.
     state.selection = Selection(*options.catalogue);
@@ -39,108 +63,73 @@ int StartCore(const CliOptions& options, Console& console, CommandState& state) 
                  state.selection);
     if (!options.type.empty()) {
         const Manufacturer& maker = state.selection.SelectedManufacturer();
-        int index = FindDeviceType(maker, options.type.c_str());
-        if (index < 0) {
-            const std::string indexes = maker.TypeCount() == 1
-                                            ? "the index 0"
-                                            : "an index 0-" + std::to_string(maker.TypeCount() - 1);
-            PrintError(console, (index == TYPE_AMBIGUOUS
-                                     ? "the device type '" + options.type + "' fits several types"
-                                     : "unknown device type '" + options.type + "'") +
-                                    ": give " + indexes +
-                                    " or a name as 'ktprog-cli devices' lists it");
+        const TypeLookup lookup = LookUpDeviceType(maker, options.type);
+        if (lookup.index < 0) {
+            run.Error(TypeLookupProblem(maker, options.type, lookup));
             return EXIT_USAGE;
         }
-        state.selection.SelectType(static_cast<int16_t>(index));
+        state.selection.SelectType(static_cast<int16_t>(lookup.index));
     }
     if (!AllocateBuffers(state.map)) {
-        PrintError(console, "not enough memory for the fuse buffers");
+        run.Error("not enough memory for the fuse buffers");
         return EXIT_LINK_FAILURE;
     }
     ClearBuffers(state.map);
     SetGeometry(state.map, state.selection);
     state.map.checksum = ComputeChecksum(state.map);
-    if (console.result) console.result->type = state.selection.SelectedDeviceType().name;
+    run.result.type = state.selection.SelectedDeviceType().name;
     return EXIT_OK;
 }
 
-std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
-}
-
-int ReadInputFile(const std::string& path, std::vector<uint8_t>& data) {
-    InputFile file;
-    if (int error = file.Open(path)) return error;
-    if (static_cast<uint64_t>(file.Size()) > JEDEC_SIZE_LIMIT) return EFBIG;
-    data.clear();
-    std::vector<uint8_t> block(65536);
-    for (;;) {
-        ssize_t n = file.Read(block.data(), block.size());
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        data.insert(data.end(), block.begin(), block.begin() + n);
-        if (data.size() > JEDEC_SIZE_LIMIT) return EFBIG;  // it grew while being read
-    }
-}
-
-std::string InputFileError(const std::string& path, int error) {
-    if (error == EFBIG) return path + " is not a JEDEC fuse map: it is larger than any can be";
-    if (error == NOT_A_REGULAR_FILE)
-        return path + " is not a regular file; give the path of a JEDEC file";
-    return "cannot read " + path + ": " + ErrorText(error);
-}
-
-// The facts of the file the command's result keeps, where it keeps any.
-static FileFacts* FactsOf(Console& console) {
-    return console.result ? console.result->File() : nullptr;
-}
-
-int LoadMap(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path, MapUse use, MapCheck* checked) {
-    if (FileFacts* facts = FactsOf(console)) facts->file = AbsolutePath(path);
+int LoadMap(const CommandRun& run, CommandState& state, const std::string& path, MapUse use,
+            MapCheck* checked) {
+    if (FileFacts* facts = run.result.File()) facts->file = AbsolutePath(path);
     std::vector<uint8_t> data;
-    if (int error = ReadInputFile(path, data)) {
-        PrintError(console, InputFileError(path, error));
+    if (int error = ReadMapFile(path, data)) {
+        run.Error(MapFileError(path, error));
         return EXIT_FILE_ERROR;
     }
-    return TakeMap(options, console, state, path, data, use, checked);
+    return TakeMap(run, state, path, data, use, checked);
 }
 
-int TakeMap(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path, const std::vector<uint8_t>& data, MapUse use,
-            MapCheck* checked) {
-    FileFacts* facts = FactsOf(console);
+void SayFindings(const CommandRun& run, const MapCheck& check, MapUse use, const std::string& path,
+                 const DeviceType& type) {
+    const bool force = run.options.force;
+    FileFacts* facts = run.result.File();
+    const bool forChip = use == MapUse::Chip || use == MapUse::Production;
+    // A refused file gets its refusals said and nothing else: what would warn of a file that
+    // goes on does not follow them.
+    const bool refused = Refused(check, use) && !force;
+    for (MapFinding finding : check.findings) {
+        const FindingEffect effect = EffectOf(finding, use, check);
+        if (effect == FindingEffect::None) continue;
+        if (facts) facts->findings.push_back(FindingWord(finding));
+        const std::string text = FindingText(finding, check, path, type);
+        if (refused) {
+            if (effect == FindingEffect::Refuse)
+                run.Error(text + (forChip ? "; nothing was sent to the chip" : "") +
+                          "; give --force to use it all the same");
+        } else if (effect == FindingEffect::Refuse) {
+            run.Warning(text + "; going on because of --force");
+        } else if (effect == FindingEffect::Warn) {
+            run.Warning(text + "; going on");
+        } else {
+            run.Note("note: " + text);
+        }
+    }
+    if (facts && (forChip || use == MapUse::Convert)) facts->forced = force && Refused(check, use);
+}
+
+int TakeMap(const CommandRun& run, CommandState& state, const std::string& path,
+            const std::vector<uint8_t>& data, MapUse use, MapCheck* checked) {
+    FileFacts* facts = run.result.File();
     if (facts) facts->fileSha256 = Sha256Hex(data.data(), data.size());
     if (use != MapUse::Load) {
         const DeviceType& type = state.selection.SelectedDeviceType();
         const MapCheck check = CheckMapForChip(data.data(), data.size(), type);
-        const bool forChip = use == MapUse::Chip || use == MapUse::Production;
-        // A refused file gets its refusals said and nothing else: what would warn of a file
-        // that goes on does not follow them.
-        const bool refused = Refused(check, use) && !options.force;
-        for (MapFinding finding : check.findings) {
-            const FindingEffect effect = EffectOf(finding, use, check);
-            if (effect == FindingEffect::None) continue;
-            if (facts) facts->findings.push_back(FindingWord(finding));
-            const std::string text = FindingText(finding, check, path, type);
-            if (refused) {
-                if (effect == FindingEffect::Refuse)
-                    PrintError(console, text + (forChip ? "; nothing was sent to the chip" : "") +
-                                            "; give --force to use it all the same");
-            } else if (effect == FindingEffect::Refuse) {
-                PrintWarning(console, text + "; going on because of --force");
-            } else if (effect == FindingEffect::Warn) {
-                PrintWarning(console, text + "; going on");
-            } else {
-                PrintNote(console, options, "note: " + text);
-            }
-        }
-        if (facts && (forChip || use == MapUse::Convert))
-            facts->forced = options.force && Refused(check, use);
+        SayFindings(run, check, use, path, type);
         if (checked) *checked = check;
-        if (refused) return EXIT_FILE_ERROR;
+        if (Refused(check, use) && !run.options.force) return EXIT_FILE_ERROR;
     }
     ParseJedec(data.data(), data.size(), state.map.FuseBuffer.data());
     state.map.checksum = ComputeChecksum(state.map);
@@ -148,61 +137,54 @@ int TakeMap(const CliOptions& options, Console& console, CommandState& state,
     return EXIT_OK;
 }
 
-int RunDevices(const CliOptions& options, Console& console, DevicesResult& result) {
-    result.catalogue = options.catalogue;
-    const Manufacturer& m = options.catalogue->manufacturers[0];
-    for (int i = 0; i < m.TypeCount(); ++i) {
-        const DeviceType& t = m.types[i];
-        std::fprintf(console.out, "%d  %-20s code %-3d %4d fuses  adaptor %s\n", i, t.name,
-                     t.deviceCode, t.TotalFuses(), t.adaptorName);
-    }
+int RunDevices(const CommandRun& run, DevicesResult& result) {
+    result.catalogue = run.options.catalogue;
     return EXIT_OK;
 }
 
-int RunChecksum(const CliOptions& options, Console& console, CommandState& state,
-                const std::string& path, FileResult&) {
-    if (int rc = LoadMap(options, console, state, path, MapUse::Load)) return rc;
-    std::fprintf(console.out, "%s\n",
-                 ChecksumText(static_cast<uint16_t>(state.map.checksum)).c_str());
-    return EXIT_OK;
+int RunChecksum(const CommandRun& run, CommandState& state, const std::string& path,
+                ChecksumResult&) {
+    return LoadMap(run, state, path, MapUse::Load);
 }
 
-int RunConvert(const CliOptions& options, Console& console, CommandState& state,
-               const std::string& in, const std::string& out, FileResult& result) {
+int RunConvert(const CommandRun& run, CommandState& state, const std::string& in,
+               const std::string& out, FileResult& result) {
     MapCheck check;
-    if (int rc = LoadMap(options, console, state, in, MapUse::Convert, &check)) return rc;
+    if (int rc = LoadMap(run, state, in, MapUse::Convert, &check)) return rc;
     result.output = AbsolutePath(out);
     const DeviceType& type = state.selection.SelectedDeviceType();
     JedecWriteResult w = SaveJedecFile(out, state.map, type);
     if (w.status == JedecWriteStatus::NotCreated) {
-        PrintError(console, "cannot create " + out + ": " + ErrorText(w.error));
+        run.Error("cannot create " + out + ": " + ErrorText(w.error));
         return EXIT_FILE_ERROR;
     }
     if (w.status == JedecWriteStatus::NotWritten) {
-        PrintError(console, "cannot write " + out + ": " + ErrorText(w.error) +
-                                " (any file that was there is unchanged)");
+        run.Error("cannot write " + out + ": " + ErrorText(w.error) +
+                  " (any file that was there is unchanged)");
         return EXIT_FILE_ERROR;
     }
     // The file written says what the chip gets; where that is not what the file read claimed,
     // the difference is said, so that a damaged file does not come out looking whole.
     for (const std::string& mend :
          ConversionMends(check, in, out, type, static_cast<uint16_t>(state.map.checksum)))
-        PrintWarning(console, mend);
+        run.Warning(mend);
     return EXIT_OK;
 }
 
-int RunInfo(const CliOptions& options, Console& console, CommandState& state,
-            const std::string& path, FileResult& result) {
+int RunInfo(const CommandRun& run, CommandState& state, const std::string& path,
+            InfoResult& result) {
     result.facts.file = AbsolutePath(path);
     std::vector<uint8_t> data;
-    if (int error = ReadInputFile(path, data)) {
-        PrintError(console, InputFileError(path, error));
+    if (int error = ReadMapFile(path, data)) {
+        run.Error(MapFileError(path, error));
         return EXIT_FILE_ERROR;
     }
     const DeviceType& type = state.selection.SelectedDeviceType();
     const MapCheck check = CheckMapForChip(data.data(), data.size(), type);
     const JedecInfo& fields = check.info;
-    InfoReport info;
+    // The file's own faults fail it; its type's only when one was chosen.
+    const MapUse use = run.options.type.empty() ? MapUse::Inspect : MapUse::InspectForType;
+    InfoReport& info = result.info.emplace();
     if (fields.hasFuseCount) info.fuseCount = fields.fuseCount;
     info.fuseCountDamaged = fields.fuseCountDamaged;
     if (fields.hasChecksum) info.fileChecksum = fields.fileChecksum;
@@ -214,79 +196,36 @@ int RunInfo(const CliOptions& options, Console& console, CommandState& state,
     if (fields.hasFuseCount) info.fileFuseChecksum = check.fileFuseChecksum;
     if (fields.hasChecksum && info.fileFuseChecksum)
         info.checksumAgrees = *info.fileFuseChecksum == fields.fileChecksum;
-    const TransmissionCheck& transmission = check.transmission;
-    if (transmission.present) {
+    info.refused = Refused(check, use);
+    info.transmission = check.transmission;
+    if (check.transmission.present) {
         char digits[16];
-        std::snprintf(digits, sizeof digits, "%0*X", transmission.digits, transmission.value);
+        std::snprintf(digits, sizeof digits, "%0*X", check.transmission.digits,
+                      check.transmission.value);
         info.transmissionChecksum = digits;
-        if (!transmission.NotComputed())
-            info.transmissionAgrees = transmission.agreesWith.has_value();
+        if (!check.transmission.NotComputed())
+            info.transmissionAgrees = check.transmission.agreesWith.has_value();
     }
 
-    FILE* out = console.out;
-    if (info.fuseCount)
-        std::fprintf(out, "QF: %u\n", *info.fuseCount);
-    else
-        std::fprintf(out, "QF: %s\n", info.fuseCountDamaged ? "damaged" : "none");
-    if (info.fileChecksum)
-        std::fprintf(out, "C: %s\n", ChecksumText(*info.fileChecksum).c_str());
-    else
-        std::fprintf(out, "C: %s\n", info.checksumDamaged ? "damaged" : "none");
-    std::fprintf(out, "fuse checksum: %s\n", ChecksumText(*info.fuseChecksum).c_str());
-    // Where the C field is checked against another figure (the type's fixed fuses differ, or
-    // the file's count), that figure too, named for what it is.
-    if (fields.hasChecksum && info.fileFuseChecksum && *info.fileFuseChecksum != *info.fuseChecksum)
-        std::fprintf(out,
-                     "file's own fuse checksum: %s (its first %u fuses as the file sets them; "
-                     "the C field is checked against this)\n",
-                     ChecksumText(*info.fileFuseChecksum).c_str(), fields.fuseCount);
-    if (info.checksumAgrees)
-        std::fprintf(out, "checksum: %s\n", *info.checksumAgrees ? "OK" : "MISMATCH");
-    else if (fields.hasFuseCount && fields.hasChecksum)
-        std::fprintf(out, "checksum: cannot be checked\n");
-    if (transmission.present) {
-        const char* value = info.transmissionChecksum.c_str();
-        if (transmission.NotComputed()) {
-            std::fprintf(out, "transmission checksum: %s (none computed)\n", value);
-        } else if (transmission.agreesWith) {
-            const LineEnds form = *transmission.agreesWith;
-            std::fprintf(out, "transmission checksum: %s OK%s\n", value,
-                         form == LineEnds::Lf     ? " (summed with LF line ends)"
-                         : form == LineEnds::CrLf ? " (summed with CR LF line ends)"
-                                                  : "");
-        } else {
-            char sum[16];
-            std::snprintf(sum, sizeof sum, "%0*X", transmission.digits > 4 ? 5 : 4,
-                          transmission.digits > 4 ? transmission.sum : transmission.sum & 0xFFFF);
-            std::fprintf(
-                out, "transmission checksum: %s MISMATCH (the bytes from STX to ETX sum to %s)\n",
-                value, sum);
-        }
-    }
-    result.info = info;
-
-    // Every finding is said; the file's own faults fail it, its type's only when one was chosen.
-    const MapUse use = options.type.empty() ? MapUse::Inspect : MapUse::InspectForType;
-    bool failed = false;
+    // Every finding is said.
     for (MapFinding finding : check.findings) {
         result.facts.findings.push_back(FindingWord(finding));
         const std::string text = FindingText(finding, check, path, type);
         switch (EffectOf(finding, use, check)) {
             case FindingEffect::Refuse:
-                PrintError(console, text);
-                failed = true;
+                run.Error(text);
                 break;
             case FindingEffect::Warn:
-                PrintWarning(console, text);
+                run.Warning(text);
                 break;
             default:
-                PrintNote(console, options, "note: " + text);
+                run.Note("note: " + text);
                 break;
         }
     }
     if (!fields.hasFuseCount && !fields.fuseCountDamaged)
-        PrintNote(console, options,
-                  "note: no QF field: the fuse count is unknown, so the C field cannot be "
-                  "checked against it");
-    return failed ? EXIT_FILE_ERROR : EXIT_OK;
+        run.Note(
+            "note: no QF field: the fuse count is unknown, so the C field cannot be checked "
+            "against it");
+    return info.refused ? EXIT_FILE_ERROR : EXIT_OK;
 }

@@ -6,33 +6,24 @@
 #include "platform/system/files.h"
 #include "platform/system/sha256.h"
 
-namespace {
-
-// No job is larger than its map, which no JEDEC file larger than this is.
-constexpr size_t JOB_SIZE_LIMIT = size_t{17} << 20;
-
-}  // namespace
-
-int RunJobCreate(const CliOptions& options, Console& console, CommandState& state,
-                 const JobArguments& arguments, FileResult& result) {
+int RunJobCreate(const CommandRun& run, CommandState& state, const JobArguments& arguments,
+                 JobResult& result) {
+    const CliOptions& options = run.options;
     if (options.type.empty()) {
-        PrintError(console,
-                   "a job fixes the device type: give it with -t (ktprog-cli devices "
-                   "lists them)");
+        run.Error("a job fixes the device type: give it with -t (ktprog-cli devices lists them)");
         return EXIT_USAGE;
     }
     if (options.force) {
-        PrintError(console, "a job is never made of a map the check refuses: leave --force off");
+        run.Error("a job is never made of a map the check refuses: leave --force off");
         return EXIT_USAGE;
     }
     std::vector<uint8_t> data;
-    if (int error = ReadInputFile(arguments.file, data)) {
-        PrintError(console, InputFileError(arguments.file, error));
+    if (int error = ReadMapFile(arguments.file, data)) {
+        run.Error(MapFileError(arguments.file, error));
         return EXIT_FILE_ERROR;
     }
     result.facts.file = AbsolutePath(arguments.file);
-    if (int rc = TakeMap(options, console, state, arguments.file, data, MapUse::Production))
-        return rc;
+    if (int rc = TakeMap(run, state, arguments.file, data, MapUse::Production)) return rc;
     line::Job job;
     job.type = state.selection.SelectedDeviceType().name;
     job.rate = options.rate != 0 ? options.rate : baudRates[state.linkSettings.baudIndex];
@@ -43,44 +34,14 @@ int RunJobCreate(const CliOptions& options, Console& console, CommandState& stat
     job.map.assign(data.begin(), data.end());
     WriteStage stage;
     if (int error = ReplaceFile(arguments.output, line::FormatJob(job), &stage)) {
-        PrintError(console, "cannot write " + arguments.output + ": " + ErrorText(error));
+        run.Error("cannot write " + arguments.output + ": " + ErrorText(error));
         return EXIT_FILE_ERROR;
     }
     result.output = AbsolutePath(arguments.output);
-    std::fprintf(console.out, "%s: %s (sha256 %s...), checksum %s, %s, %ld baud\n",
-                 arguments.output.c_str(), job.mapName.c_str(), job.mapSha256.substr(0, 12).c_str(),
-                 ChecksumText(*job.checksum).c_str(), job.type.c_str(), job.rate);
-    return EXIT_OK;
-}
-
-int ReadJob(Console& console, const std::string& path, line::Job& job, std::string& jobSha256) {
-    InputFile file;
-    if (int error = file.Open(path)) {
-        PrintError(console, InputFileError(path, error));
-        return EXIT_FILE_ERROR;
-    }
-    std::string text;
-    char block[65536];
-    for (;;) {
-        const ssize_t n = file.Read(block, sizeof block);
-        if (n < 0) {
-            PrintError(console, "cannot read " + path + ": " + ErrorText(errno));
-            return EXIT_FILE_ERROR;
-        }
-        if (n == 0) break;
-        text.append(block, static_cast<size_t>(n));
-        if (text.size() > JOB_SIZE_LIMIT) {
-            PrintError(console, path + " is no job: it is larger than any can be");
-            return EXIT_FILE_ERROR;
-        }
-    }
-    const std::string why = line::ParseJob(text, job);
-    if (!why.empty()) {
-        PrintError(console, "cannot run the job " + path + ": " + why +
-                                "; nothing was sent to a chip; make the job again with "
-                                "'ktprog-cli job create'");
-        return EXIT_FILE_ERROR;
-    }
-    jobSha256 = Sha256Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    result.jobFile = arguments.output;
+    result.mapName = job.mapName;
+    result.mapSha256 = job.mapSha256;
+    result.typeName = job.type;
+    result.rate = job.rate;
     return EXIT_OK;
 }

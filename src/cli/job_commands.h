@@ -15,9 +15,5 @@ struct JobArguments {
 // Checks the map as a production run does (no --force: a job is never made of a refused map)
 // and writes the job: exit 3 when the map is refused or the job cannot be written, 64 without
 // -t (a job fixes the type).
-int RunJobCreate(const CliOptions& options, Console& console, CommandState& state,
-                 const JobArguments& arguments, FileResult& result);
-
-// Reads the job at `path` for a run: 0 and the job with its file's SHA-256, or an exit code
-// after saying why it cannot be used.
-int ReadJob(Console& console, const std::string& path, line::Job& job, std::string& jobSha256);
+int RunJobCreate(const CommandRun& run, CommandState& state, const JobArguments& arguments,
+                 JobResult& result);

@@ -36,18 +36,6 @@ const char* StateWord(DeviceState state) {
     return "failed";
 }
 
-const char* SourceWord(PortSource source) {
-    switch (source) {
-        case PortSource::Bound:
-            return "bound";
-        case PortSource::Environment:
-            return "environment";
-        case PortSource::Standard:
-            break;
-    }
-    return "standard";
-}
-
 // "present", "present, but busy: ...", "absent: no such device; ...".
 std::string Verdict(const std::string& path, const DeviceProbe& probe) {
     return PortVerdict(DiagnoseDevice(path, probe));
@@ -69,33 +57,25 @@ std::string PortOf(const PortDevices& devices, const std::string& path, const st
     return {};
 }
 
-int ListPorts(const CliOptions& options, Console& console, PortsResult& result) {
-    for (size_t i = 0; i < options.devices.size(); ++i) {
-        const PortDevice& device = options.devices[i];
-        const std::string name = "COM" + std::to_string(i + 1);
+int ListPorts(const CommandRun& run, PortsResult& result) {
+    const PortDevices& devices = run.options.devices;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const PortDevice& device = devices[i];
         const DeviceProbe probe = ProbeDevice(device.path);
-        const std::string verdict = Verdict(device.path, probe);
-        const std::string from = device.source == PortSource::Bound ? "  (bound)"
-                                 : device.source == PortSource::Environment
-                                     ? "  (KTPROG_" + name + ")"
-                                     : "";
-        std::fprintf(console.out, "%s  %-24s %s%s\n", name.c_str(), device.path.c_str(),
-                     verdict.c_str(), from.c_str());
-        result.ports.push_back(
-            {name, device.path, SourceWord(device.source), {}, StateWord(probe.state), verdict});
+        result.ports.push_back({"COM" + std::to_string(i + 1),
+                                device.path,
+                                device.source,
+                                {},
+                                StateWord(probe.state),
+                                Verdict(device.path, probe)});
     }
-    const std::vector<FoundDevice> found = FindSerialDevices(DEV);
-    std::fprintf(console.out, "\nserial devices:%s\n", found.empty() ? " none found" : "");
-    for (const FoundDevice& device : found) {
-        const std::string port = PortOf(options.devices, device.path, device.target);
-        const std::string verdict = Verdict(device.path, device.probe);
-        const std::string name =
-            device.target.empty() ? device.path : device.path + " -> " + device.target;
-        std::fprintf(console.out, "  %-22s %s%s\n", name.c_str(), verdict.c_str(),
-                     port.empty() ? "" : ("  (" + port + ")").c_str());
-        result.serialDevices.push_back(
-            {port, device.path, {}, device.target, StateWord(device.probe.state), verdict});
-    }
+    for (const FoundDevice& device : FindSerialDevices(DEV))
+        result.serialDevices.push_back({PortOf(devices, device.path, device.target),
+                                        device.path,
+                                        {},
+                                        device.target,
+                                        StateWord(device.probe.state),
+                                        Verdict(device.path, device.probe)});
     return EXIT_OK;
 }
 
@@ -120,8 +100,7 @@ std::string StableName(const std::string& given) {
     return stable.empty() ? path : stable;
 }
 
-int Bind(const CliOptions& options, Console& console, const PortsArguments& arguments,
-         PortsResult& result) {
+int Bind(const CommandRun& run, const PortsArguments& arguments, PortsResult& result) {
     const bool binding = !arguments.bindPort.empty();
     const std::string& portName = binding ? arguments.bindPort : arguments.unbindPort;
     const int number = PortNumberOf(portName);
@@ -129,42 +108,41 @@ int Bind(const CliOptions& options, Console& console, const PortsArguments& argu
     const std::string device = binding ? StableName(arguments.bindDevice) : std::string();
     if (binding) {
         if (std::string problem = BindingDeviceProblem(device); !problem.empty()) {
-            PrintError(console, "cannot bind " + port + ": " + problem);
+            run.Error("cannot bind " + port + ": " + problem);
             return EXIT_USAGE;
         }
     }
     const std::string file = PortBindingsPath();
     const PortBindings before = LoadPortBindings(file);
     if (int error = SavePortBinding(file, number, device)) {
-        PrintError(console, "cannot record the binding in " + file + ": " + ErrorText(error));
+        run.Error("cannot record the binding in " + file + ": " + ErrorText(error));
         return EXIT_FILE_ERROR;
     }
-    result.binding = BindingReport{port, device, file};
+    const bool wasBound = !before.device[static_cast<size_t>(number - 1)].empty();
+    result.binding = BindingReport{port, device, file, arguments.bindDevice, wasBound};
     if (binding) {
-        std::fprintf(console.out, "%s is bound to %s%s\n", port.c_str(), device.c_str(),
-                     device != arguments.bindDevice && device.rfind(DEV, 0) == 0
-                         ? (" (the stable name of " + arguments.bindDevice + ")").c_str()
-                         : "");
         const DeviceProbe probe = ProbeDevice(device);
         if (probe.state != DeviceState::Present)
-            PrintWarning(console, device + ": " + Verdict(device, probe));
-    } else if (before.device[static_cast<size_t>(number - 1)].empty()) {
-        std::fprintf(console.out, "%s was not bound; it stands for /dev/ttyS%d\n", port.c_str(),
-                     number - 1);
-    } else {
-        std::fprintf(console.out, "%s is no longer bound; it stands for /dev/ttyS%d\n",
-                     port.c_str(), number - 1);
+            run.Warning(device + ": " + Verdict(device, probe));
     }
-    if (options.devices[static_cast<size_t>(number - 1)].source == PortSource::Environment)
-        PrintWarning(console, "KTPROG_" + port + " is set and wins over the binding while it is");
+    if (run.options.devices[static_cast<size_t>(number - 1)].source == PortSource::Environment)
+        run.Warning("KTPROG_" + port + " is set and wins over the binding while it is");
     return EXIT_OK;
 }
 
 }  // namespace
 
-int RunPorts(const CliOptions& options, Console& console, const PortsArguments& arguments,
-             PortsResult& result) {
+std::string PortsArgumentsProblem(const PortsArguments& arguments) {
+    for (const std::string& port : {arguments.bindPort, arguments.unbindPort})
+        if (!port.empty() && PortNumberOf(port) == 0)
+            return "'" + port + "' is no port: give COM1-COM4";
+    if (!arguments.bindPort.empty() && arguments.bindDevice.empty())
+        return "--bind: the device must not be empty";
+    return "";
+}
+
+int RunPorts(const CommandRun& run, const PortsArguments& arguments, PortsResult& result) {
     if (!arguments.bindPort.empty() || !arguments.unbindPort.empty())
-        return Bind(options, console, arguments, result);
-    return ListPorts(options, console, result);
+        return Bind(run, arguments, result);
+    return ListPorts(run, result);
 }

@@ -13,5 +13,6 @@ struct PortsArguments {
     std::string unbindPort;            // --unbind COMn
 };
 
-int RunPorts(const CliOptions& options, Console& console, const PortsArguments& arguments,
-             PortsResult& result);
+int RunPorts(const CommandRun& run, const PortsArguments& arguments, PortsResult& result);
+// Why --bind or --unbind cannot be as given; empty when it can.
+std::string PortsArgumentsProblem(const PortsArguments& arguments);

@@ -1,13 +1,12 @@
-// `run FILE`: the command line's face of a production run (src/line does the run). The file is
-// checked once and the log opened here; the operator's word comes from standard input; the run's
-// header, each chip's line, the tallies and the total are printed as they come.
+// `run FILE`: the command line's face of a production run (src/production sets it up and runs it).
+// The operator's word comes from standard input; the run's header, each chip's line, the tallies
+// and the total are shown as they come.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -17,19 +16,14 @@
 #include "catalogue/fuse_map.h"
 #include "cli/chip_commands.h"
 #include "cli/interrupt.h"
-#include "cli/job_commands.h"
-#include "cli/port_commands.h"
-#include "cli/progress_line.h"
 #include "cli/results_json.h"
 #include "cli/session.h"
 #include "cli/store_commands.h"
 #include "cli/streams.h"
-#include "line/log_file.h"
-#include "production/production.h"
-#include "link/port_diagnosis.h"
 #include "link/serial_port.h"
 #include "platform/system/files.h"
-#include "platform/system/sha256.h"
+#include "production/production.h"
+#include "production/production_setup.h"
 
 namespace {
 
@@ -138,24 +132,58 @@ std::string ChipVerdictText(const line::ChipRecord& c) {
 }
 
 // One port of the run as the command line shows it: its streams (each line starting with the
-// port when there are several), its result and its steps' face.
+// port when there are several), its result, and the run of its chips' steps.
 struct PortFace {
     CliOptions options;
-    std::unique_ptr<PrefixedStream> out, err;
+    std::unique_ptr<PrefixedStream> prefixedLive, prefixedErr;
     Console console;
     RunResult& report;
-    CommandState state;  // what a Run of the steps' face needs
-    std::unique_ptr<Run> run;
+    const CommandRun command{options, console, report};
+    CommandState state;  // the port it leads to, for the steps' face
+    FILE* lines;         // the chip lines and the tally: the live stream
+    const ChipRun run;
     std::unique_ptr<PrintedSteps> steps;
-    FILE* lines = nullptr;  // the chip lines and the tally
 
-    PortFace(const CliOptions& o, RunResult& r) : options(o), report(r) {}
+    PortFace(const Invocation& invocation, const std::string& port, RunResult& result,
+             std::mutex& liveLock, std::mutex& errLock, bool prefixed)
+        : options(invocation.options),
+          prefixedLive(
+              prefixed ? std::make_unique<PrefixedStream>(invocation.live, port + ": ", liveLock)
+                       : nullptr),
+          prefixedErr(prefixed ? std::make_unique<PrefixedStream>(invocation.console.err,
+                                                                  port + ": ", errLock)
+                               : nullptr),
+          console{prefixed ? prefixedErr->stream() : invocation.console.err,
+                  invocation.console.interrupt},
+          report(result),
+          lines(prefixed ? prefixedLive->stream() : invocation.live),
+          run{command, state, report, options.verbosity == Verbosity::Verbose, lines} {
+        options.port = port;
+    }
 };
+
+// A name from outside (a file, an operator) as one line: control characters shown, never
+// obeyed.
+std::string Shown(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
 
 class CliLineFace : public line::LineFace {
   public:
-    CliLineFace(std::vector<std::unique_ptr<PortFace>>& ports, FILE* lines)
-        : ports_(ports), lines_(lines) {}
+    CliLineFace(std::vector<std::unique_ptr<PortFace>>& ports, const Invocation& invocation)
+        : ports_(ports), invocation_(invocation) {}
 
     void Header(const line::RunStartRecord& s) override {
         std::string names;
@@ -168,26 +196,22 @@ class CliLineFace : public line::LineFace {
         add("operator", s.id.operatorName);
         add("lot", s.id.lot);
         add("job", s.id.job);
-        std::fprintf(lines_, "run %s: %s (sha256 %s...), checksum %s, %s, %ld baud\n",
+        FILE* live = invocation_.live;
+        std::fprintf(live, "run %s: %s (sha256 %s...), checksum %s, %s, %ld baud\n",
                      s.id.runId.c_str(), Shown(s.file).c_str(), s.fileSha256.substr(0, 12).c_str(),
                      s.checksum ? ChecksumText(*s.checksum).c_str() : "none", s.type.c_str(),
                      s.rate);
-        std::fprintf(lines_, "  %s %s%s\n", ports_.size() == 1 ? "port" : "ports", names.c_str(),
+        std::fprintf(live, "  %s %s%s\n", ports_.size() == 1 ? "port" : "ports", names.c_str(),
                      who.c_str());
-        std::fflush(lines_);
+        std::fflush(live);
     }
     StepObserver& Steps(size_t port, long) override {
         PortFace& p = *ports_[port];
-        p.steps = std::make_unique<PrintedSteps>(*p.run, true);
+        p.steps = std::make_unique<PrintedSteps>(p.run, true);
         return *p.steps;
     }
-    void Error(size_t port, const std::string& text) override {
-        PrintError(ports_[port]->console, text);
-    }
-    void Note(size_t port, const std::string& text) override {
-        PortFace& p = *ports_[port];
-        PrintNote(p.console, p.options, text);
-    }
+    void Error(size_t port, const std::string& text) override { ports_[port]->command.Error(text); }
+    void Note(size_t port, const std::string& text) override { ports_[port]->command.Note(text); }
     void Chip(size_t port, const line::ChipRecord& chip, const line::Tally& tally) override {
         PortFace& p = *ports_[port];
         if (p.steps) p.steps->Finish();
@@ -197,201 +221,121 @@ class CliLineFace : public line::LineFace {
     }
     void SinkNote(const std::string& text) override {
         std::lock_guard<std::mutex> hold(noteLock_);
-        std::fprintf(stderr, "ktprog-cli: %s\n", text.c_str());
-    }
-
-    // A name from outside (a file, an operator) as one line: control characters shown, never
-    // obeyed.
-    static std::string Shown(const std::string& text) {
-        std::string shown;
-        for (unsigned char c : text) {
-            if (c == '\n')
-                shown += "\\n";
-            else if (c < 0x20 || c == 0x7F) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                shown += hex;
-            } else {
-                shown += static_cast<char>(c);
-            }
-        }
-        return shown;
+        std::fprintf(invocation_.console.err, "ktprog-cli: %s\n", text.c_str());
     }
 
   private:
     std::vector<std::unique_ptr<PortFace>>& ports_;
-    FILE* lines_;
+    const Invocation& invocation_;
     std::mutex noteLock_;
 };
 
+// The order of the run as the command line gives it, over the station's settings.
+line::ProductionOrder OrderOf(const CliOptions& options, const ProductionOptions& production,
+                              const CommandState& station, InterruptSource* interrupt) {
+    line::ProductionOrder order;
+    order.mapPath = production.file;
+    order.jobPath = production.jobPath;
+    order.selection = station.selection;
+    order.settings = station.linkSettings;
+    order.typeGiven = !options.type.empty();
+    order.rate = options.rate;
+    order.stopAfterFailures = production.stopAfterFailures;
+    order.force = options.force;
+    order.logPath = production.logPath;
+    order.storeAddress = production.storeUrl;
+    order.count = production.count;
+    order.reconnectWaitSeconds = production.reconnectWaitSeconds;
+    order.station = production.station;
+    order.operatorName = production.operatorName;
+    order.lot = production.lot;
+    order.programVersion = ProgramVersion();
+    order.interruptFd = interrupt ? interrupt->Fd() : -1;
+    order.takeSignal = [interrupt] { return interrupt ? interrupt->Take() : 0; };
+    return order;
+}
+
+// Makes the run ready: the station's settings and the type named, where each port leads, then
+// the production set-up, whose findings are said once (they concern the run, not a port).
+std::optional<line::ProductionSetup> Prepare(const Invocation& invocation,
+                                             const ProductionOptions& production,
+                                             std::vector<std::unique_ptr<PortFace>>& faces,
+                                             const CommandRun& setup) {
+    const CliOptions& options = invocation.options;
+    CommandState station;
+    int rc = StartCore(setup, station);
+    for (auto& p : faces) {
+        if (rc != EXIT_OK) break;
+        p->state.linkSettings = station.linkSettings;
+        if (!ChoosePort(p->command, p->state)) rc = EXIT_USAGE;
+        p->report.port = p->state.devicePath;
+    }
+    if (rc != EXIT_OK) {
+        setup.result.exitCode = rc;
+        return std::nullopt;
+    }
+    if (!production.storeUrl.empty()) WarnOfPasswordInUrl(setup, production.storeUrl);
+    line::ProductionOrder order =
+        OrderOf(options, production, station, invocation.console.interrupt);
+    for (auto& p : faces)
+        order.ports.push_back(
+            {p->options.port, p->state.devicePath, p->state.portName, p->run.PortShortName()});
+    line::ProductionSetup prepared = line::PrepareProduction(order, OpenStoreSink);
+    if (const std::optional<line::GateReport>& gate = prepared.gate)
+        SayFindings(setup, gate->check, MapUse::Production, gate->name, *gate->type);
+    for (const line::SetupMessage& m : prepared.messages)
+        m.error ? setup.Error(m.text) : setup.Warning(m.text);
+    FileFacts& facts = static_cast<RunResult&>(setup.result).facts;
+    facts.file = prepared.start.file.empty() ? AbsolutePath(production.file) : prepared.start.file;
+    facts.fileSha256 = prepared.start.fileSha256;
+    facts.checksum = prepared.start.checksum;
+    if (!prepared.start.type.empty()) setup.result.type = prepared.start.type;
+    setup.result.exitCode = prepared.exitCode;
+    if (!prepared.Ready()) return std::nullopt;
+    for (auto& p : faces) {
+        p->report.rate = prepared.plan.settings.activeBaudRate;
+        // The progress line counts a transfer's bytes by the map's type.
+        p->state.map.type = prepared.plan.map->type;
+        p->state.map.fuseGeometry = prepared.plan.map->fuseGeometry;
+    }
+    return prepared;
+}
+
 }  // namespace
 
-int RunProduction(const CliOptions& options, Console& console,
-                  const std::vector<std::string>& ports, const ProductionOptions& production,
-                  Results& results) {
+Results RunProduction(const Invocation& invocation, const ProductionOptions& production) {
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> portList =
-        ports.empty() ? std::vector<std::string>{options.port} : ports;
-    const bool several = portList.size() > 1;
-    results.clear();
-    for (size_t i = 0; i < portList.size(); ++i)
-        results.push_back(std::make_unique<RunResult>("run"));
-    std::mutex outLock, errLock;
+    const CliOptions& options = invocation.options;
+    const std::vector<std::string> ports =
+        invocation.ports.empty() ? std::vector<std::string>{options.port} : invocation.ports;
+    const bool several = ports.size() > 1;
+    Results results;
+    std::mutex liveLock, errLock;
     std::vector<std::unique_ptr<PortFace>> faces;
-    for (size_t i = 0; i < portList.size(); ++i) {
-        auto p = std::make_unique<PortFace>(options, static_cast<RunResult&>(*results[i]));
-        p->options.port = portList[i];
-        p->console = console;
-        p->console.result = &p->report;
-        if (several) {
-            p->out = std::make_unique<PrefixedStream>(console.out, portList[i] + ": ", outLock);
-            p->err = std::make_unique<PrefixedStream>(console.err, portList[i] + ": ", errLock);
-            p->console.out = p->out->stream();
-            p->console.err = p->err->stream();
-        }
-        p->lines = options.json ? p->console.err : p->console.out;
-        p->run = std::make_unique<Run>(Run{p->options, p->console, p->state, p->console.out,
-                                           &p->report, options.verbosity == Verbosity::Verbose});
-        faces.push_back(std::move(p));
+    for (const std::string& port : ports) {
+        results.push_back(std::make_unique<RunResult>("run"));
+        faces.push_back(std::make_unique<PortFace>(invocation, port,
+                                                   static_cast<RunResult&>(*results.back()),
+                                                   liveLock, errLock, several));
     }
-    auto finish = [&](int code) {
-        for (auto& p : faces) {
-            p->report.exitCode = code;
-            p->report.seconds = SecondsSince(start);
-        }
-        return code;
-    };
-
-    if (production.file.empty() && production.jobPath.empty()) {
-        PrintError(console,
-                   "run needs a JEDEC file or --job NAME.ktjob: ktprog-cli -p COM2 -t "
-                   "KT5530A run clock.jed --log chips.jsonl");
-        return finish(EXIT_USAGE);
-    }
-    // A job fixes the map, the type, the rate and the options: what the command line gives
-    // must agree with it, and a map named beside it must be the job's own.
-    line::Job job;
-    std::string jobSha256;
-    const bool withJob = !production.jobPath.empty();
-    long stopAfterFailures = production.stopAfterFailures;
-    if (withJob) {
-        if (int rc = ReadJob(console, production.jobPath, job, jobSha256)) return finish(rc);
-        auto refuse = [&](const std::string& what) {
-            PrintError(console, "the job " + production.jobPath + " " + what);
-            return finish(EXIT_USAGE);
-        };
-        if (options.rate != 0 && options.rate != job.rate)
-            return refuse("runs at " + std::to_string(job.rate) + " baud; leave -b off");
-        if (production.stopAfterFailures != 0 &&
-            production.stopAfterFailures != job.stopAfterFailures)
-            return refuse("stops a port after " + std::to_string(job.stopAfterFailures) +
-                          " failures in a row; leave --stop-after-failures off");
-        if (!production.file.empty()) {
-            std::vector<uint8_t> data;
-            if (int error = ReadInputFile(production.file, data)) {
-                PrintError(console, InputFileError(production.file, error));
-                return finish(EXIT_FILE_ERROR);
-            }
-            if (Sha256Hex(data.data(), data.size()) != job.mapSha256) {
-                PrintError(console, production.file + " is not the map of the job " +
-                                        production.jobPath +
-                                        " (its SHA-256 differs); nothing was sent to a chip");
-                return finish(EXIT_FILE_ERROR);
-            }
-        }
-        stopAfterFailures = job.stopAfterFailures;
-    }
-
-    // The file, once, before anything is sent: it loads, its C field agrees with its fuses,
-    // and it was made for the type. Each port's state names its port.
+    // What the set-up says concerns the run: said once, and kept in every port's result.
+    RunResult setupResult("run");
+    const CommandRun setup{options, invocation.console, setupResult};
+    std::optional<line::ProductionSetup> prepared = Prepare(invocation, production, faces, setup);
     for (auto& p : faces) {
-        if (withJob) {
-            if (p->options.type.empty()) p->options.type = job.type;
-            p->options.rate = job.rate;
-        }
-        int rc = StartCore(p->options, p->console, p->state);
-        if (rc == EXIT_OK && withJob && job.type != p->state.selection.SelectedDeviceType().name) {
-            PrintError(p->console,
-                       "the job " + production.jobPath + " is for " + job.type + "; leave -t off");
-            rc = EXIT_USAGE;
-        }
-        if (rc == EXIT_OK && withJob) {
-            p->report.facts.file = job.mapName;
-            p->report.facts.fileSha256 = job.mapSha256;
-            rc = TakeMap(p->options, p->console, p->state, job.mapName,
-                         std::vector<uint8_t>(job.map.begin(), job.map.end()), MapUse::Production);
-        } else if (rc == EXIT_OK) {
-            rc = LoadMap(p->options, p->console, p->state, production.file, MapUse::Production);
-        }
-        if (rc == EXIT_OK && !ChoosePort(*p->run)) rc = EXIT_USAGE;
-        if (rc != EXIT_OK) return finish(rc);
-        ChooseRate(p->options, p->state.linkSettings);
-        p->report.port = p->state.devicePath;
-        p->report.rate = p->state.linkSettings.activeBaudRate;
+        RunResult& r = p->report;
+        r.messages.insert(r.messages.begin(), setupResult.messages.begin(),
+                          setupResult.messages.end());
+        r.facts = setupResult.facts;
+        r.type = setupResult.type;
+        r.exitCode = setupResult.exitCode;
+        r.seconds = SecondsSince(start);
     }
-    line::LogFile log;
-    if (!production.logPath.empty()) {
-        bool ended = false;
-        int error = log.Open(production.logPath, ended);
-        if (ended)
-            for (auto& p : faces)
-                PrintWarning(p->console, "the last line of the log " + production.logPath +
-                                             " was unfinished (a run that ended abruptly); it "
-                                             "is ended before the new records");
-        if (error) {
-            std::string text =
-                error == NOT_A_REGULAR_FILE
-                    ? production.logPath +
-                          " is not a regular file; give a file to append the log to"
-                    : "cannot open the log " + production.logPath + ": " + ErrorText(error);
-            for (auto& p : faces) PrintError(p->console, text);
-            return finish(EXIT_FILE_ERROR);
-        }
-    }
+    if (!prepared) return results;
 
-    // With --store each record goes to the store once the log has it.
-    std::unique_ptr<line::RecordSink> sink;
-    if (!production.storeUrl.empty()) {
-        std::string problem;
-        WarnOfPasswordInUrl(console, production.storeUrl);
-        sink = OpenRunSink(production.storeUrl, production.logPath, problem);
-        if (!sink) {
-            for (auto& p : faces) PrintError(p->console, problem);
-            return finish(EXIT_USAGE);
-        }
-    }
-
-    const CommandState& first = faces.front()->state;
-    line::ProductionPlan plan;
-    for (auto& p : faces)
-        plan.ports.push_back(
-            {p->options.port, p->state.devicePath, p->state.portName, p->run->PortShortName()});
-    plan.map = &first.map;
-    plan.type = &first.selection.SelectedDeviceType();
-    plan.settings = first.linkSettings;
-    plan.start.file = faces.front()->report.facts.file;
-    plan.start.fileSha256 = faces.front()->report.facts.fileSha256;
-    plan.start.checksum = faces.front()->report.facts.checksum;
-    plan.start.type = plan.type->name;
-    plan.start.programVersion = ProgramVersion();
-    plan.start.id.station = production.station;
-    plan.start.id.operatorName = production.operatorName;
-    plan.start.id.lot = production.lot;
-    plan.count = production.count;
-    plan.stopAfterFailures = stopAfterFailures;
-    if (withJob) {
-        plan.start.id.job = AbsolutePath(production.jobPath);
-        plan.start.id.jobSha256 = jobSha256;
-    }
-    plan.reconnectWaitSeconds = production.reconnectWaitSeconds;
-    InterruptSource* interrupt = console.interrupt;
-    plan.interruptFd = interrupt ? interrupt->Fd() : -1;
-    plan.takeSignal = [interrupt] { return interrupt ? interrupt->Take() : 0; };
-
-    Operator feed(console.err, plan.interruptFd);
-    CliLineFace face(faces, options.json ? console.err : console.out);
-    line::ProductionResult result =
-        line::RunProduction(plan, feed, face, log.IsOpen() ? &log : nullptr, sink.get());
+    Operator feed(invocation.console.err, prepared->plan.interruptFd);
+    CliLineFace face(faces, invocation);
+    line::ProductionResult result = line::RunProduction(*prepared, feed, face);
 
     for (size_t i = 0; i < faces.size(); ++i) {
         PortFace& p = *faces[i];
@@ -401,6 +345,9 @@ int RunProduction(const CliOptions& options, Console& console,
         p.report.tally = port.tally;
         p.report.stopReason = port.stoppedBy.value_or(result.end.stoppedBy);
         p.report.chips = std::move(port.chips);
+        p.report.recordsWaiting = result.recordsWaiting;
+        p.report.exitCode = port.exitCode;
+        p.report.seconds = SecondsSince(start);
         std::fprintf(p.lines, "tally: %s, %s\n",
                      Plural(port.tally.Chips(), "chip", "chips").c_str(),
                      TallyText(port.tally).c_str());
@@ -408,15 +355,10 @@ int RunProduction(const CliOptions& options, Console& console,
     }
     if (several) {
         const line::Tally& t = result.end.tally;
-        FILE* total = options.json ? console.err : console.out;
-        std::fprintf(total, "total: %s on %zu ports, %s; yield %.1f %% of %ld judged\n",
+        std::fprintf(invocation.live, "total: %s on %zu ports, %s; yield %.1f %% of %ld judged\n",
                      Plural(t.Chips(), "chip", "chips").c_str(), faces.size(), TallyText(t).c_str(),
                      t.Yield(), t.Judged());
-        std::fflush(total);
+        std::fflush(invocation.live);
     }
-    for (size_t i = 0; i < faces.size(); ++i) {
-        faces[i]->report.exitCode = result.ports[i].exitCode;
-        faces[i]->report.seconds = SecondsSince(start);
-    }
-    return result.exitCode;
+    return results;
 }

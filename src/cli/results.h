@@ -1,8 +1,9 @@
 // What a command did, as a value: a result type per kind of command, filled in whatever the
-// output form, each writing its own JSON at the end.
+// output form. Its two renderings: the text (PrintText) and the JSON object (ToJson).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,32 +11,32 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "jedec/map_check.h"
 #include "line/records.h"
 #include "line/yield.h"
+#include "link/serial_port.h"
 #include "operations/chip_differences.h"
+#include "operations/chip_fate.h"
 #include "operations/steps.h"
 
 // After a blank-check or verify failure: what the chip holds where it was compared.
 struct DifferenceReport {
     bool blankCheck = false;  // the blank check's programmed fuses; else the verify's differences
     std::vector<FuseDifference> list;  // complete, in the order the step compared them
-    // Compared with the map: whether programming again may finish the chip (no verdict when
-    // there was no map, as in a blank check alone).
+    // Compared with the map: whether programming again may finish the chip (none when there
+    // was no map, as in a blank check alone, and for an empty socket).
     std::optional<bool> canBeCompleted;
-    // Compared with the map: the chip already holds every fuse of it (nothing to complete).
-    bool holdsMap = false;
-    Verdict verdict = Verdict::NotJudged;
 };
 
 // The differences of a failed blank check or verify, as the report keeps them.
-DifferenceReport DifferencesOf(const StepsResult& run);
+DifferenceReport DifferencesOf(const StepsResult& run, const ChipFate& fate);
 
 // `ports`: one port's or serial device's verdict.
 struct PortReport {
     std::string name;    // COM1..COM4; for a device found: the port bound to it, else empty
     std::string device;  // the path it leads to
-    std::string source;  // a port: "standard", "bound" or "environment"; a device: empty
-    std::string target;  // a device's by-id name: the device it leads to
+    PortSource source = PortSource::Standard;  // a port: where its device comes from
+    std::string target;                        // a device's by-id name: the device it leads to
     std::string state;   // "present", "busy", "no-permission", "absent", "no-hardware", ...
     std::string detail;  // the verdict as the text form says it
 };
@@ -45,6 +46,9 @@ struct BindingReport {
     std::string port;
     std::string device;  // empty: unbound
     std::string file;
+    std::string given;      // --bind: the device as given (the device recorded may be its
+                            // stable name)
+    bool wasBound = false;  // --unbind: the port was bound before
 };
 
 // `info`: the file's fields and what they say.
@@ -56,7 +60,9 @@ struct InfoReport {
     std::optional<uint16_t> fuseChecksum;  // of the map a chip of the type gets, as `checksum`
     // Of the file's first QF fuses as it sets them: what the C field is checked against.
     std::optional<uint16_t> fileFuseChecksum;
-    std::optional<bool> checksumAgrees;      // none when there is nothing to compare
+    std::optional<bool> checksumAgrees;  // none when there is nothing to compare
+    bool refused = false;                // the check fails the file
+    TransmissionCheck transmission;
     std::string transmissionChecksum;        // the digits after the ETX, upper case; empty: none
     std::optional<bool> transmissionAgrees;  // none when there is none, or it is 0000
 };
@@ -88,7 +94,7 @@ struct FileFacts {
 };
 
 // What every command did, as its machine-readable result shows it: a result type per kind of
-// command, each writing its own JSON; the common part first, the kind's own fields after.
+// command, each writing its own text and JSON; the common part first, the kind's own fields after.
 struct CliResult {
     std::string command;
     std::string type;  // the device type's name as `devices` lists it, when one was selected
@@ -105,6 +111,9 @@ struct CliResult {
     virtual FileFacts* File() { return nullptr; }
     // The JSON object: the common fields, the kind's own, the outcome lines and the time.
     nlohmann::ordered_json ToJson() const;
+    // The text form: what goes to the standard output (`out`), and of it what goes to the error
+    // stream (`err`) where the output carries something else (a fuse map).
+    virtual void PrintText(FILE* out, FILE* err) const;
 
   protected:
     virtual void AddJson(nlohmann::ordered_json& o) const;
@@ -116,6 +125,7 @@ struct CliResult {
 struct DevicesResult : CliResult {
     using CliResult::CliResult;
     const Catalogue* catalogue = nullptr;  // whose types it listed
+    void PrintText(FILE* out, FILE* err) const override;
 
   protected:
     void AddJson(nlohmann::ordered_json& o) const override;
@@ -127,31 +137,56 @@ struct PortsResult : CliResult {
     std::vector<PortReport> ports;          // COM1..COM4
     std::vector<PortReport> serialDevices;  // every serial device found
     std::optional<BindingReport> binding;   // --bind, --unbind
+    void PrintText(FILE* out, FILE* err) const override;
 
   protected:
     void AddJson(nlohmann::ordered_json& o) const override;
 };
 
-// `checksum`, `convert`, `info`, `job`: a JEDEC file, and what was written from it.
+// `convert`, and the common part of the commands on a JEDEC file: the file, and what was
+// written from it.
 struct FileResult : CliResult {
     using CliResult::CliResult;
     FileFacts facts;
-    std::string output;              // the file written (convert, job)
-    std::optional<InfoReport> info;  // info: the file's fields
+    std::string output;  // the file written (convert, job)
     FileFacts* File() override { return &facts; }
 
   protected:
     void AddJson(nlohmann::ordered_json& o) const override;
 };
 
+// `checksum`: the fuse checksum, as the Checksum panel shows it.
+struct ChecksumResult : FileResult {
+    using FileResult::FileResult;
+    void PrintText(FILE* out, FILE* err) const override;
+};
+
+// `info`: the file's fields.
+struct InfoResult : FileResult {
+    using FileResult::FileResult;
+    std::optional<InfoReport> info;
+    void PrintText(FILE* out, FILE* err) const override;
+
+  protected:
+    void AddJson(nlohmann::ordered_json& o) const override;
+};
+
+// `job create`: the job written.
+struct JobResult : FileResult {
+    using FileResult::FileResult;
+    std::string jobFile;  // as given
+    std::string mapName, mapSha256, typeName;
+    long rate = 0;
+    void PrintText(FILE* out, FILE* err) const override;
+};
+
 // The commands that talk to a programmer: `ident`, `read`, `blank`, `program`, `verify`,
-// `auto`; one per port.
+// `auto`; one per port. Their text is the outcome lines, and `read`'s map.
 struct ChipResult : CliResult {
     using CliResult::CliResult;
     std::string port;  // the device path of the programmer's port
     long rate = 0;     // the rate the programmer was switched to
     FileFacts facts;   // the map, where one was loaded
-    bool mapLoaded = false;
     std::optional<StepKind> failedStep;
     long fuseAtFault = -1;
     std::optional<DifferenceReport> differences;
@@ -159,22 +194,29 @@ struct ChipResult : CliResult {
     std::optional<Verdict> verdict;  // a step failed: what the chip is still good for
     std::string driverVersion;       // "V2.40"
     std::optional<bool> identified;  // ident
-    std::optional<std::string> map;  // read without -o: the JEDEC text
-    std::string output;              // read -o: the file written
+    // read without -o: the standard output is the map's (the outcome lines go beside it), and
+    // the JEDEC text once read.
+    bool mapToOutput = false;
+    std::optional<std::string> map;
+    std::string output;  // read -o: the file written
     FileFacts* File() override { return &facts; }
+    void PrintText(FILE* out, FILE* err) const override;
 
   protected:
     void AddJson(nlohmann::ordered_json& o) const override;
     bool PartlyProgrammed() const override { return partlyProgrammed; }
 };
 
-// `run`: one per port.
+// `run`: one per port. Its text is shown while it runs: the run's header, a line per chip, the
+// tallies (production_run.cpp); nothing is left to print at its end.
 struct RunResult : ChipResult {
     using ChipResult::ChipResult;
     std::string runId;
     std::vector<line::ChipRecord> chips;         // every chip of this port
     line::Tally tally;                           // this port's chips by outcome
     std::optional<line::StopReason> stopReason;  // what ended it (for this port)
+    long recordsWaiting = 0;  // --store: the run's records the store did not take by its end
+    void PrintText(FILE*, FILE*) const override {}
 
   protected:
     void AddJson(nlohmann::ordered_json& o) const override;
@@ -184,7 +226,9 @@ struct RunResult : ChipResult {
 struct ReportResult : CliResult {
     using CliResult::CliResult;
     std::optional<YieldSummary> yield;
+    bool csv = false;    // the text form is CSV
     std::string output;  // --svg: the picture written
+    void PrintText(FILE* out, FILE* err) const override;
 
   protected:
     void AddJson(nlohmann::ordered_json& o) const override;
@@ -195,12 +239,14 @@ struct StoreResult : CliResult {
     using CliResult::CliResult;
     std::string url;
     int schemaBefore = -1, schema = -1;  // store init: the schema's version before and after
+    bool schemaMade = false;             // store init: the tables are at the version
     struct Log {
         std::string path;
         long records = 0, stored = 0, damaged = 0;
     };
     std::vector<Log> logs;  // store sync
-    std::string page;       // serve: where the page was
+    std::string page;       // serve: where the page was (said while it served)
+    void PrintText(FILE* out, FILE* err) const override;
 
   protected:
     void AddJson(nlohmann::ordered_json& o) const override;

@@ -8,15 +8,11 @@
 #include "cli/yield_report.h"
 #include "line/records_json.h"
 
-DifferenceReport DifferencesOf(const StepsResult& run) {
+DifferenceReport DifferencesOf(const StepsResult& run, const ChipFate& fate) {
     DifferenceReport report;
     report.blankCheck = run.againstBlank;
     report.list = run.differences;
-    if (run.Judged() && run.judgement.verdict != Verdict::NoChip) {
-        report.canBeCompleted = run.judgement.verdict != Verdict::CannotBeCorrected;
-        report.holdsMap = run.judgement.verdict == Verdict::AlreadyProgrammed;
-        report.verdict = run.judgement.verdict;
-    }
+    report.canBeCompleted = fate.correctable;
     return report;
 }
 
@@ -72,10 +68,22 @@ void AddFileFacts(Json& o, const FileFacts& f) {
     if (f.checksum) o["checksum"] = ChecksumText(*f.checksum);
 }
 
+const char* SourceWord(PortSource source) {
+    switch (source) {
+        case PortSource::Bound:
+            return "bound";
+        case PortSource::Environment:
+            return "environment";
+        case PortSource::Standard:
+            break;
+    }
+    return "standard";
+}
+
 Json PortJson(const PortReport& p) {
     return {{"name", p.name},
             {"device", p.device},
-            {"source", p.source},
+            {"source", SourceWord(p.source)},
             {"state", p.state},
             {"detail", p.detail}};
 }
@@ -140,6 +148,10 @@ void PortsResult::AddJson(Json& o) const {
 void FileResult::AddJson(Json& o) const {
     AddFileFacts(o, facts);
     if (!output.empty()) o["output"] = output;
+}
+
+void InfoResult::AddJson(Json& o) const {
+    FileResult::AddJson(o);
     if (info) {
         const InfoReport& i = *info;
         o["qf"] = i.fuseCount ? Json(*i.fuseCount) : Json(nullptr);
@@ -148,6 +160,7 @@ void FileResult::AddJson(Json& o) const {
         o["c_damaged"] = i.checksumDamaged;
         o["fuse_checksum"] = OrNull(i.fuseChecksum);
         o["file_fuse_checksum"] = OrNull(i.fileFuseChecksum);
+        o["c_matches_fuses"] = i.checksumAgrees ? Json(*i.checksumAgrees) : Json(nullptr);
         o["transmission_checksum"] =
             i.transmissionChecksum.empty() ? Json(nullptr) : Json(i.transmissionChecksum);
         o["transmission_checksum_ok"] =
@@ -180,6 +193,7 @@ void RunResult::AddJson(Json& o) const {
     o["chips"] = std::move(list);
     o["tally"] = line::ToJson(tally);
     o["stopped_by"] = stopReason ? Json(line::StopReasonWord(*stopReason)) : Json(nullptr);
+    if (recordsWaiting > 0) o["records_waiting"] = recordsWaiting;
 }
 
 void ReportResult::AddJson(Json& o) const {

@@ -1,6 +1,6 @@
-// Inside the chip commands: one command's run (its options, console, state and where outcome
-// lines go), the programmer session it holds, and the steps of an operation with what they
-// found. The commands and the production run are made of these.
+// Inside the chip commands: one command's run on a programmer (its options, console, state and
+// result), the programmer session it holds, and the steps of an operation with what they found.
+// The commands and the production run are made of these.
 #pragma once
 
 #include <cstdint>
@@ -12,26 +12,27 @@
 
 #include "cli/cli.h"
 #include "cli/progress_line.h"
+#include "operations/chip_fate.h"
 #include "operations/counter_field.h"
 #include "operations/steps.h"
 #include "operations/transfers.h"
 
 class SerialLink;
 
-struct Run {
-    const CliOptions& options;
-    Console& console;
+// A chip command at work: the command's run, its state, and the result its outcome lines go to.
+struct ChipRun {
+    const CommandRun& command;
     CommandState& state;
-    FILE* outcomes;         // the output stream, unless that carries a fuse map
-    ChipResult* result;     // what the command found (null: nowhere)
-    bool stepLines = true;  // each step's outcome lines and explanation are printed
+    ChipResult& result;
+    bool stepLines = true;  // each step's outcome lines and explanation are kept
+    // A production run's outcome lines are shown as they come, here (null: at the end only).
+    FILE* live = nullptr;
 
-    // An outcome line (trailing blanks dropped), printed and recorded.
+    // An outcome line (trailing blanks dropped), kept in the result (and shown when live).
     void Outcome(const std::string& text) const;
     // The "now..." line of a step, unless quiet.
     void Running(const std::string& text) const;
-    void Error(const std::string& text) const { PrintError(console, text); }
-    unsigned TotalFuses() const;
+    void Error(const std::string& text) const { command.Error(text); }
     // The port as the explanation lines name it: "COM2", or the device path given.
     std::string PortShortName() const;
     SerialLink& Link() const { return state.link; }
@@ -42,56 +43,54 @@ struct Run {
 // the programmer told, the port's line settings given back.
 class Session {
   public:
-    explicit Session(const Run& run) : run_(run) {}
+    explicit Session(const ChipRun& run) : run_(run) {}
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Opens the port and brings the link up; with `identify` false only the rate agreement.
-    // Returns an exit code (EXIT_OK to go on); says what went wrong.
-    int Connect(bool identify = true);
+    // What Connect does once the port is open.
+    enum class BringUp { RateAndIdentity, RateOnly };
+    // Opens the port and brings the link up. Returns an exit code (EXIT_OK to go on); says what
+    // went wrong.
+    int Connect(BringUp bringUp = BringUp::RateAndIdentity);
     // Ends the command after an interrupt (the session's end follows when it goes): what to
     // say, and 128 + the signal's number.
     int Interrupted(bool programming) const;
 
   private:
-    const Run& run_;
+    const ChipRun& run_;
 };
 
-// -p: COM1..COM4 (any case) or a device path, which is opened as it stands: the run's state gets
-// the device path and the port's name for messages. False (said) for a port that is neither.
-bool ChoosePort(const Run& run);
-// -b over the settings file's rate.
-void ChooseRate(const CliOptions& options, LinkSettings& link);
+// -p: COM1..COM4 (any case) or a device path, which is opened as it stands: the state gets the
+// device path and the port's name for messages. False (said) for a port that is neither.
+bool ChoosePort(const CommandRun& run, CommandState& state);
 
-// The command line's face of a run of steps: each step's "now..." line (unless the run prints
-// no step lines) and its progress line, and how it ended.
+// The command line's face of a run of steps: each step's "now..." line (unless the run keeps no
+// step lines) and its progress line, and how it ended.
 class PrintedSteps : public StepObserver {
   public:
-    PrintedSteps(const Run& run, bool multiStep) : run_(run), multiStep_(multiStep) {}
+    PrintedSteps(const ChipRun& run, bool multiStep) : run_(run), multiStep_(multiStep) {}
     CounterField& StepStarting(StepKind kind, size_t index, size_t count) override;
     void StepEnded(StepKind kind, const Outcome& outcome, bool lastStep) override;
     // The progress line is ended before anything else is said.
     void Finish();
 
   private:
-    const Run& run_;
+    const ChipRun& run_;
     bool multiStep_;
     std::unique_ptr<ProgressLine> progress_;
 };
 
-// What the steps of a chip command came to: the run as the core gives it, and the exit code.
+// What the steps of a chip command came to: the run as the core gives it, and what it means for
+// the chip.
 struct StepsOutcome {
     StepsResult run;
-    int exitCode = EXIT_OK;
+    ChipFate fate;
 };
 
-// Runs the plan's steps on the command's link and map, printing each step's outcome lines as the
+// Runs the plan's steps on the command's link and map, keeping each step's outcome lines as the
 // matching operation dialog paints them (`multiStep`: the Program and Auto dialogs' lines, else
 // the one-step dialogs'); after a blank-check or verify failure the fuse at fault, the
 // differences and the verdict; after a link failure why, and the explanation line. An interrupt
 // ends it at once (nothing said yet).
-StepsOutcome RunSteps(const Run& run, const StepPlan& plan, bool multiStep);
-
-// "V2.40".
-std::string DriverVersionText(uint8_t major, uint8_t minor);
+StepsOutcome RunSteps(const ChipRun& run, const StepPlan& plan, bool multiStep);

@@ -2,19 +2,6 @@
 
 #include <sys/types.h>
 
-namespace {
-
-ssize_t Discard(void*, const char*, size_t size) {
-    return static_cast<ssize_t>(size);
-}
-
-}  // namespace
-
-FILE* OpenNullStream() {
-    cookie_io_functions_t functions = {nullptr, Discard, nullptr, nullptr};
-    return fopencookie(nullptr, "w", functions);
-}
-
 PrefixedStream::PrefixedStream(FILE* target, std::string prefix, std::mutex& lock)
     : target_(target), prefix_(std::move(prefix)), lock_(lock) {
     cookie_io_functions_t functions = {nullptr, &PrefixedStream::Write, nullptr, nullptr};

@@ -1,15 +1,10 @@
-// Streams the commands write to when their output is not the terminal's as it stands: nothing
-// at all (the JSON form keeps the results for its object), or the lines of one of several ports,
-// each line whole and starting with the port.
+// A stream for the lines of one of several ports, each line whole and starting with the port.
 #pragma once
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
-
-// A stream that takes everything and keeps nothing. Null when the system gives none.
-FILE* OpenNullStream();
 
 // A stream whose every line reaches `target` whole, as `prefix` and the line, under `lock`
 // (shared by the streams that write to the same target), and is flushed there at once. A line

@@ -287,8 +287,9 @@ void PrintYieldText(FILE* out, const YieldSummary& s) {
         std::fprintf(out, "%s: fuses most often at fault: %s\n", Printable(t.type).c_str(),
                      fuses.empty() ? "none" : fuses.c_str());
     }
-    std::string counted = Plural(r.records, "chip record", "chip records") + " from " +
-                          (s.store.empty() ? Plural(s.logs, "log", "logs") : "the store " + s.store);
+    std::string counted =
+        Plural(r.records, "chip record", "chip records") + " from " +
+        (s.store.empty() ? Plural(s.logs, "log", "logs") : "the store " + s.store);
     if (!s.since.empty() || !s.until.empty())
         counted += " (" + std::to_string(r.outside) + " outside " + Printable(RangeText(s)) + ")";
     if (!s.store.empty())
@@ -411,17 +412,17 @@ Json YieldJson(const YieldSummary& s) {
     return o;
 }
 
-int ReadReportChoices(const CliOptions& options, Console& console, const YieldReportOptions& report,
+int ReadReportChoices(const CommandRun& run, const YieldReportOptions& report,
                       std::vector<GroupKey>& keys, line::ReportRange& range) {
-    if (options.json && report.csv) {
-        PrintError(console, "--csv and --json ask for two forms of the report: give one");
+    if (run.options.json && report.csv) {
+        run.Error("--csv and --json ask for two forms of the report: give one");
         return EXIT_USAGE;
     }
     std::vector<GroupKey> asked;
     for (const std::string& word : report.by) {
         std::optional<GroupKey> key = line::GroupKeyFromWord(word);
         if (!key) {
-            PrintError(console, "--by: '" + Printable(word) + "' is no key");
+            run.Error("--by: '" + Printable(word) + "' is no key");
             return EXIT_USAGE;
         }
         asked.push_back(*key);
@@ -432,107 +433,119 @@ int ReadReportChoices(const CliOptions& options, Console& console, const YieldRe
         if (text->empty()) continue;
         *bound = line::ParseTimeBound(*text);
         if (!*bound) {
-            PrintError(console, Printable(std::string(name) + ": " + TimeBoundProblem(*text)));
+            run.Error(Printable(std::string(name) + ": " + TimeBoundProblem(*text)));
             return EXIT_USAGE;
         }
     }
     return EXIT_OK;
 }
 
-int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
-                   ReportResult& result) {
+namespace {
+
+// What became of a log: read, read but holding no record of a run, or not readable (said).
+enum class LogRead { Read, NoRecord, Failed };
+
+// Reads one log line by line into `count`; a damaged line is counted and skipped, the first few
+// with a warning.
+LogRead ReadLog(const CommandRun& run, const std::string& path, line::LogReader& reader,
+                line::YieldCount& count, YieldSummary& summary) {
+    line::LogLines lines;
+    if (int error = lines.Open(path)) {
+        run.Error(error == NOT_A_REGULAR_FILE
+                      ? Printable(path) +
+                            " is not a regular file; give the path of a log (run --log)"
+                      : "cannot read " + Printable(path) + ": " + ErrorText(error));
+        return LogRead::Failed;
+    }
+    ++summary.logs;
+    LogReading reading;
+    // The warnings wait for the log's first record: an input that is no log at all (a JEDEC
+    // file given by mistake) is said to be none, not shown line by line.
+    std::vector<std::string> waiting;
+    auto warn = [&](const std::string& text) {
+        if (reading.records > 0)
+            run.Warning(text);
+        else
+            waiting.push_back(text);
+    };
+    auto damaged = [&](const std::string& problem) {
+        ++summary.damagedLines;
+        if (++reading.damaged > WARNINGS_PER_LOG) return;
+        summary.damaged.push_back({path, lines.Number(), problem});
+        warn(Printable(path) + ":" + std::to_string(lines.Number()) + ": " + Printable(problem) +
+             "; skipped");
+    };
+    while (lines.Next()) {
+        if (lines.TooLong()) {
+            damaged("longer than any record");
+            continue;
+        }
+        const line::ScannedLine read = reader.Scan(lines.Text());
+        if (read.kind == line::LogLine::Kind::Damaged) {
+            damaged(read.problem);
+        } else if (read.kind == line::LogLine::Kind::Record) {
+            if (reading.records++ == 0)
+                for (const std::string& text : waiting) run.Warning(text);
+            if (read.chip)
+                count.Take(*read.chip);
+            else
+                ++summary.otherRecords;
+        }
+    }
+    if (lines.Error()) {
+        run.Error("cannot read " + Printable(path) + ": " + ErrorText(lines.Error()));
+        return LogRead::Failed;
+    }
+    if (reading.records == 0) {
+        run.Error(Printable(path) + " holds no ktprog log record");
+        return LogRead::NoRecord;
+    }
+    if (reading.damaged > WARNINGS_PER_LOG)
+        run.Warning(
+            Printable(path) + ": " +
+            Plural(reading.damaged - WARNINGS_PER_LOG, "more damaged line", "more damaged lines") +
+            " skipped");
+    return LogRead::Read;
+}
+
+}  // namespace
+
+int RunYieldReport(const CommandRun& run, const YieldReportOptions& report, ReportResult& result) {
+    const CliOptions& options = run.options;
     std::vector<GroupKey> keys;
     line::ReportRange range;
-    if (int code = ReadReportChoices(options, console, report, keys, range)) return code;
+    if (int code = ReadReportChoices(run, report, keys, range)) return code;
 
     YieldSummary summary;
     summary.since = report.since;
     summary.until = report.until;
     line::YieldCount count(keys, range, *options.catalogue);
     line::LogReader reader(*options.catalogue);
+    // Every input that is no log is named before the report is refused; a log that cannot be
+    // read ends it at once.
     bool holdsNone = false;
     for (const std::string& path : report.logs) {
-        line::LogLines lines;
-        if (int error = lines.Open(path)) {
-            PrintError(
-                console,
-                error == NOT_A_REGULAR_FILE
-                    ? Printable(path) + " is not a regular file; give the path of a log (run --log)"
-                    : "cannot read " + Printable(path) + ": " + ErrorText(error));
-            return EXIT_FILE_ERROR;
-        }
-        ++summary.logs;
-        LogReading reading;
-        // The warnings wait for the log's first record: an input that is no log at all (a JEDEC
-        // file given by mistake) is said to be none, not shown line by line.
-        std::vector<std::string> waiting;
-        auto warn = [&](const std::string& text) {
-            if (reading.records > 0)
-                PrintWarning(console, text);
-            else
-                waiting.push_back(text);
-        };
-        auto damaged = [&](const std::string& problem) {
-            ++summary.damagedLines;
-            if (++reading.damaged > WARNINGS_PER_LOG) return;
-            summary.damaged.push_back({path, lines.Number(), problem});
-            warn(Printable(path) + ":" + std::to_string(lines.Number()) + ": " +
-                 Printable(problem) + "; skipped");
-        };
-        while (lines.Next()) {
-            if (lines.TooLong()) {
-                damaged("longer than any record");
-                continue;
-            }
-            const line::ScannedLine read = reader.Scan(lines.Text());
-            if (read.kind == line::LogLine::Kind::Damaged) {
-                damaged(read.problem);
-            } else if (read.kind == line::LogLine::Kind::Record) {
-                if (reading.records++ == 0)
-                    for (const std::string& text : waiting) PrintWarning(console, text);
-                if (read.chip)
-                    count.Take(*read.chip);
-                else
-                    ++summary.otherRecords;
-            }
-        }
-        if (lines.Error()) {
-            PrintError(console, "cannot read " + Printable(path) + ": " + ErrorText(lines.Error()));
-            return EXIT_FILE_ERROR;
-        }
-        if (reading.records == 0) {
-            PrintError(console, Printable(path) + " holds no ktprog log record");
-            holdsNone = true;
-            continue;
-        }
-        if (reading.damaged > WARNINGS_PER_LOG)
-            PrintWarning(console, Printable(path) + ": " +
-                                      Plural(reading.damaged - WARNINGS_PER_LOG,
-                                             "more damaged line", "more damaged lines") +
-                                      " skipped");
+        const LogRead read = ReadLog(run, path, reader, count, summary);
+        if (read == LogRead::Failed) return EXIT_FILE_ERROR;
+        holdsNone = holdsNone || read == LogRead::NoRecord;
     }
-    // Every input that is no log is named before the report is refused.
     if (holdsNone) return EXIT_FILE_ERROR;
     summary.figures = count.Finish();
-    return PrintYieldReport(options, console, report, std::move(summary), result);
+    return KeepYieldReport(run, report, std::move(summary), result);
 }
 
-int PrintYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
-                     YieldSummary summary, ReportResult& result) {
-    if (report.csv)
-        PrintYieldCsv(console.out, summary);
-    else
-        PrintYieldText(console.out, summary);
-    if (!report.svgPath.empty()) {
-        WriteStage stage;
-        if (int error = ReplaceFile(
-                report.svgPath, line::FusePicture(summary.figures, *options.catalogue), &stage)) {
-            PrintError(console,
-                       "cannot write " + Printable(report.svgPath) + ": " + ErrorText(error));
-            return EXIT_FILE_ERROR;
-        }
-        result.output = AbsolutePath(report.svgPath);
-    }
+int KeepYieldReport(const CommandRun& run, const YieldReportOptions& report, YieldSummary summary,
+                    ReportResult& result) {
+    result.csv = report.csv;
     result.yield = std::move(summary);
+    if (report.svgPath.empty()) return EXIT_OK;
+    WriteStage stage;
+    if (int error =
+            ReplaceFile(report.svgPath,
+                        line::FusePicture(result.yield->figures, *run.options.catalogue), &stage)) {
+        run.Error("cannot write " + Printable(report.svgPath) + ": " + ErrorText(error));
+        return EXIT_FILE_ERROR;
+    }
+    result.output = AbsolutePath(report.svgPath);
     return EXIT_OK;
 }

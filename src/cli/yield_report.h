@@ -24,16 +24,15 @@ struct YieldReportOptions {
 // Reads every log line by line (a damaged line is counted and skipped, the first few of each log
 // with a warning) and reports. Exit 3 when a log cannot be read, holds no record of a run, or the
 // picture cannot be written.
-int RunYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
-                   ReportResult& result);
+int RunYieldReport(const CommandRun& run, const YieldReportOptions& report, ReportResult& result);
 
 // What --by, --since, --until and the form ask for, checked: EXIT_OK, or EXIT_USAGE said.
-int ReadReportChoices(const CliOptions& options, Console& console, const YieldReportOptions& report,
+int ReadReportChoices(const CommandRun& run, const YieldReportOptions& report,
                       std::vector<line::GroupKey>& keys, line::ReportRange& range);
-// Prints the report in the form asked for, writes the picture, and keeps it in `result` for
-// --json: EXIT_OK, or EXIT_FILE_ERROR when the picture cannot be written.
-int PrintYieldReport(const CliOptions& options, Console& console, const YieldReportOptions& report,
-                     YieldSummary summary, ReportResult& result);
+// Keeps the report in `result` in the form asked for and writes the picture: EXIT_OK, or
+// EXIT_FILE_ERROR when the picture cannot be written.
+int KeepYieldReport(const CommandRun& run, const YieldReportOptions& report, YieldSummary summary,
+                    ReportResult& result);
 
 // The words --by takes.
 std::vector<std::string> GroupKeyWords();

@@ -211,20 +211,6 @@ MapCheck Check(const uint8_t* data, size_t size, uint32_t typeFuses, const Devic
     return check;
 }
 
-int ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
-    InputFile file;
-    if (int error = file.Open(path)) return error;
-    if (static_cast<uint64_t>(file.Size()) > JEDEC_SIZE_LIMIT) return EFBIG;
-    uint8_t block[65536];
-    for (;;) {
-        const ssize_t n = file.Read(block, sizeof block);
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        data.insert(data.end(), block, block + n);
-        if (data.size() > JEDEC_SIZE_LIMIT) return EFBIG;
-    }
-}
-
 // A finding that is about the type rather than the file itself: `info` without a type chosen
 // only notes it.
 bool OfTheType(MapFinding finding, const MapCheck& check) {
@@ -264,6 +250,28 @@ std::string FieldName(char field) {
 
 }  // namespace
 
+int ReadMapFile(const std::string& path, std::vector<uint8_t>& data) {
+    InputFile file;
+    if (int error = file.Open(path)) return error;
+    if (static_cast<uint64_t>(file.Size()) > JEDEC_SIZE_LIMIT) return EFBIG;
+    data.clear();
+    uint8_t block[65536];
+    for (;;) {
+        const ssize_t n = file.Read(block, sizeof block);
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        data.insert(data.end(), block, block + n);
+        if (data.size() > JEDEC_SIZE_LIMIT) return EFBIG;  // it grew while being read
+    }
+}
+
+std::string MapFileError(const std::string& path, int error) {
+    if (error == EFBIG) return path + " is not a JEDEC fuse map: it is larger than any can be";
+    if (error == NOT_A_REGULAR_FILE)
+        return path + " is not a regular file; give the path of a JEDEC file";
+    return "cannot read " + path + ": " + ErrorText(error);
+}
+
 bool MapCheck::Has(MapFinding f) const {
     return std::find(findings.begin(), findings.end(), f) != findings.end();
 }
@@ -274,46 +282,90 @@ MapCheck CheckMapForChip(const uint8_t* data, size_t size, const DeviceType& typ
 
 int CheckFileForChip(const std::string& path, const DeviceType& type, MapCheck& check) {
     std::vector<uint8_t> data;
-    if (int error = ReadWhole(path, data)) return error;
+    if (int error = ReadMapFile(path, data)) return error;
     check = CheckMapForChip(data.data(), data.size(), type);
     return 0;
 }
 
 int CheckFileForChip(const std::string& path, uint32_t typeFuses, MapCheck& check) {
     std::vector<uint8_t> data;
-    if (int error = ReadWhole(path, data)) return error;
+    if (int error = ReadMapFile(path, data)) return error;
     check = Check(data.data(), data.size(), typeFuses, nullptr);
     return 0;
 }
 
+namespace {
+
+constexpr FindingEffect N = FindingEffect::None, NOTE = FindingEffect::Note,
+                        WARN = FindingEffect::Warn, REFUSE = FindingEffect::Refuse;
+
+// clang-format off
+constexpr FindingRow FINDING_ROWS[] = {
+    // finding, word, gist;                             chip    run     convert info -t info
+    {MapFinding::NoFuseData, "no-fuse-data", "no fuse data",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::CutShort, "cut-short", "cut short",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::FuseCountDamaged, "qf-damaged", "a damaged QF field",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::OtherFuseCount, "other-fuse-count", "another fuse count than the type's",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::FusesBeyondType, "fuses-beyond-type", "fuses past the type's last",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::FusesBeyondQf, "fuses-beyond-qf", "fuses past its QF count",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::FusesNotSet, "fuses-not-set", "fuses left unset",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::FusesSetTwice, "fuses-set-twice", "fuses set twice",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::ChecksumDamaged, "c-damaged", "a damaged C field",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    {MapFinding::ChecksumMismatch, "c-mismatch", "a C field that disagrees with its fuses",
+                                                        REFUSE, REFUSE, REFUSE, REFUSE, REFUSE},
+    // A file cut at the end of a field is whole in every other respect: one chip may take it
+    // with a warning, a production run may not; convert writes a C field and says so.
+    {MapFinding::NoChecksum, "no-c", "no C field",
+                                                        WARN,   REFUSE, N,      NOTE,   NOTE},
+    // The chip gets the type's fixed values whatever the file says; convert writes them and
+    // says so.
+    {MapFinding::FixedFusesAgainstType, "fixed-fuses-against-type",
+     "fixed fuses set against the type",                WARN,   WARN,   N,      WARN,   NOTE},
+    // Whole files from other tools disagree with it: it says nothing on its own.
+    {MapFinding::TransmissionChecksumMismatch, "transmission-checksum-mismatch",
+     "a transmission checksum that agrees in no form",  NOTE,   NOTE,   N,      NOTE,   NOTE},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const FindingRow> FindingRows() {
+    return FINDING_ROWS;
+}
+
+const FindingRow& RowOf(MapFinding finding) {
+    for (const FindingRow& row : FINDING_ROWS)
+        if (row.finding == finding) return row;
+    return FINDING_ROWS[0];
+}
+
 FindingEffect EffectOf(MapFinding finding, MapUse use, const MapCheck& check) {
-    if (use == MapUse::Load) return FindingEffect::None;
-    switch (finding) {
-        case MapFinding::TransmissionChecksumMismatch:
-            // Whole files from other tools disagree with it: it says nothing on its own.
-            return use == MapUse::Convert ? FindingEffect::None : FindingEffect::Note;
-        case MapFinding::FixedFusesAgainstType:
-            // The chip gets the type's fixed values whatever the file says; convert writes them
-            // and says so.
-            if (use == MapUse::Convert) return FindingEffect::None;
-            return use == MapUse::Inspect ? FindingEffect::Note : FindingEffect::Warn;
-        case MapFinding::NoChecksum:
-            // A file cut at the end of a field is whole in every other respect: one chip may
-            // take it with a warning, a production run may not.
-            switch (use) {
-                case MapUse::Chip:
-                    return FindingEffect::Warn;
-                case MapUse::Production:
-                    return FindingEffect::Refuse;
-                case MapUse::Convert:
-                    return FindingEffect::None;  // convert writes one and says so
-                default:
-                    return FindingEffect::Note;
-            }
-        default:
-            if (use == MapUse::Inspect && OfTheType(finding, check)) return FindingEffect::Note;
-            return FindingEffect::Refuse;
+    const FindingRow& row = RowOf(finding);
+    switch (use) {
+        case MapUse::Load:
+            return FindingEffect::None;
+        case MapUse::Convert:
+            return row.convert;
+        case MapUse::Chip:
+            return row.chip;
+        case MapUse::Production:
+            return row.production;
+        case MapUse::InspectForType:
+            return row.inspectForType;
+        case MapUse::Inspect:
+            break;
     }
+    return row.inspect == FindingEffect::Refuse && OfTheType(finding, check) ? FindingEffect::Note
+                                                                             : row.inspect;
 }
 
 std::vector<MapFinding> FindingsFor(const MapCheck& check, MapUse use, FindingEffect least) {
@@ -327,22 +379,6 @@ std::vector<MapFinding> FindingsFor(const MapCheck& check, MapUse use, FindingEf
 
 bool Refused(const MapCheck& check, MapUse use) {
     return !FindingsFor(check, use, FindingEffect::Refuse).empty();
-}
-
-bool Refuses(MapFinding finding, bool productionRun) {
-    switch (finding) {
-        case MapFinding::NoFuseData:
-        case MapFinding::FuseCountDamaged:
-        case MapFinding::OtherFuseCount:
-        case MapFinding::FusesBeyondType:
-        case MapFinding::ChecksumDamaged:
-        case MapFinding::ChecksumMismatch:
-            return true;
-        case MapFinding::NoChecksum:
-            return productionRun;
-        default:
-            return false;
-    }
 }
 
 std::string FuseRangesText(const std::vector<FuseRange>& ranges, size_t shown) {
@@ -433,35 +469,7 @@ std::string FindingText(MapFinding finding, const MapCheck& check, const std::st
 }
 
 const char* FindingWord(MapFinding finding) {
-    switch (finding) {
-        case MapFinding::NoFuseData:
-            return "no-fuse-data";
-        case MapFinding::CutShort:
-            return "cut-short";
-        case MapFinding::FuseCountDamaged:
-            return "qf-damaged";
-        case MapFinding::OtherFuseCount:
-            return "other-fuse-count";
-        case MapFinding::FusesBeyondType:
-            return "fuses-beyond-type";
-        case MapFinding::FusesBeyondQf:
-            return "fuses-beyond-qf";
-        case MapFinding::FusesNotSet:
-            return "fuses-not-set";
-        case MapFinding::FusesSetTwice:
-            return "fuses-set-twice";
-        case MapFinding::ChecksumDamaged:
-            return "c-damaged";
-        case MapFinding::ChecksumMismatch:
-            return "c-mismatch";
-        case MapFinding::NoChecksum:
-            return "no-c";
-        case MapFinding::FixedFusesAgainstType:
-            return "fixed-fuses-against-type";
-        case MapFinding::TransmissionChecksumMismatch:
-            return "transmission-checksum-mismatch";
-    }
-    return "";
+    return RowOf(finding).word;
 }
 
 std::vector<std::string> ConversionMends(const MapCheck& check, const std::string& in,

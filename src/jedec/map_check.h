@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,18 @@ enum class MapUse {
 // What a finding does for a use. For Inspect and InspectForType, Refuse means that `info` fails
 // (exit 3); elsewhere that the file is refused (exit 3) unless forced, nothing sent or written.
 enum class FindingEffect { None, Note, Warn, Refuse };
+
+// The gate's own table: each finding with its word, the words a list of refusals names it by, and
+// what it does for each use of a map (Load: nothing). For Inspect, a finding that concerns the
+// type rather than the file is only noted (see EffectOf).
+struct FindingRow {
+    MapFinding finding;
+    const char* word;  // in JSON: "no-fuse-data", ...
+    const char* gist;  // "no fuse data", "a C field that disagrees with its fuses", ...
+    FindingEffect chip, production, convert, inspectForType, inspect;
+};
+std::span<const FindingRow> FindingRows();
+const FindingRow& RowOf(MapFinding finding);
 
 // Fuses first..last, both included.
 struct FuseRange {
@@ -103,6 +116,13 @@ struct MapCheck {
     bool Has(MapFinding f) const;
 };
 
+// Reads the regular file `path` whole, up to the size of the largest JEDEC file: 0, or the error
+// code (errno, NOT_A_REGULAR_FILE, EFBIG).
+int ReadMapFile(const std::string& path, std::vector<uint8_t>& data);
+// What went wrong reading a map file, for a message: "cannot read X: ...", "X is not a regular
+// file; give the path of a JEDEC file", "X is not a JEDEC fuse map: it is larger than any can be".
+std::string MapFileError(const std::string& path, int error);
+
 // Checks the bytes of a JEDEC file against `type`.
 MapCheck CheckMapForChip(const uint8_t* data, size_t size, const DeviceType& type);
 // The same for the file at `path`: 0, or the error code of reading it (errno,
@@ -121,18 +141,11 @@ std::vector<MapFinding> FindingsFor(const MapCheck& check, MapUse use, FindingEf
 // Whether any finding refuses the file for `use`.
 bool Refused(const MapCheck& check, MapUse use);
 
-// Whether a finding kept the file from a chip before the structure of its fuse data was checked
-// (the desktop's Load warning until it asks FindingsFor): the findings of that time refuse, a
-// missing C field only in a production run; the later findings do not answer here.
-bool Refuses(MapFinding finding, bool productionRun);
-
 // What a finding means, naming the file (as given) and the type: one sentence without its end,
 // which reads on its own and before "; going on", ". Program the chip all the same?" and the like.
 std::string FindingText(MapFinding finding, const MapCheck& check, const std::string& file,
                         const DeviceType& type);
-// The word of a finding in JSON: "no-fuse-data", "cut-short", "qf-damaged", "other-fuse-count",
-// "fuses-beyond-type", "fuses-beyond-qf", "fuses-not-set", "fuses-set-twice", "c-damaged",
-// "c-mismatch", "no-c", "fixed-fuses-against-type", "transmission-checksum-mismatch".
+// The word of a finding in JSON (FindingRows): "no-fuse-data", "cut-short", ...
 const char* FindingWord(MapFinding finding);
 
 // Fuse ranges as messages give them: "176-183, 200, 320-335", the first `shown` of them and then

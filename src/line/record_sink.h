@@ -17,6 +17,9 @@ class RecordSink {
     virtual std::string Take(const LogRecord& record) = 0;
     // At the run's end: what is still waiting, for the operator; empty when nothing is.
     virtual std::string Finish() = 0;
+    // The records taken that have not reached where the sink sends them (after Finish: those left
+    // to be sent another way, such as store sync); 0 when every one did.
+    virtual long RecordsWaiting() const { return 0; }
 };
 
 }  // namespace line

@@ -1,5 +1,7 @@
 #include "operations/session.h"
 
+#include <cstdio>
+
 #include "link/port_diagnosis.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
@@ -99,4 +101,10 @@ std::string ConnectFailureText(const ConnectResult& result, const SerialLink& li
             return "interrupted";
     }
     return "";
+}
+
+std::string DriverVersionText(uint8_t major, uint8_t minor) {
+    char text[16];
+    std::snprintf(text, sizeof text, "V%d.%02d", major, minor);
+    return text;
 }

@@ -52,3 +52,6 @@ void EndSession(SerialLink& link);
 // that did not open is explained from the link (no such device, busy and by whom, no permission).
 std::string ConnectFailureText(const ConnectResult& result, const SerialLink& link,
                                const std::string& port);
+
+// The driver version the programmer reported, as every face shows it: "V2.40".
+std::string DriverVersionText(uint8_t major, uint8_t minor);

@@ -70,20 +70,3 @@ std::optional<ChipOutcome> OutcomeFromWord(std::string_view word) {
         if (word == OutcomeWord(outcome)) return outcome;
     return std::nullopt;
 }
-
-const char* ResultWord(int exitCode) {
-    switch (exitCode) {
-        case 0:
-            return "ok";
-        case 1:
-            return "link-failure";
-        case 2:
-            return "device-failure";
-        case 3:
-            return "file-error";
-        case 64:
-            return "usage-error";
-        default:
-            return exitCode >= 128 ? "interrupted" : "error";
-    }
-}

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "outcomes/exit_codes.h"
+
 enum class StepKind : uint8_t { Read, Blank, Program, Verify };
 inline constexpr StepKind STEP_KINDS[] = {StepKind::Read, StepKind::Blank, StepKind::Program,
                                           StepKind::Verify};
@@ -47,7 +49,3 @@ enum class ChipOutcome : uint8_t {
 // "passed", "failed", "no-chip", "not-judged".
 const char* OutcomeWord(ChipOutcome outcome);
 std::optional<ChipOutcome> OutcomeFromWord(std::string_view word);
-
-// A command's exit code as the log and --json name it: "ok", "link-failure", "device-failure",
-// "file-error", "usage-error", "interrupted" (128 + the signal), "error" for any other.
-const char* ResultWord(int exitCode);

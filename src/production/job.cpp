@@ -3,7 +3,10 @@
 #include <charconv>
 #include <map>
 
+#include <cerrno>
+
 #include "catalogue/fuse_map.h"
+#include "platform/system/files.h"
 #include "platform/system/sha256.h"
 
 namespace line {
@@ -11,6 +14,8 @@ namespace line {
 namespace {
 
 constexpr const char* FIRST_LINE = "ktprog-job 1";
+// No job is larger than its map, which no JEDEC file larger than this is.
+constexpr size_t JOB_SIZE_LIMIT = size_t{17} << 20;
 constexpr const char* MAP_BYTES = "map-bytes";
 
 // A name kept on a line of its own: what would end or break the line is refused by the reader.
@@ -105,6 +110,29 @@ std::string ParseJob(const std::string& text, Job& job) {
     if (sha != job.mapSha256)
         return "its map is not the one it was made with (SHA-256 " + sha.substr(0, 12) +
                "... where the job says " + job.mapSha256.substr(0, 12) + "...)";
+    return "";
+}
+
+std::string ReadJobFile(const std::string& path, Job& job, std::string& fileSha256) {
+    InputFile file;
+    if (int error = file.Open(path))
+        return error == NOT_A_REGULAR_FILE
+                   ? path + " is not a regular file; give the path of a job (job create -o)"
+                   : "cannot read " + path + ": " + ErrorText(error);
+    std::string text;
+    char block[65536];
+    for (;;) {
+        const ssize_t n = file.Read(block, sizeof block);
+        if (n < 0) return "cannot read " + path + ": " + ErrorText(errno);
+        if (n == 0) break;
+        text.append(block, static_cast<size_t>(n));
+        if (text.size() > JOB_SIZE_LIMIT) return path + " is no job: it is larger than any can be";
+    }
+    const std::string why = ParseJob(text, job);
+    if (!why.empty())
+        return "cannot run the job " + path + ": " + why +
+               "; nothing was sent to a chip; make the job again with 'ktprog-cli job create'";
+    fileSha256 = Sha256Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     return "";
 }
 

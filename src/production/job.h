@@ -26,5 +26,8 @@ std::string FormatJob(const Job& job);
 // Reads a job file's bytes: empty when it is whole and its map is the one its hash names, else
 // why not (a field missing or damaged, a map whose SHA-256 differs from the recorded one).
 std::string ParseJob(const std::string& text, Job& job);
+// Reads the job file at `path` for a run: empty, the job and the SHA-256 of the file's bytes; else
+// the whole sentence that says why it cannot be used.
+std::string ReadJobFile(const std::string& path, Job& job, std::string& fileSha256);
 
 }  // namespace line

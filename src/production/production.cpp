@@ -17,6 +17,7 @@
 #include "line/record_sink.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
+#include "operations/chip_fate.h"
 #include "operations/session.h"
 #include "platform/system/files.h"
 
@@ -28,12 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string DriverVersionText(uint8_t major, uint8_t minor) {
-    char text[16];
-    std::snprintf(text, sizeof text, "V%d.%02d", major, minor);
-    return text;
 }
 
 // Whether a port takes chips, waits for its programmer to come back, or is out of the run.
@@ -166,10 +161,10 @@ void Run::BringUp(Station& s) {
     const ConnectResult up = OpenSession(s.link, s.port.devicePath, plan_.settings);
     if (!up.Up()) {
         if (up.fault == ConnectFault::Interrupted) {
-            s.result.exitCode = 128 + TakeSignal();
+            s.result.exitCode = ExitCode(ExitClass::Interrupted, TakeSignal());
         } else {
             Error(s, ConnectFailureText(up, s.link, s.port.name));
-            s.result.exitCode = 1;
+            s.result.exitCode = EXIT_LINK_FAILURE;
             s.result.stoppedBy = StopReason::LinkFailure;
         }
         s.state = PortState::Out;
@@ -178,7 +173,7 @@ void Run::BringUp(Station& s) {
     uint8_t major = 0, minor = 0;
     QueryDriverVersion(s.link, major, minor);
     if (s.link.Interrupted()) {
-        s.result.exitCode = 128 + TakeSignal();
+        s.result.exitCode = ExitCode(ExitClass::Interrupted, TakeSignal());
         s.state = PortState::Out;
         return;
     }
@@ -205,39 +200,26 @@ ChipRecord Run::RunChip(Station& s, long chip) {
     r.failedStep = run.failedStep;
     r.partlyProgrammed = run.partlyProgrammed;
     r.readbackChecksum = run.readbackChecksum;
-    r.verdict = run.judgement.verdict;
-    if (run.Result() == DEVICE_FAILURE && !run.interrupted) {
-        // An empty socket names no fuse: every fuse it read differed.
-        if (run.judgement.verdict != Verdict::NoChip) r.fuseAtFault = run.failure.fuseAtFault;
+    const ChipFate fate = FateOf(run);
+    r.outcome = fate.outcome;
+    r.verdict = fate.verdict;
+    r.fuseAtFault = fate.fuseAtFault;
+    r.correctable = fate.correctable;
+    if (fate.exitClass == ExitClass::DeviceFailure)
         r.differenceCount = static_cast<long>(run.differences.size());
-        if (run.Judged() && run.judgement.verdict != Verdict::NoChip)
-            r.correctable = run.judgement.verdict != Verdict::CannotBeCorrected;
-    }
-    // The fuses that differed on a chip that was judged: an empty socket names no fuse.
-    if (run.Judged() && run.judgement.verdict != Verdict::NoChip)
+    if (fate.NamesFuses())
         for (const FuseDifference& d : run.differences) r.differingFuses.push_back(d.fuse);
+    r.exitCode =
+        ExitCode(fate.exitClass, fate.exitClass == ExitClass::Interrupted ? TakeSignal() : 0);
 
-    if (run.interrupted) {
-        const int signal = TakeSignal();
-        r.exitCode = 128 + signal;
-        r.outcome = ChipOutcome::NotJudged;
+    if (fate.exitClass == ExitClass::Interrupted) {
         Error(s, run.partlyProgrammed ? "interrupted: the chip may be partly programmed"
                                       : "interrupted");
-    } else if (run.Ok()) {
-        r.outcome = ChipOutcome::Passed;
-    } else if (run.judgement.verdict == Verdict::NoChip) {
-        r.exitCode = 2;
-        r.outcome = ChipOutcome::NoChip;
+    } else if (fate.outcome == ChipOutcome::NoChip) {
         Error(s, "no chip in the socket of " + s.port.name +
                      ", or it has no contact: every fuse reads programmed; check the socket "
                      "and how the chip sits; nothing was programmed");
-    } else if (run.Result() == DEVICE_FAILURE) {
-        r.exitCode = 2;
-        r.outcome = ChipOutcome::Failed;
-    } else {
-        r.exitCode = 1;
-        // A refused byte leaves the programmer answering, and the chip read back was judged.
-        r.outcome = run.Judged() ? ChipOutcome::Failed : ChipOutcome::NotJudged;
+    } else if (fate.exitClass == ExitClass::LinkFailure) {
         Error(s, LinkFailureAdvice(run));
         if (!s.link.LineLost() && !ReconnectProgrammer(s.link, plan_.settings)) {
             // A transfer that broke off: the port goes on when the programmer can be brought up
@@ -245,7 +227,7 @@ ChipRecord Run::RunChip(Station& s, long chip) {
             Error(s, "the programmer on " + s.port.name +
                          " cannot be brought up again; this port takes no more chips");
             s.state = PortState::Out;
-            s.result.exitCode = 1;
+            s.result.exitCode = EXIT_LINK_FAILURE;
             s.result.stoppedBy = StopReason::LinkFailure;
         }
     }
@@ -280,7 +262,7 @@ void Run::StartWaiting(Station& s) {
     if (plan_.reconnectWaitSeconds <= 0) {
         Error(s, "the programmer on " + s.port.name + " is gone; this port takes no more chips");
         s.state = PortState::Out;
-        s.result.exitCode = 1;
+        s.result.exitCode = EXIT_LINK_FAILURE;
         s.result.stoppedBy = StopReason::LinkFailure;
         return;
     }
@@ -320,16 +302,16 @@ void Run::Watch(Station* s, Clock::time_point deadline) {
     face_.Error(s->index, "the programmer on " + s->port.name + " did not come back within " +
                               std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
                               "; this port takes no more chips");
-    s->result.exitCode = 1;
+    s->result.exitCode = EXIT_LINK_FAILURE;
     s->result.stoppedBy = StopReason::LinkFailure;
     s->state = PortState::Out;
 }
 
 void Run::AfterChip(Station& s, const ChipRecord& record) {
-    s.result.tally.Count(record.outcome, record.exitCode >= 128);
+    s.result.tally.Count(record.outcome, IsInterrupted(record.exitCode));
     s.result.chips.push_back(record);
     face_.Chip(s.index, record, s.result.tally);
-    if (record.exitCode >= 128) {
+    if (IsInterrupted(record.exitCode)) {
         s.state = PortState::Out;
         return;
     }
@@ -362,7 +344,7 @@ ProductionResult Run::Go() {
         s->result.devicePath = s->port.devicePath;
         if (!Prepare(*s)) {
             face_.Error(i, "not enough memory for the fuse buffers");
-            s->result.exitCode = 1;
+            s->result.exitCode = EXIT_LINK_FAILURE;
         }
         stations_.push_back(std::move(s));
     }
@@ -371,7 +353,7 @@ ProductionResult Run::Go() {
     {
         std::vector<Station*> all;
         for (auto& s : stations_)
-            if (s->result.exitCode == 0) all.push_back(s.get());
+            if (s->result.exitCode == EXIT_OK) all.push_back(s.get());
         if (!all.empty()) OnEach(all, [this](Station& s) { BringUp(s); });
     }
 
@@ -383,7 +365,7 @@ ProductionResult Run::Go() {
     result_.start.time = LocalTimeNow();
     StopReason stop = StopReason::LinkFailure;
     bool interrupted = false;
-    for (auto& s : stations_) interrupted = interrupted || s->result.exitCode >= 128;
+    for (auto& s : stations_) interrupted = interrupted || IsInterrupted(s->result.exitCode);
     if (interrupted) stop = StopReason::Signal;
 
     // The run's first record, once the ports are up (it names the rate they run at).
@@ -460,7 +442,7 @@ ProductionResult Run::Go() {
                 Error(s, "nor was " + what + " written to the log");
             }
             AfterChip(s, record);
-            if (record.exitCode >= 128) {
+            if (IsInterrupted(record.exitCode)) {
                 interrupted = true;
                 s.result.exitCode = record.exitCode;
                 if (stop != StopReason::LogError) stop = StopReason::Signal;
@@ -473,7 +455,7 @@ ProductionResult Run::Go() {
     for (auto& s : stations_) {
         if (s->watcher.joinable()) s->watcher.join();
         if (s->state == PortState::Waiting) {
-            s->result.exitCode = s->result.exitCode ? s->result.exitCode : 1;
+            s->result.exitCode = s->result.exitCode ? s->result.exitCode : EXIT_LINK_FAILURE;
             s->result.stoppedBy = StopReason::LinkFailure;
         }
         EndSession(s->link);
@@ -496,14 +478,14 @@ ProductionResult Run::Go() {
         end.tally += p.tally;
         end.ports.push_back({p.devicePath, p.tally, p.stoppedBy.value_or(stop)});
         if (logError_) {
-            p.exitCode = 3;
-        } else if (p.exitCode == 0) {
+            p.exitCode = EXIT_FILE_ERROR;
+        } else if (p.exitCode == EXIT_OK) {
             // A chip not judged must be tried again; a chip that failed (or an empty socket)
             // did not become good.
             if (p.tally.notJudged - p.tally.interrupted > 0)
-                p.exitCode = 1;
+                p.exitCode = EXIT_LINK_FAILURE;
             else if (p.tally.failed + p.tally.noChip > 0)
-                p.exitCode = 2;
+                p.exitCode = EXIT_DEVICE_FAILURE;
         }
     }
     end.time = LocalTimeNow();
@@ -511,7 +493,7 @@ ProductionResult Run::Go() {
     // The run's last record, also when a signal ended it; a log that failed gets none.
     if (result_.started && !logError_) {
         if (!Write(end, "the run's end")) {
-            for (auto& s : stations_) s->result.exitCode = 3;
+            for (auto& s : stations_) s->result.exitCode = EXIT_FILE_ERROR;
         }
     }
     if (sink_) {
@@ -567,22 +549,6 @@ std::string LocalTimeNow() {
     std::string s(text, n);
     if (s.size() >= 5) s.insert(s.size() - 2, ":");  // +0100 -> +01:00
     return s;
-}
-
-int WorstExitCode(const std::vector<int>& codes) {
-    auto rank = [](int code) {
-        return code >= 128  ? 6
-               : code == 64 ? 5
-               : code == 3  ? 4
-               : code == 1  ? 3
-               : code == 2  ? 2
-               : code != 0  ? 1
-                            : 0;
-    };
-    int worst = 0;
-    for (int code : codes)
-        if (rank(code) > rank(worst)) worst = code;
-    return worst;
 }
 
 }  // namespace line

@@ -89,6 +89,9 @@ struct ProductionResult {
     std::vector<PortResult> ports;
     int exitCode = 0;      // the worst of the ports'
     bool started = false;  // the ports were brought up and the run's start recorded
+    // Records the sink did not deliver by the run's end (the log has them): the run, and each
+    // port, ends no better than EXIT_RECORDS_WAITING.
+    long recordsWaiting = 0;
 };
 
 // Brings every port up (at once when there are several), records the run's start, then runs
@@ -102,8 +105,5 @@ ProductionResult RunProduction(const ProductionPlan& plan, ChipFeed& feed, LineF
 std::string NewRunId();
 // Local time now, ISO 8601 with the offset from UTC: "2026-03-01T14:03:22+01:00".
 std::string LocalTimeNow();
-// The worst of several exit codes: an interrupt, a usage error, a file error, a link failure, a
-// device failure, success, in this order.
-int WorstExitCode(const std::vector<int>& codes);
 
 }  // namespace line

@@ -38,18 +38,37 @@ class StoreSink final : public line::RecordSink {
         wake_.notify_one();
         std::string news = News();
         if (!waiting_.empty()) {
-            const std::string log = options_.logPath.empty() ? "LOG" : options_.logPath;
+            // The command as it can be typed: the store named as every message names it, its
+            // password (if the address held one) left to ~/.pgpass.
+            const std::string log = options_.logPath.empty() ? "LOG" : ShellWord(options_.logPath);
             news += (news.empty() ? "" : "\n") + std::to_string(waiting_.size()) +
                     (waiting_.size() == 1 ? " record" : " records") + " did not reach the store (" +
-                    lastProblem_ + "); the log has them: send them with 'ktprog-cli store sync " +
-                    log + " --store URL'";
+                    lastProblem_ + "); the log has them: send them with: ktprog-cli store sync " +
+                    log + " --store " + ShellWord(address_.shown);
         }
         lock.unlock();
         worker_.join();
         return news;
     }
 
+    long RecordsWaiting() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<long>(waiting_.size());
+    }
+
   private:
+    // A word of a command line as a shell takes it: as it stands when it holds nothing the shell
+    // reads otherwise, else in single quotes.
+    static std::string ShellWord(const std::string& word) {
+        const bool plain = !word.empty() && word.find_first_not_of(
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv"
+                                                "wxyz0123456789@%+=:,./_-") == std::string::npos;
+        if (plain) return word;
+        std::string quoted = "'";
+        for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+
     // The sending thread: tries whenever records wait, but after a failed attempt only once
     // another record has come (or the run ends), so an absent store is not hammered.
     void Work() {
@@ -144,7 +163,7 @@ class StoreSink final : public line::RecordSink {
     const StoreSinkOptions options_;
     std::unique_ptr<pqxx::connection> connection_;  // the sending thread's alone
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;     // for the sending thread: records came, or the end
     std::condition_variable settled_;  // for Finish: all sent, or the last attempt failed
     // A record taken and not stored yet; `waited` once an attempt to send it failed.

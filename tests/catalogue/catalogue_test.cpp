@@ -70,7 +70,7 @@ TEST(Catalogue, InitialSelectionAndTables) {
 
 TEST(Catalogue, FindDeviceTypeRejectsWhatIsNoType) {
     for (const char* text : {"6", "-1", "+1", "1 ", "0x1", "KT5510", "", "10", "99999999999",
-                             "KT5510F ", "KT5540F", "(8 PIN)", "KT5540F8 (14 PIN)", "kt5540f8 (8"})
+                             "KT5510F ", "(8 PIN)", "KT5540F8 (14 PIN)", "kt5540f8 (8", "kt55"})
         EXPECT_EQ(FindDeviceType(builtInCatalogue.manufacturers[0], text), -1) << text;
 }
 
@@ -95,6 +95,37 @@ TEST(Catalogue, FindDeviceTypeTakesANameInAnyCaseAndWithoutItsPinSuffix) {
     std::snprintf(types[5].name, sizeof types[5].name, "kt5510f");
     EXPECT_EQ(FindDeviceType(twins, "kt5510f"), 5);
     EXPECT_EQ(FindDeviceType(twins, "KT5510f"), TYPE_AMBIGUOUS);
+}
+
+// A name without its pin count fits every type of that name: it is ambiguous, and the lookup says
+// which types it fits; fitting one type, it is only a near name, suggested but not taken.
+TEST(Catalogue, ANameWithoutItsPinCountFitsTheTypesOfThatName) {
+    const Manufacturer& ketrova = builtInCatalogue.manufacturers[0];
+    for (const char* text : {"kt5540f", "KT5540F"}) {
+        const TypeLookup lookup = LookUpDeviceType(ketrova, text);
+        EXPECT_TRUE(lookup.Ambiguous()) << text;
+        EXPECT_EQ(lookup.candidates, (std::vector<int>{3, 4})) << text;
+        EXPECT_EQ(FindDeviceType(ketrova, text), TYPE_AMBIGUOUS) << text;
+    }
+    EXPECT_EQ(ShortTypeName(ketrova, 3), "KT5540F8");
+    EXPECT_EQ(ShortTypeName(ketrova, 4), "KT5540F14");
+    EXPECT_EQ(ShortTypeName(ketrova, 0), "KT5510F");
+    EXPECT_TRUE(LookUpDeviceType(ketrova, "kt55").candidates.empty());
+
+    std::vector<DeviceType> types(std::begin(ketrovaTypes), std::end(ketrovaTypes));
+    types.push_back({"KT5560F20 (20 PIN)", 13, 52, 16, 52, "KT7707", FIXED_52X16, IN_ORDER,
+                     BLANK_52X16, VERIFY_52X16});
+    const Manufacturer seven{"KETROVA", types};
+    const TypeLookup near = LookUpDeviceType(seven, "kt5560f");
+    EXPECT_EQ(near.index, -1);
+    EXPECT_FALSE(near.Ambiguous());
+    EXPECT_EQ(near.candidates, std::vector<int>{6});
+
+    // Two types that differ only in their pin suffix are named whole.
+    std::snprintf(types[3].name, sizeof types[3].name, "KT5540F (8 PIN)");
+    std::snprintf(types[4].name, sizeof types[4].name, "KT5540F (14 PIN)");
+    EXPECT_EQ(ShortTypeName(seven, 3), "KT5540F (8 PIN)");
+    EXPECT_EQ(LookUpDeviceType(seven, "kt5540f").candidates, (std::vector<int>{3, 4}));
 }
 
 // A catalogue of the caller's own: the built-in types and a seventh one after them.

@@ -15,21 +15,25 @@ namespace {
 
 const Catalogue& seven = CatalogueWithASeventhType();
 
-// Runs `command` with the options over its own state; what it printed on each stream.
+// Runs `command` with the options over its own state and a result of type R; its result's text
+// and what it said on the error stream.
 struct Printed {
     int exitCode = -1;
     std::string out, err;
 };
-template <typename Command>
+template <typename R, typename Command>
 Printed RunOnSeven(CliOptions options, Command command) {
     options.catalogue = &seven;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    Console console{out, err, nullptr, nullptr};
+    Console console{err, nullptr};
+    R result("test");
+    const CommandRun run{options, console, result};
     CommandState state;
     Printed printed;
-    printed.exitCode = StartCore(options, console, state);
-    if (printed.exitCode == EXIT_OK) printed.exitCode = command(options, console, state);
+    printed.exitCode = StartCore(run, state);
+    if (printed.exitCode == EXIT_OK) printed.exitCode = command(run, state, result);
+    result.PrintText(out, err);
     auto text = [](std::FILE* f) {
         std::string s;
         std::rewind(f);
@@ -43,10 +47,8 @@ Printed RunOnSeven(CliOptions options, Command command) {
 }
 
 TEST(CliCatalogue, ASeventhTypeIsListedChosenAndCheckedLikeTheBuiltInOnes) {
-    Printed devices = RunOnSeven(CliOptions{}, [](const CliOptions& o, Console& c, CommandState&) {
-        DevicesResult result("devices");
-        return RunDevices(o, c, result);
-    });
+    Printed devices = RunOnSeven<DevicesResult>(
+        CliOptions{}, [](auto& run, auto&, auto& result) { return RunDevices(run, result); });
     EXPECT_EQ(devices.exitCode, EXIT_OK);
     EXPECT_NE(devices.out.find("6  KT5599Q (16 PIN)     code 40   208 fuses  adaptor KT7799\n"),
               std::string::npos)
@@ -58,7 +60,7 @@ TEST(CliCatalogue, ASeventhTypeIsListedChosenAndCheckedLikeTheBuiltInOnes) {
         CliOptions options;
         options.type = type;
         std::string chosen;
-        Printed run = RunOnSeven(options, [&](const CliOptions&, Console&, CommandState& s) {
+        Printed run = RunOnSeven<CliResult>(options, [&](auto&, CommandState& s, auto&) {
             chosen = s.selection.SelectedDeviceType().name;
             return static_cast<int>(s.map.fuseGeometry.totalFuses);
         });
@@ -68,7 +70,7 @@ TEST(CliCatalogue, ASeventhTypeIsListedChosenAndCheckedLikeTheBuiltInOnes) {
     // One past the end is no type, and the message names the catalogue's range.
     CliOptions past;
     past.type = "7";
-    Printed none = RunOnSeven(past, [](const CliOptions&, Console&, CommandState&) { return 0; });
+    Printed none = RunOnSeven<CliResult>(past, [](auto&, auto&, auto&) { return 0; });
     EXPECT_EQ(none.exitCode, EXIT_USAGE);
     EXPECT_NE(none.err.find("0-6"), std::string::npos) << none.err;
 
@@ -77,24 +79,20 @@ TEST(CliCatalogue, ASeventhTypeIsListedChosenAndCheckedLikeTheBuiltInOnes) {
     CliOptions options;
     options.type = "6";
     const std::string whole = dir.File("whole.jed");
-    Printed made = RunOnSeven(options, [&](const CliOptions&, Console&, CommandState& s) {
+    Printed made = RunOnSeven<CliResult>(options, [&](auto&, CommandState& s, auto&) {
         return SaveJedecFile(whole, s.map, s.selection.SelectedDeviceType()).status ==
                        JedecWriteStatus::Written
                    ? EXIT_OK
                    : EXIT_FILE_ERROR;
     });
     ASSERT_EQ(made.exitCode, EXIT_OK) << made.err;
-    Printed info = RunOnSeven(options, [&](const CliOptions& o, Console& c, CommandState& s) {
-        FileResult result("info");
-        return RunInfo(o, c, s, whole, result);
-    });
+    Printed info = RunOnSeven<InfoResult>(
+        options, [&](auto& run, auto& s, auto& result) { return RunInfo(run, s, whole, result); });
     EXPECT_EQ(info.exitCode, EXIT_OK) << info.err;
     EXPECT_NE(info.out.find("QF: 208\n"), std::string::npos) << info.out;
     const std::string other = dir.Write("other.jed", "\x02*QF336*\nF0*\nC0000*\n\x03");
-    Printed refused = RunOnSeven(options, [&](const CliOptions& o, Console& c, CommandState& s) {
-        FileResult result("info");
-        return RunInfo(o, c, s, other, result);
-    });
+    Printed refused = RunOnSeven<InfoResult>(
+        options, [&](auto& run, auto& s, auto& result) { return RunInfo(run, s, other, result); });
     EXPECT_EQ(refused.exitCode, EXIT_FILE_ERROR) << refused.out;
 }
 

@@ -240,6 +240,34 @@ TEST_F(CliChip, AReadThatMissedFusesWritesNoFile) {
     EXPECT_EQ(toStdout.out, "");
 }
 
+// An empty socket reads every fuse programmed: a device failure that names no fuse at fault, as
+// the production run's records do, in the text and in the JSON alike.
+TEST_F(CliChip, AnEmptySocketNamesNoFuseAtFault) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        StartSim({"--tray", "1", "--absent", "1"});
+        std::vector<std::string> args = {"-t", "0", "blank"};
+        if (json) args.insert(args.begin(), "--json");
+        ProgramRun run = Cli(args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        if (json) {
+            Json result = Json::parse(run.out);
+            EXPECT_EQ(result["verdict"], "no-chip");
+            EXPECT_FALSE(result.contains("fuse_at_fault")) << run.out;
+            EXPECT_FALSE(result.contains("correctable")) << run.out;
+            EXPECT_GT(result["programmed_count"].get<int>(), 0) << run.out;
+        } else {
+            EXPECT_EQ(run.out.rfind("Blank checking now...\nBlank error !\nFuses programmed : ", 0),
+                      0u)
+                << run.out;
+            EXPECT_FALSE(Contains(run.out, "Fuse at fault")) << run.out;
+            EXPECT_TRUE(Contains(run.out, "Verdict : no chip in the socket, or no contact"))
+                << run.out;
+        }
+        sim.Stop();
+    }
+}
+
 TEST_F(CliChip, IdentPrintsTheVerdictAndTheDriverVersion) {
     StartSim({"--driver-version", "2.40"});
     ProgramRun run = Cli({"ident"});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -45,6 +46,61 @@ TEST_F(CliFiles, ChecksumPrintsFourHexDigitsOfTheLoadedMapWithItsFixedFuses) {
         ProgramRun r = RunProgram(cli, {"-t", c.type, "checksum", Map("m.jed", c.content)});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, c.expected);
+    }
+}
+
+// The text and the JSON are two forms of one result: what the text shows the JSON holds, and
+// what the command says while it works (its errors, warnings, notes) is the same in both.
+TEST_F(CliFiles, TheTextAndTheJsonAreTwoFormsOfOneResult) {
+    using Json = nlohmann::json;
+    const std::string whole = Map("whole.jed", header + "QF336*\nF0*\nL00008 1*\nC0001*\n");
+    const std::string damaged = Map("damaged.jed", header + "QF4*\nL0 11111111*\nC000F*\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::function<void(const std::string& text, const Json& json)> same;
+    } cases[] = {
+        {{"-t", "0", "checksum", whole},
+         [](const std::string& text, const Json& json) {
+             EXPECT_EQ(text, json["checksum"].get<std::string>() + "\n");
+         }},
+        {{"devices"},
+         [](const std::string& text, const Json& json) {
+             ASSERT_EQ(json["devices"].size(), 6u);
+             for (const Json& d : json["devices"])
+                 EXPECT_NE(text.find(d["name"].get<std::string>()), std::string::npos) << text;
+         }},
+        {{"info", damaged},
+         [](const std::string& text, const Json& json) {
+             EXPECT_NE(text.find("QF: " + std::to_string(json["qf"].get<int>()) + "\n"),
+                       std::string::npos)
+                 << text;
+             EXPECT_NE(text.find("C: " + json["c"].get<std::string>() + "\n"), std::string::npos);
+             EXPECT_EQ(json["c_matches_fuses"], true);
+             // Refused, the file's matching C field is not called OK in either form.
+             EXPECT_NE(text.find("checksum: C field matches the fuses as read\n"),
+                       std::string::npos)
+                 << text;
+             EXPECT_EQ(json["result"], "file-error");
+         }},
+        {{"-t", "0", "job", "create", whole, "-o", dir / "clock.ktjob"},
+         [&](const std::string& text, const Json& json) {
+             EXPECT_EQ(text.rfind(dir / "clock.ktjob" + ": " + whole + " (sha256 ", 0), 0u) << text;
+             EXPECT_EQ(json["output"], dir / "clock.ktjob");
+             EXPECT_EQ(json["checksum"], "02DD");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() > 2 ? 2 : 0]);
+        ProgramRun text = RunProgram(cli, c.args);
+        std::vector<std::string> jsonArgs = c.args;
+        jsonArgs.insert(jsonArgs.begin(), "--json");
+        ProgramRun json = RunProgram(cli, jsonArgs);
+        EXPECT_EQ(text.exitCode, json.exitCode) << text.err;
+        EXPECT_EQ(text.err, json.err);
+        const Json parsed = Json::parse(json.out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << json.out;
+        EXPECT_EQ(parsed["exit_code"], text.exitCode);
+        c.same(text.out, parsed);
     }
 }
 
@@ -125,14 +181,22 @@ TEST_F(CliFiles, UsageErrorsSayWhatWasWanted) {
         {{"convert", "only-one"}, "convert wants the JEDEC file to write"},
         {{"-t", "6", "checksum", "x.jed"}, "unknown device type '6'"},
         {{"-t", "kt55", "checksum", "x.jed"}, "unknown device type 'kt55': give an index 0-5"},
-        {{"-b", "12345", "blank"}, "--rate wants a rate of 57600, 28800, 19200 or 9600 baud, not '12345'"},
+        {{"-t", "kt5540f", "checksum", "x.jed"},
+         "the device type 'kt5540f' is ambiguous: it fits KT5540F8 and KT5540F14; give one of "
+         "them, an index 0-5 or a name as 'ktprog-cli devices' lists it"},
+        {{"-b", "12345", "blank"},
+         "--rate wants a rate of 57600, 28800, 19200 or 9600 baud, not '12345'"},
         {{"-q", "-v", "devices"}, "give --quiet or --verbose, not both"},
-        {{"report", "x.jsonl", "--store", "postgresql://line@db/line"}, "give LOG or --store, not both"},
+        {{"report", "x.jsonl", "--store", "postgresql://line@db/line"},
+         "give LOG or --store, not both"},
         {{"store"}, "store wants what to do: ktprog-cli store init --store postgresql://"},
-        {{"run", "x.jed", "--count", "abc"}, "--count wants a whole number of chips, 1 or more, not 'abc'"},
-        {{"run", "x.jed", "--count", "0"}, "--count wants a whole number of chips, 1 or more, not '0'"},
+        {{"run", "x.jed", "--count", "abc"},
+         "--count wants a whole number of chips, 1 or more, not 'abc'"},
+        {{"run", "x.jed", "--count", "0"},
+         "--count wants a whole number of chips, 1 or more, not '0'"},
         {{"run", "x.jed", "--stop-after-failures", "-1"},
-         "--stop-after-failures wants a whole number of chips failed in a row, 1 or more, not '-1'"},
+         "--stop-after-failures wants a whole number of chips failed in a row, 1 or more, not "
+         "'-1'"},
         {{"run", "x.jed", "--reconnect-wait", "soon"},
          "--reconnect-wait wants a number of seconds from 0 to 86400, not 'soon'"},
         {{"run", "x.jed", "--cuont", "3"}, "unknown option '--cuont'; did you mean --count?"},
@@ -246,11 +310,12 @@ TEST_F(CliFiles, InfoComparesTheCFieldWithTheFirstQfFuses) {
          "QF: 8\nC: 0081\nfuse checksum: 035D\n" + own + "0081" + of8 + "checksum: OK\n"},
         {"lower-case C", header + "QF8*\nL0 11111111*\nC00ff*\n", 0,
          "QF: 8\nC: 00FF\nfuse checksum: 03DB\n" + own + "00FF" + of8 + "checksum: OK\n"},
-        // Fuses past QF do not count in the sum, but the file is damaged.
+        // Fuses past QF do not count in the sum, but the file is damaged: refused, it is not
+        // called OK for the C field that matched.
         {"fuses past QF", header + "QF4*\nL0 11111111*\nC000F*\n", 3,
          "QF: 4\nC: 000F\nfuse checksum: 03DB\n" + own +
              "000F (its first 4 fuses as the file sets them; the C field is checked against "
-             "this)\nchecksum: OK\n"},
+             "this)\nchecksum: C field matches the fuses as read\n"},
         {"disagrees", header + "QF8*\nL0 10000001*\nC0080*\n", 3,
          "QF: 8\nC: 0080\nfuse checksum: 035D\n" + own + "0081" + of8 + "checksum: MISMATCH\n"},
         {"no C", header + "QF8*\nL0 10000000*\n", 0, "QF: 8\nC: none\nfuse checksum: 02DD\n"},

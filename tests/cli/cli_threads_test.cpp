@@ -53,16 +53,18 @@ Outcome Program(Programmer& p) {
     options.type = p.type;
     Outcome o;
     std::string outPath = p.dir.File("out.txt"), errPath = p.dir.File("err.txt");
-    Console console{std::fopen(outPath.c_str(), "w"), std::fopen(errPath.c_str(), "w")};
+    std::FILE* out = std::fopen(outPath.c_str(), "w");
+    Console console{std::fopen(errPath.c_str(), "w")};
     {
         CommandState state;
         ChipResult result("program");
-        console.result = &result;
-        o.exitCode = StartCore(options, console, state);
+        const CommandRun run{options, console, result};
+        o.exitCode = StartCore(run, state);
         if (o.exitCode == EXIT_OK)
-            o.exitCode = RunProgram(options, console, state, p.mapPath, true, result);
+            o.exitCode = RunProgram(run, state, p.mapPath, AfterProgramming::Verify, result);
+        result.PrintText(out, console.err);
     }
-    std::fclose(console.out);
+    std::fclose(out);
     std::fclose(console.err);
     o.out = ReadFile(outPath);
     o.err = ReadFile(errPath);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,7 @@ TEST(MapCheck, FindsWhatIsWrongWithAFileAndNothingInAWholeOne) {
          {"fixed-fuses-against-type"}},
         {"empty", "", 0, {"no-fuse-data", "no-c"}},
         // Cut inside the last L field: its data, its address, right after its letter.
-        {"cut in the data",
-         everyThird.substr(0, 470),
-         0,
-         {"cut-short", "fuses-not-set"}},
+        {"cut in the data", everyThird.substr(0, 470), 0, {"cut-short", "fuses-not-set"}},
         {"cut in the address",
          everyThird.substr(0, lastLine + 3),
          0,
@@ -101,10 +99,7 @@ TEST(MapCheck, FindsWhatIsWrongWithAFileAndNothingInAWholeOne) {
          {"cut-short", "fuses-not-set"}},
         {"cut before the star", beforeC.substr(0, beforeC.size() - 2), 0, {"cut-short"}},
         // Cut at a field's end: whole as far as the file can tell but for what it leaves out.
-        {"cut after a line",
-         everyThird.substr(0, lastLine),
-         0,
-         {"fuses-not-set", "no-c"}},
+        {"cut after a line", everyThird.substr(0, lastLine), 0, {"fuses-not-set", "no-c"}},
         {"cut before the C field", beforeC, 0, {"no-c"}},
         {"cut in the C field", beforeC + "C0E", 0, {"no-c"}},
         {"cut in an F field",
@@ -145,10 +140,7 @@ TEST(MapCheck, FindsWhatIsWrongWithAFileAndNothingInAWholeOne) {
         // Structure.
         {"L past QF", beforeC + "L00400 1*\nC0E52*\n", 0, {"fuses-beyond-qf"}},
         {"L past the type without QF", header + "F0*L00880 1*\nC0000*\n", 0, {"fuses-beyond-type"}},
-        {"a gap",
-         Resealed(everyThird.substr(0, lastLine) + "L00180 1*\n"),
-         0,
-         {"fuses-not-set"}},
+        {"a gap", Resealed(everyThird.substr(0, lastLine) + "L00180 1*\n"), 0, {"fuses-not-set"}},
         {"an overlap", Resealed(beforeC + "L00100 0*\n"), 0, {"fuses-set-twice"}},
         {"C wrong", beforeC + "C0E53*\n", 0, {"c-mismatch"}},
         {"C damaged", beforeC + "C0E5X*\n", 0, {"c-damaged"}},
@@ -353,6 +345,20 @@ TEST(MapCheck, TheCorpusTransmissionChecksumsAgree) {
 }
 
 // --- What each finding does
+
+// The gate's table holds each finding once, with a word and the words a list of refusals uses.
+TEST(MapCheck, EachFindingHasOneRowOfItsOwn) {
+    std::set<std::string> words, gists;
+    const auto last = static_cast<int>(MapFinding::TransmissionChecksumMismatch);
+    ASSERT_EQ(FindingRows().size(), static_cast<size_t>(last + 1));
+    for (int f = 0; f <= last; ++f) {
+        const FindingRow& row = RowOf(static_cast<MapFinding>(f));
+        EXPECT_EQ(static_cast<int>(row.finding), f);
+        EXPECT_TRUE(words.insert(row.word).second) << row.word;
+        EXPECT_TRUE(gists.insert(row.gist).second) << row.gist;
+        EXPECT_EQ(FindingWord(row.finding), std::string(row.word));
+    }
+}
 
 TEST(MapCheck, OnePolicyForEveryUse) {
     using E = FindingEffect;

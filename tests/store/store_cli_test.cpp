@@ -235,7 +235,8 @@ TEST_F(StoreCli, TheStoreStoppedMidRunLosesNothingAndDoublesNothing) {
     EXPECT_TRUE(
         Contains(end.err, "3 records did not reach the store (cannot reach the store " + shown))
         << end.err;
-    EXPECT_TRUE(Contains(end.err, "send them with 'ktprog-cli store sync " + log + " --store URL'"))
+    EXPECT_TRUE(Contains(
+        end.err, "send them with: ktprog-cli store sync " + log + " --store " + shown + "\n"))
         << end.err;
 
     ASSERT_TRUE(server.Start()) << server.Error();
@@ -246,6 +247,42 @@ TEST_F(StoreCli, TheStoreStoppedMidRunLosesNothingAndDoublesNothing) {
     sync = Cli({"store", "sync", log, "--store", url});
     EXPECT_EQ(sync.out, log + ": 14 records, 0 stored, 14 already in the store\n");
     EXPECT_EQ(StoredLines(url), Sorted(logged));
+}
+
+// A run whose records did not all reach the store ends non-zero although every chip passed, and
+// names the command that sends them with the store as it can be typed, without its password.
+TEST_F(StoreCli, ARunWhoseRecordsWaitSaysHowToSendThemAndExits75) {
+    const std::string away = "postgresql://ktprog_secret:hunter2@127.0.0.1:1/line";
+    const std::string awayShown = "postgresql://ktprog_secret@127.0.0.1:1/line";
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+        const std::string log = dir / (json ? "json.jsonl" : "text.jsonl");
+        ProgramStreams feed;
+        feed.input = dir.Write("enter", "\n");
+        std::vector<std::string> args = {"-p",      sim.LinkPath(),
+                                         "-t",      "KT5530A",
+                                         "run",     dir.Write("clock.jed", Map884({30})),
+                                         "--log",   log,
+                                         "--count", "1"};
+        if (json) args.insert(args.begin(), "--json");
+        ProgramRun run = RunProgram(cli, args, {"KTPROG_STORE=" + away}, feed);
+        EXPECT_EQ(run.exitCode, 75) << run.err;
+        EXPECT_TRUE(Contains(run.err, "3 records did not reach the store")) << run.err;
+        EXPECT_TRUE(Contains(run.err, "send them with: ktprog-cli store sync " + log + " --store " +
+                                          awayShown + "\n"))
+            << run.err;
+        EXPECT_FALSE(Contains(run.out + run.err, "hunter2")) << run.out << run.err;
+        if (json) {
+            Json result = Json::parse(run.out);
+            EXPECT_EQ(result["result"], "records-waiting");
+            EXPECT_EQ(result["records_waiting"], 3);
+            EXPECT_EQ(result["tally"]["passed"], 1);
+        } else {
+            EXPECT_TRUE(Contains(run.out, "tally: 1 chip, 1 passed, 0 failed\n")) << run.out;
+        }
+    }
 }
 
 // Two stations, each with two programmers, into one store at once.

@@ -344,7 +344,8 @@ TEST_F(StoreTest, WhatDidNotGoBeforeTheEndGoesWithSyncOnce) {
     const size_t missing = records.size() - 7;
     EXPECT_TRUE(Contains(last, std::to_string(missing) + " records did not reach the store"))
         << last;
-    EXPECT_TRUE(Contains(last, "ktprog-cli store sync " + log + " --store URL")) << last;
+    EXPECT_TRUE(Contains(last, "ktprog-cli store sync " + log + " --store " + Address(url).shown))
+        << last;
 
     ASSERT_TRUE(server.Start()) << server.Error();
     store::SyncOutcome sync = Sync(url, {log});
@@ -370,6 +371,7 @@ TEST_F(StoreTest, AStoreThatIsNeverThereStopsNothing) {
     said.push_back(sink->Finish());
     EXPECT_TRUE(Contains(said.back(), std::to_string(records.size()) + " records did not reach"))
         << said.back();
+    EXPECT_EQ(sink->RecordsWaiting(), static_cast<long>(records.size()));
     EXPECT_EQ(Sorted(JsonLines(records)), Sorted(FileLines(dir / "chips.jsonl")));
 }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -196,4 +198,10 @@ std::string ErrorText(int error) {
     if (error == NOT_A_REGULAR_FILE) return "not a regular file";
     char text[256];
     return ::strerror_r(error, text, sizeof text);  // the GNU form: safe from any thread
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
 }

@@ -49,3 +49,7 @@ int OverwriteFile(const std::string& path, const std::string& content);
 
 // The system's text for an error code (strerror).
 std::string ErrorText(int error);
+
+// `path` as an absolute, normal one, for records that outlive the working directory; as given
+// when the working directory cannot be told.
+std::string AbsolutePath(const std::string& path);
