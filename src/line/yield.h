@@ -60,6 +60,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,8 +109,8 @@ class Durations {
     long count_ = 0;
 };
 
-constexpr size_t STEP_KINDS = 4;     // StepKind: read, blank, program, verify
-constexpr size_t VERDICT_KINDS = 5;  // Verdict: not-judged ... no-chip
+constexpr size_t STEP_KINDS = std::size(::STEP_KINDS);  // StepKind: read, blank, program, verify
+constexpr size_t VERDICT_KINDS = std::size(VERDICTS);   // Verdict: not-judged ... no-chip
 
 struct Figures {
     Tally tally;
@@ -173,8 +174,7 @@ class YieldCount {
     YieldCount(std::vector<GroupKey> keys, ReportRange range,
                const Catalogue& catalogue = builtInCatalogue);
     // Counts the chip, or only that it lies outside the range.
-    void Take(const ChipView& chip);
-    void Take(const ChipRecord& chip) { Take(ViewOf(chip)); }
+    void Take(const ChipRecord& chip);
     YieldReport Finish();
 
   private:
@@ -201,7 +201,8 @@ class YieldCount {
     // The bins of the chip's seconds and of each step's, NO_BIN where not known.
     using Bins = std::array<int, STEP_KINDS + 1>;
     static constexpr int NO_BIN = -100000;
-    static void Count(Counting& counting, const ChipView& chip, const Bins& bins);
+    static void Count(Counting& counting, const ChipRecord& chip, const std::optional<LogTime>& at,
+                      const Bins& bins);
     static void Close(Counting& counting);
 
     std::vector<GroupKey> keys_;
