@@ -86,10 +86,10 @@ double RecordByRecord(const std::string& url, long records, int round) {
                 Chips(std::string(1, static_cast<char>('b' + s)) + std::to_string(round) +
                           std::string(31 - std::to_string(round).size(), '0'),
                       "ST" + std::to_string(s), records / 16);
-            std::unique_ptr<pqxx::connection> c = store::Connect(Address(url));
+            std::unique_ptr<store::Connection> c = store::Connect(Address(url));
             for (const line::LogRecord& chip : chips) {
                 pqxx::work t(*c);
-                store::StoreRecords(t, {{chip, ""}});
+                store::StoreRecords(*c, t, {{chip, ""}});
                 t.commit();
             }
         });

@@ -135,7 +135,7 @@ int RunStoreReport(const CliOptions& options, Console& console, const YieldRepor
     summary.until = report.until;
     summary.store = address->shown;
     try {
-        std::unique_ptr<pqxx::connection> c = store::Connect(*address);
+        std::unique_ptr<store::Connection> c = store::Connect(*address);
         // Every figure from the same moment of the store, while stations go on writing.
         pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> t(*c);
         problem = store::SchemaProblem(*address, store::SchemaVersionOf(t));

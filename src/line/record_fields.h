@@ -49,7 +49,8 @@ struct Tally {
     long Judged() const { return passed + failed; }
     // Per cent of the judged chips that passed; 0 when none was judged.
     double Yield() const { return Judged() ? 100.0 * static_cast<double>(passed) / Judged() : 0; }
-    void Count(ChipOutcome outcome, bool wasInterrupted = false);
+    // Counts `chips` chips of the outcome.
+    void Count(ChipOutcome outcome, bool wasInterrupted = false, long chips = 1);
     Tally& operator+=(const Tally& other);
     bool operator==(const Tally&) const = default;
 };

@@ -204,20 +204,20 @@ std::optional<int> ExitCodeOfResult(std::string_view word) {
     return std::nullopt;
 }
 
-void Tally::Count(ChipOutcome outcome, bool wasInterrupted) {
+void Tally::Count(ChipOutcome outcome, bool wasInterrupted, long chips) {
     switch (outcome) {
         case ChipOutcome::Passed:
-            ++passed;
+            passed += chips;
             break;
         case ChipOutcome::Failed:
-            ++failed;
+            failed += chips;
             break;
         case ChipOutcome::NoChip:
-            ++noChip;
+            noChip += chips;
             break;
         case ChipOutcome::NotJudged:
-            ++notJudged;
-            if (wasInterrupted) ++interrupted;
+            notJudged += chips;
+            if (wasInterrupted) interrupted += chips;
             break;
     }
 }

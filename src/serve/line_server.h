@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/connection.h"
 #include "store/store_address.h"
 
 namespace httplib {
@@ -50,8 +51,8 @@ class LineServer {
     void Route();
     void Listen();  // the thread that waits for the store's word
     void Changed();
-    std::unique_ptr<pqxx::connection> TakeConnection();
-    void GiveBack(std::unique_ptr<pqxx::connection> connection);
+    std::unique_ptr<store::Connection> TakeConnection();
+    void GiveBack(std::unique_ptr<store::Connection> connection);
     void StoreAway(const std::string& problem);
     void StoreBack();
 
@@ -68,7 +69,7 @@ class LineServer {
     bool stopping_ = false;
     bool away_ = false;  // the store could not be asked lately
     int streams_ = 0;
-    std::vector<std::unique_ptr<pqxx::connection>> idle_;  // connections for requests
+    std::vector<std::unique_ptr<store::Connection>> idle_;  // connections for requests
 };
 
 // The address `listen` names: "HOST:PORT" or "[IPv6]:PORT". False with `problem` otherwise.

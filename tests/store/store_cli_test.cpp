@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/schema.h"
 #include "store/store_fixture.h"
 #include "store/store_sink.h"
 #include "support/jedec_maps.h"
@@ -43,7 +44,8 @@ TEST_F(StoreCli, InitAndSyncSayWhatTheyDid) {
     const std::string shown = Address(url).shown;
     ProgramRun made = Cli({"store", "init", "--store", url});
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(made.out, shown + ": tables made (schema version 2)\n");
+    const int version = store::SCHEMA_VERSION;
+    EXPECT_EQ(made.out, shown + ": tables made (schema version " + std::to_string(version) + ")\n");
     EXPECT_EQ(made.err, "");
     ProgramRun again = Cli({"--json", "store", "init"}, {"KTPROG_STORE=" + url});
     EXPECT_EQ(again.exitCode, 0) << again.err;
@@ -51,8 +53,8 @@ TEST_F(StoreCli, InitAndSyncSayWhatTheyDid) {
     EXPECT_EQ(json["command"], "store");
     EXPECT_EQ(json["result"], "ok");
     EXPECT_EQ(json["store"]["url"], shown);
-    EXPECT_EQ(json["store"]["schema_version_before"], 2);
-    EXPECT_EQ(json["store"]["schema_version"], 2);
+    EXPECT_EQ(json["store"]["schema_version_before"], version);
+    EXPECT_EQ(json["store"]["schema_version"], version);
 
     RehearsalPlan plan;
     plan.rounds = 6;  // 24 chips, 26 records
@@ -163,9 +165,10 @@ TEST_F(StoreCli, AFourPortRehearsalGoesToTheLogAndTheStoreAlike) {
     const std::vector<std::string> logged = FileLines(log);
     ASSERT_EQ(logged.size(), 22u);
     EXPECT_EQ(StoredLines(url), Sorted(logged));
-    EXPECT_EQ(Value("SELECT string_agg(outcome || ' ' || n, ',' ORDER BY outcome) FROM (SELECT "
-                    "outcome, count(*) AS n FROM ktprog.chips GROUP BY outcome) AS o"),
-              "failed 2,no-chip 1,passed 17");
+    EXPECT_EQ(
+        Value("SELECT string_agg(outcome || ' ' || n, ',' ORDER BY outcome::text) FROM (SELECT "
+              "outcome, count(*) AS n FROM ktprog.chips GROUP BY outcome) AS o"),
+        "failed 2,no-chip 1,passed 17");
 }
 
 // A fifo that feeds the run one line per round of chips, opened first so that the run's start
