@@ -8,6 +8,7 @@
 #include "line/fuse_picture.h"
 #include "line/log_lines.h"
 #include "line/log_reader.h"
+#include "line/record_keys.h"
 #include "line/records_json.h"
 #include "line/yield.h"
 #include "platform/system/files.h"
@@ -287,10 +288,14 @@ void PrintYieldText(FILE* out, const YieldSummary& s) {
         std::fprintf(out, "%s: fuses most often at fault: %s\n", Printable(t.type).c_str(),
                      fuses.empty() ? "none" : fuses.c_str());
     }
-    std::string counted = Plural(r.records, "chip record", "chip records") + " from " +
-                          (s.store.empty() ? Plural(s.logs, "log", "logs") : "the store " + s.store);
+    std::string counted =
+        Plural(r.records, "chip record", "chip records") + " from " +
+        (s.store.empty() ? Plural(s.logs, "log", "logs") : "the store " + s.store);
     if (!s.since.empty() || !s.until.empty())
         counted += " (" + std::to_string(r.outside) + " outside " + Printable(RangeText(s)) + ")";
+    if (r.duplicates > 0)
+        counted += "; " + Plural(r.duplicates, "duplicate record", "duplicate records") +
+                   " skipped (read before: a copy of a log?)";
     if (!s.store.empty())
         std::fprintf(out, "%s\n", counted.c_str());
     else
@@ -377,6 +382,7 @@ Json YieldJson(const YieldSummary& s) {
     o["outside_range"] = r.outside;
     o["other_records"] = s.otherRecords;
     o["damaged_lines"] = s.damagedLines;
+    o["duplicate_records"] = r.duplicates;
     Json damaged = Json::array();
     for (const YieldSummary::Damage& d : s.damaged)
         damaged.push_back({{"log", d.log}, {"line", d.line}, {"problem", d.problem}});
@@ -450,6 +456,7 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
     summary.until = report.until;
     line::YieldCount count(keys, range, *options.catalogue);
     line::LogReader reader(*options.catalogue);
+    line::RecordKeys seen;  // each record counted once, whatever copies of a log are given
     bool holdsNone = false;
     for (const std::string& path : report.logs) {
         line::LogLines lines;
@@ -490,6 +497,7 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
             } else if (read.kind == line::LogLine::Kind::Record) {
                 if (reading.records++ == 0)
                     for (const std::string& text : waiting) PrintWarning(console, text);
+                if (!seen.Take(read.chip ? read.chip->id : line::IdentityOf(read.record))) continue;
                 if (read.chip)
                     count.Take(*read.chip);
                 else
@@ -514,6 +522,7 @@ int RunYieldReport(const CliOptions& options, Console& console, const YieldRepor
     // Every input that is no log is named before the report is refused.
     if (holdsNone) return EXIT_FILE_ERROR;
     summary.figures = count.Finish();
+    summary.figures.duplicates = seen.Repeated();
     return PrintYieldReport(options, console, report, std::move(summary), result);
 }
 

@@ -149,6 +149,7 @@ struct YieldReport {
     std::vector<TypeFaults> types;  // in name order (byte order)
     long records = 0;               // chip records counted
     long outside = 0;               // chip records outside the range, not counted
+    long duplicates = 0;  // records read before (a log given twice: RecordKeys), not counted
 };
 
 // A bound of the range: a whole day (compared with a record's local date) or an instant.

@@ -476,8 +476,8 @@ TEST_F(CliProduction, ARunOfThreeChipsWithAUsedOneInTheMiddle) {
         EXPECT_EQ(record["seq"], i);
     }
     EXPECT_EQ(Lines(ended.out)[0], "run " + runId + ": " + map + " (sha256 " +
-                                        fileSha.substr(0, 12) + "...), checksum " +
-                                        checksum.out.substr(0, 4) + ", KT5530A, 9600 baud");
+                                       fileSha.substr(0, 12) + "...), checksum " +
+                                       checksum.out.substr(0, 4) + ", KT5530A, 9600 baud");
     EXPECT_EQ(Lines(ended.out)[1], "  port " + socket.Path());
 }
 
@@ -626,14 +626,15 @@ TEST_F(CliProduction, OneWordStartsTheNextChipOnEveryPort) {
     // Chip numbers run on across the ports: the word put chip 1 into one, chip 2 into two.
     int chip = 1;
     for (const std::string& port : {one.LinkPath(), two.LinkPath()}) {
-        EXPECT_TRUE(Contains(ended.out, port + ": chip " + std::to_string(chip++) +
-                                            ": PASS (1 passed, 0 failed)\n"))
+        EXPECT_TRUE(Contains(
+            ended.out, port + ": chip " + std::to_string(chip++) + ": PASS (1 passed, 0 failed)\n"))
             << ended.out;
         EXPECT_TRUE(Contains(ended.out, port + ": tally: 1 chip, 1 passed, 0 failed\n"))
             << ended.out;
     }
-    EXPECT_TRUE(Contains(ended.out, "\ntotal: 2 chips on 2 ports, 2 passed, 0 failed; yield "
-                                    "100.0 % of 2 judged\n"))
+    EXPECT_TRUE(Contains(ended.out,
+                         "\ntotal: 2 chips on 2 ports, 2 passed, 0 failed; yield "
+                         "100.0 % of 2 judged\n"))
         << ended.out;
     std::vector<std::string> lines = Lines(ReadFile(log));
     ASSERT_EQ(lines.size(), 4u);
@@ -755,8 +756,9 @@ TEST_F(CliProduction, ARehearsalOnFourPorts) {
         }
     }
     EXPECT_EQ(passed, 17);
-    EXPECT_TRUE(Contains(run.out, "\ntotal: 20 chips on 4 ports, 17 passed, 3 failed; yield 85.0 "
-                                  "% of 20 judged\n"))
+    EXPECT_TRUE(Contains(run.out,
+                         "\ntotal: 20 chips on 4 ports, 17 passed, 3 failed; yield 85.0 "
+                         "% of 20 judged\n"))
         << run.out;
 }
 
@@ -801,8 +803,9 @@ TEST_F(CliProduction, ALogOnAFullFileSystemKeepsWholeRecordsOnly) {
         cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--log", log}, {}, feed);
     EXPECT_EQ(full.exitCode, 3) << full.err;
     // The message names the chip whose record was lost, and its port.
-    EXPECT_TRUE(std::regex_search(full.err, std::regex("cannot write the record of chip [0-9]+ \\(" +
-                                                       sim.LinkPath() + ", passed\\) to the log")))
+    EXPECT_TRUE(
+        std::regex_search(full.err, std::regex("cannot write the record of chip [0-9]+ \\(" +
+                                               sim.LinkPath() + ", passed\\) to the log")))
         << full.err;
     std::string text = ReadFile(log);
     ASSERT_FALSE(text.empty());
@@ -860,7 +863,6 @@ TEST_F(CliProduction, RecordsNameTheOperatorStationAndLot) {
         EXPECT_EQ(record["lot"], "L-17") << line;
     }
 }
-
 
 // --- The line's truth: an empty socket and a lost programmer are no bad chips
 
@@ -925,22 +927,30 @@ TEST_F(CliProduction, AProgrammerThatComesBackIsTakenBackAndAnEmptySocketIsNoChi
         << ended.out;
     EXPECT_TRUE(Contains(ended.out, b + "tally: 4 chips, 2 passed, 1 failed, 1 no chip\n"))
         << ended.out;
-    EXPECT_TRUE(Contains(ended.out, "total: 7 chips on 2 ports, 4 passed, 1 failed, 1 no chip, 1 "
-                                    "not judged; yield 80.0 % of 5 judged\n"))
+    EXPECT_TRUE(Contains(ended.out,
+                         "total: 7 chips on 2 ports, 4 passed, 1 failed, 1 no chip, 1 "
+                         "not judged; yield 80.0 % of 5 judged\n"))
         << ended.out;
-    EXPECT_TRUE(Contains(ended.err, a + "ktprog-cli: the programmer was disconnected; reconnect it"))
+    EXPECT_TRUE(
+        Contains(ended.err, a + "ktprog-cli: the programmer was disconnected; reconnect it"))
         << ended.err;
     EXPECT_TRUE(Contains(ended.err, a + port +
                                         " gone: waiting for the programmer to come back; Ctrl-C "
                                         "stops"))
         << ended.err;
-    EXPECT_TRUE(Contains(ended.err, a + port + " back: the programmer answers again"))
-        << ended.err;
+    EXPECT_TRUE(Contains(ended.err, a + port + " back: the programmer answers again")) << ended.err;
     EXPECT_TRUE(Contains(ended.err, b + "ktprog-cli: no chip in the socket")) << ended.err;
 
     // The log keeps the outcomes apart: the empty socket names no fuse at fault, the chip not
-    // judged no verdict on a chip.
-    std::vector<std::string> records = Lines(ReadFile(log));
+    // judged no verdict on a chip. The port that went away said so the moment it did, and again
+    // when it came back.
+    std::vector<std::string> records, ports;
+    for (const std::string& line : Lines(ReadFile(log)))
+        (Json::parse(line)["event"] == "port" ? ports : records).push_back(line);
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(Json::parse(ports[0])["port"], port);
+    EXPECT_EQ(Json::parse(ports[0])["state"], "waiting");
+    EXPECT_EQ(Json::parse(ports[1])["state"], "back");
     ASSERT_EQ(records.size(), 9u);
     const char* outcomes[] = {"not-judged", "passed", "no-chip", "passed",
                               "failed",     "passed", "passed"};
@@ -975,8 +985,8 @@ TEST_F(CliProduction, ARehearsedPulledAdaptorIsWaitedForAndTakenBack) {
     StartSim(sim, {"--tray", "3", "--gone-for", "2:1"});
     const std::string log = dir.File("gone.jsonl");
     Operator op(dir.File("operator"));
-    RunningProgram run(cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--log", log},
-                       {}, op.Streams());
+    RunningProgram run(cli, {"-p", sim.LinkPath(), "-t", "2", "run", Chip({30}), "--log", log}, {},
+                       op.Streams());
     op.Say("");
     op.Say("");
     ASSERT_TRUE(WaitForLogLines(log, 3)) << ReadFile(log);  // the start and two chips
@@ -1006,10 +1016,10 @@ TEST_F(CliProduction, AProgrammerThatDoesNotComeBackEndsItsPort) {
     StartSim(sim, {"--disconnect-at", "20"});
     ProgramStreams feed;
     feed.input = dir.Write("enter", std::string(3, '\n'));
-    ProgramRun run = RunProgram(cli,
-                                {"-p", sim.LinkPath(), "-t", "2", "--json", "run", Chip({30}),
-                                 "--reconnect-wait", "0"},
-                                {}, feed);
+    ProgramRun run = RunProgram(
+        cli,
+        {"-p", sim.LinkPath(), "-t", "2", "--json", "run", Chip({30}), "--reconnect-wait", "0"}, {},
+        feed);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     Json json = Parsed(run.out);
     EXPECT_EQ(json["tally"]["chips"], 1);
@@ -1024,8 +1034,8 @@ TEST_F(CliProduction, AProgrammerThatDoesNotComeBackEndsItsPort) {
 TEST_F(CliProduction, AJobFixesTheMapTypeAndOptionsAndRefusesASwappedMap) {
     const std::string map = Chip({30});
     const std::string job = dir.File("clock.ktjob");
-    ProgramRun made = RunProgram(cli, {"-t", "2", "job", "create", map, "-o", job,
-                                       "--stop-after-failures", "2"});
+    ProgramRun made =
+        RunProgram(cli, {"-t", "2", "job", "create", map, "-o", job, "--stop-after-failures", "2"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string jobText = ReadFile(job);
     // A job whose map was edited inside it: one fuse of its L field turned.
@@ -1043,7 +1053,10 @@ TEST_F(CliProduction, AJobFixesTheMapTypeAndOptionsAndRefusesASwappedMap) {
         {"the job alone", {"--job", job}, 0, ""},
         {"the job's own map beside it", {map, "--job", job}, 0, ""},
         {"another map beside it", {other, "--job", job}, 3, "is not the map of the job"},
-        {"a job whose map was edited", {"--job", tampered}, 3, "its map is not the one it was made with"},
+        {"a job whose map was edited",
+         {"--job", tampered},
+         3,
+         "its map is not the one it was made with"},
         {"another type", {"-t", "0", "--job", job}, 64, "is for KT5530A; leave -t off"},
         {"another rate", {"-b", "19200", "--job", job}, 64, "runs at 9600 baud; leave -b off"},
         {"no file and no job", {}, 64, "run needs a JEDEC file or --job"},
@@ -1076,7 +1089,8 @@ TEST_F(CliProduction, AJobFixesTheMapTypeAndOptionsAndRefusesASwappedMap) {
 
 TEST_F(CliProduction, AJobIsNeverMadeOfARefusedMapNorWithoutAType) {
     const std::string cut = dir.Write("cut.jed", Map884({30}).substr(0, 30));
-    ProgramRun refused = RunProgram(cli, {"-t", "2", "job", "create", cut, "-o", dir.File("a.ktjob")});
+    ProgramRun refused =
+        RunProgram(cli, {"-t", "2", "job", "create", cut, "-o", dir.File("a.ktjob")});
     EXPECT_EQ(refused.exitCode, 3) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("a.ktjob")));
     ProgramRun untyped = RunProgram(cli, {"job", "create", Chip({30}), "-o", dir.File("b.ktjob")});
@@ -1096,8 +1110,8 @@ TEST_F(CliProduction, TheProgressLineNamesItsStepAndOnlyGoesForward) {
     streams.error = terminal.SlavePath();
     std::string shown;
     std::thread reader([&] { shown = terminal.Drain(5000); });
-    ProgramRun run = RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "auto", Chip({30})}, {},
-                                streams);
+    ProgramRun run =
+        RunProgram(cli, {"-p", sim.LinkPath(), "-t", "2", "auto", Chip({30})}, {}, streams);
     reader.join();
     EXPECT_EQ(run.exitCode, 0) << shown;
     // Every drawing of the line: "\r<step> [####...] NN% <time left>".

@@ -78,7 +78,8 @@ inline Json Row(const line::ChipRecord& r) {
 
 inline Json Row(const line::RunEndRecord& r) {
     Json o = Identity(r.id, r.time);
-    for (const auto& [key, value] : line::ToJson(r.tally).items()) o[key] = value;
+    const nlohmann::ordered_json tally = line::ToJson(r.tally);
+    for (const auto& [key, value] : tally.items()) o[key] = value;
     o["stopped_by"] = line::StopReasonWord(r.stoppedBy);
     Json ports = Json::array();
     for (const line::PortEnd& p : r.ports)
