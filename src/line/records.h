@@ -183,6 +183,19 @@ void VisitFields(Record& record, F&& f) {
     RecordKind<std::remove_const_t<Record>>::Visit(record, f);
 }
 
+// The JSON key of a chip record's field, for a result that says the same of a chip in its own
+// form: ChipKey<&ChipRecord::fuseAtFault>() is the key the log writes the fuse at fault under.
+template <auto Member>
+constexpr const char* ChipKey() {
+    const char* found = nullptr;
+#define LINE_KEY_OF(member, kind, key, column, need)                               \
+    if constexpr (std::is_same_v<decltype(Member), decltype(&ChipRecord::member)>) \
+        if (Member == &ChipRecord::member) found = key;
+    LINE_CHIP_FIELDS(LINE_KEY_OF)
+#undef LINE_KEY_OF
+    return found;
+}
+
 // "count", "q", "end of input", "signal", "link failure", "failures in a row", "log error".
 const char* StopReasonWord(StopReason reason);
 std::optional<StopReason> StopReasonFromWord(std::string_view word);

@@ -51,7 +51,7 @@
 //
 // Fuses at fault, per type: over the failed chips of the type (never an empty socket, never a
 // chip not judged), each fuse of "differing_fuses" counts once for each time it is listed; a
-// failed chip with an empty list counts its "fuse_at_fault" (when it has one). In SQL: count(*)
+// failed chip with an empty list counts its fuse at fault (when it has one). In SQL: count(*)
 // of unnest(differing_fuses) of the failed chips, plus the fuse_at_fault of those with none.
 //
 // A report made elsewhere (from a store) fills a YieldReport with these figures (the durations by
