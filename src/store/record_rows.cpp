@@ -33,12 +33,6 @@ void ForEachKind(F&& f) {
     (std::make_index_sequence<KINDS>{});
 }
 
-// A chip is staged with its type's fuse count (which the store holds it to by its table of types).
-template <typename Record>
-constexpr bool IsChip() {
-    return std::is_same_v<Record, line::ChipRecord>;
-}
-
 template <typename Record>
 std::string Table() {
     return std::string(line::RecordKind<Record>::TABLE);
@@ -57,8 +51,7 @@ std::string StagingTables() {
         using Record = decltype(record);
         sql += "CREATE TEMPORARY TABLE IF NOT EXISTS " + StagingTable<Record>() + " (line text";
         for (const Column& c : DeclaredColumns<Record>()) sql += ", " + c.name + " " + c.type;
-        sql += std::string(IsChip<Record>() ? ", fuse_count integer" : "") +
-               ") ON COMMIT DELETE ROWS;\n";
+        sql += ") ON COMMIT DELETE ROWS;\n";
     });
     return sql;
 }
@@ -66,7 +59,7 @@ std::string StagingTables() {
 template <typename Record>
 std::string CopyStatement() {
     return "COPY pg_temp." + StagingTable<Record>() + " (line, " + ColumnList<Record>() +
-           (IsChip<Record>() ? ", fuse_count" : "") + ") FROM STDIN";
+           ") FROM STDIN";
 }
 
 // The key of a staged record: its run id and sequence number, or (without a run id) its line.
@@ -78,12 +71,10 @@ constexpr const char* LINE_KEY =
 // instant and day.
 template <typename Record>
 std::string InsertStatement() {
-    const std::string fuses = IsChip<Record>() ? ", fuse_count" : "";
     return "INSERT INTO ktprog." + Table<Record>() + " (" + ColumnList<Record>() +
-           ", time, day, line_sha256" + fuses + ") SELECT " + ColumnList<Record>("s.") +
+           ", time, day, line_sha256) SELECT " + ColumnList<Record>("s.") +
            ", s.time_text::timestamptz, pg_catalog.left(s.time_text, 10)::date, " + LINE_KEY +
-           (IsChip<Record>() ? ", s.fuse_count" : "") + " FROM pg_temp." + StagingTable<Record>() +
-           " AS s ON CONFLICT DO NOTHING";
+           " FROM pg_temp." + StagingTable<Record>() + " AS s ON CONFLICT DO NOTHING";
 }
 
 // The staged records whose key the store holds with other content, both forms, the first $1 of
@@ -226,18 +217,15 @@ void RecordWriter::Begin(pqxx::transaction_base& t) {
 template <typename Record>
 void RecordWriter::Stage(const Record& r, std::string_view line) {
     constexpr size_t kind = KindOf<Record>();
-    // A record without a run id is keyed by its line; one handed over without its line gets the
-    // one the log holds.
+    // A record without a run id is keyed by its line (one handed over without its line by the
+    // one the log holds); a record of a run needs none.
     std::string& rows = staged_->rows[kind];
-    if (r.id.runId.empty() && line.empty())
+    if (!r.id.runId.empty())
+        AppendCopyLine(rows, r, "");
+    else if (line.empty())
         AppendCopyLine(rows, r, line::ToJsonLine(r));
     else
         AppendCopyLine(rows, r, line);
-    if constexpr (IsChip<Record>()) {
-        // Its type's, as the catalogue has it; none for a type the catalogue does not know.
-        const int fuses = line::TypeFuseCount(r.type);
-        rows += fuses > 0 ? "\t" + std::to_string(fuses) : std::string("\t\\N");
-    }
     rows += '\n';
     ++staged_->count[kind];
     if (!r.id.runId.empty()) {

@@ -13,8 +13,8 @@ namespace {
 // both add a step.
 constexpr long long SCHEMA_LOCK = 0x6b7470726f67;  // "ktprog"
 
-// The step that makes the table of device types.
-constexpr int DEVICE_TYPES_STEP = 3;
+// The step after which a store has its ktprog.fuse_count.
+constexpr int FUSE_COUNT_STEP = 3;
 
 // Step 1: the records. Names a user typed are texts, empty when not given; `time_text` is the
 // time as the station wrote it (local, with its offset), `time` the same instant when it could be
@@ -141,10 +141,11 @@ CREATE TRIGGER run_ends_stored AFTER INSERT ON ktprog.run_ends
     FOR EACH STATEMENT EXECUTE FUNCTION ktprog.tell_line();
 )SQL";
 
-// Step 3: the words a record is made of as types of their own, the device types whose fuses a
-// chip's must be (filled from the catalogue by every `store init`), each run's identity (the
-// station, operator, lot and job every record of the run shares), and where rows go that an
-// upgrade finds the log's reader would have refused.
+// Step 3: the words a record is made of as types of their own, each run's identity (the station,
+// operator, lot and job every record of the run shares), and where rows go that an upgrade finds
+// the log's reader would have refused. Beside it every `store init` makes ktprog.fuse_count(type),
+// the fuse count of each type of the catalogue (none for a name it does not know), which a chip's
+// fuses are held to.
 constexpr const char* WORDS = R"SQL(
 CREATE TYPE ktprog.outcome AS ENUM ('passed', 'failed', 'no-chip', 'not-judged');
 CREATE TYPE ktprog.result AS ENUM ('ok', 'link-failure', 'device-failure', 'interrupted');
@@ -154,11 +155,6 @@ CREATE TYPE ktprog.verdict AS ENUM (
 CREATE TYPE ktprog.stop_reason AS ENUM (
     'count', 'q', 'end of input', 'signal', 'link failure', 'failures in a row', 'log error');
 CREATE TYPE ktprog.port_state AS ENUM ('running', 'waiting', 'back', 'stopped', 'done');
-CREATE TABLE ktprog.device_types (
-    name text PRIMARY KEY,
-    fuse_count integer NOT NULL CHECK (fuse_count > 0),
-    UNIQUE (name, fuse_count)
-);
 CREATE TABLE ktprog.run_identities (
     run_id text PRIMARY KEY CHECK (run_id <> ''),
     station text NOT NULL,
@@ -236,24 +232,24 @@ CREATE TABLE ktprog.chips (
     day date NOT NULL,
     chip bigint NOT NULL CHECK (chip >= 0),
     port text NOT NULL,
-    type text NOT NULL,
-    fuse_count integer NOT NULL,
+    type text NOT NULL CHECK (ktprog.fuse_count(type) IS NOT NULL),
     file text NOT NULL,
     file_sha256 text NOT NULL,
     checksum integer CHECK (checksum BETWEEN 0 AND 65535),
     outcome ktprog.outcome NOT NULL,
     result ktprog.result NOT NULL,
     failed_step ktprog.step,
-    fuse_at_fault integer CHECK (fuse_at_fault >= 0 AND fuse_at_fault < fuse_count),
+    fuse_at_fault integer CHECK (fuse_at_fault >= 0 AND fuse_at_fault < ktprog.fuse_count(type)),
     correctable boolean,
-    difference_count bigint CHECK (difference_count >= 0 AND difference_count <= fuse_count),
+    difference_count bigint
+        CHECK (difference_count >= 0 AND difference_count <= ktprog.fuse_count(type)),
     verdict ktprog.verdict,
     partly_programmed boolean NOT NULL,
     differing_fuses integer[] NOT NULL
-        CHECK (pg_catalog.cardinality(differing_fuses) <= fuse_count
+        CHECK (pg_catalog.cardinality(differing_fuses) <= ktprog.fuse_count(type)
                AND pg_catalog.array_position(differing_fuses, NULL) IS NULL
                AND coalesce(pg_catalog.array_ndims(differing_fuses), 1) = 1
-               AND 0 <= ALL (differing_fuses) AND fuse_count > ALL (differing_fuses)),
+               AND 0 <= ALL (differing_fuses) AND ktprog.fuse_count(type) > ALL (differing_fuses)),
     readback_checksum integer CHECK (readback_checksum BETWEEN 0 AND 65535),
     driver_version text NOT NULL,
     program_version text NOT NULL,
@@ -269,7 +265,6 @@ CREATE TABLE ktprog.chips (
     UNIQUE (run_id, seq, line_sha256),
     CHECK ((run_id = '') <> (line_sha256 = '')),
     CHECK ((outcome = 'passed') = (result = 'ok')),
-    FOREIGN KEY (type, fuse_count) REFERENCES ktprog.device_types (name, fuse_count),
     FOREIGN KEY (run_key, station, operator_name, lot, job, job_sha256)
         REFERENCES ktprog.run_identities (run_id, station, operator_name, lot, job, job_sha256)
 );
@@ -416,6 +411,16 @@ CREATE TABLE ktprog.port_states (
     PRIMARY KEY (station, port)
 );
 
+-- The bin of a duration as the report keeps durations (floor(100 * log10(seconds)) within -300
+-- and 599); none for a duration that is not known (0 or none).
+CREATE FUNCTION ktprog.duration_bin(seconds double precision) RETURNS smallint LANGUAGE sql
+IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN $1 OPERATOR(pg_catalog.>) 0
+                THEN least(599, greatest(-300, pg_catalog.floor(100 OPERATOR(pg_catalog.*)
+                                                                pg_catalog.log($1))))::smallint
+           END
+$$;
+
 -- A port's record: the port takes its state when the record is its latest.
 CREATE FUNCTION ktprog.note_port(at_station text, at_port text, of_run text,
                                  new_state ktprog.port_state, why ktprog.stop_reason,
@@ -533,15 +538,23 @@ BEGIN
     ON CONFLICT (day, hour, station, port, operator_name, lot, outcome) DO UPDATE SET
         chips = h.chips + excluded.chips;
 
+    -- The chips counted by the bins of their durations first, then each bin of each step.
     INSERT INTO ktprog.duration_bins AS b
         (day, station, port, run_id, operator_name, lot, job, type, file_key, step, bin, chips)
-    SELECT n.day, n.station, n.port, n.run_id, n.operator_name, n.lot, n.job, n.type,
-           CASE WHEN n.file_sha256 = '' THEN n.file ELSE n.file_sha256 END, d.step,
-           least(599, greatest(-300, floor(100 * log(d.seconds))))::smallint, count(*)
-    FROM new_chips AS n,
-         LATERAL (VALUES (-1, n.seconds), (0, n.read_seconds), (1, n.blank_seconds),
-                         (2, n.program_seconds), (3, n.verify_seconds)) AS d(step, seconds)
-    WHERE d.seconds > 0
+    SELECT g.day, g.station, g.port, g.run_id, g.operator_name, g.lot, g.job, g.type, g.file_key,
+           d.step, d.bin, sum(g.chips)
+    FROM (SELECT day, station, port, run_id, operator_name, lot, job, type,
+                 CASE WHEN file_sha256 = '' THEN file ELSE file_sha256 END AS file_key,
+                 ktprog.duration_bin(seconds) AS chip_bin,
+                 ktprog.duration_bin(read_seconds) AS read_bin,
+                 ktprog.duration_bin(blank_seconds) AS blank_bin,
+                 ktprog.duration_bin(program_seconds) AS program_bin,
+                 ktprog.duration_bin(verify_seconds) AS verify_bin, count(*) AS chips
+          FROM new_chips
+          GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14) AS g,
+         LATERAL (VALUES (-1, g.chip_bin), (0, g.read_bin), (1, g.blank_bin),
+                         (2, g.program_bin), (3, g.verify_bin)) AS d(step, bin)
+    WHERE d.bin IS NOT NULL
     GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11
     ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11
     ON CONFLICT (day, station, port, run_id, operator_name, lot, job, type, file_key, step, bin)
@@ -559,10 +572,14 @@ BEGIN
     ON CONFLICT (day, station, operator_name, lot, type, fuse) DO UPDATE SET
         chips = f.chips + excluded.chips;
 
+    -- Each port's latest chip: its latest instant found first, then the chip of it.
     PERFORM ktprog.note_port(n.station, n.port, n.run_id, 'running', NULL, '', n.time, n.seq,
                              n.id, false)
-    FROM (SELECT DISTINCT ON (station, port) * FROM new_chips
-          ORDER BY station, port, time DESC, seq DESC, id DESC) AS n;
+    FROM (SELECT DISTINCT ON (c.station, c.port) c.*
+          FROM new_chips AS c
+              JOIN (SELECT station, port, max(time) AS time FROM new_chips
+                    GROUP BY station, port) AS l USING (station, port, time)
+          ORDER BY c.station, c.port, c.seq DESC, c.id DESC) AS n;
     PERFORM pg_notify('ktprog_line', 'chips');
     RETURN NULL;
 END
@@ -616,13 +633,14 @@ SELECT 'chips', pg_catalog.to_jsonb(o), o.id, CASE
         THEN 'an unknown result, step or verdict'
     WHEN (o.outcome = 'passed') <> (o.result = 'ok')
         THEN 'the outcome "' || o.outcome || '" contradicts the result "' || o.result || '"'
-    WHEN t.fuse_count IS NULL THEN 'its type "' || o.type || '" is not in the catalogue'
-    WHEN o.fuse_at_fault NOT BETWEEN 0 AND t.fuse_count - 1
-      OR o.difference_count NOT BETWEEN 0 AND t.fuse_count
-      OR pg_catalog.cardinality(o.differing_fuses) > t.fuse_count
+    WHEN ktprog.fuse_count(o.type) IS NULL
+        THEN 'its type "' || o.type || '" is not in the catalogue'
+    WHEN o.fuse_at_fault NOT BETWEEN 0 AND ktprog.fuse_count(o.type) - 1
+      OR o.difference_count NOT BETWEEN 0 AND ktprog.fuse_count(o.type)
+      OR pg_catalog.cardinality(o.differing_fuses) > ktprog.fuse_count(o.type)
       OR pg_catalog.array_position(o.differing_fuses, NULL) IS NOT NULL
       OR coalesce(pg_catalog.array_ndims(o.differing_fuses), 1) <> 1
-      OR NOT (0 <= ALL (o.differing_fuses) AND t.fuse_count > ALL (o.differing_fuses))
+      OR NOT (0 <= ALL (o.differing_fuses) AND ktprog.fuse_count(o.type) > ALL (o.differing_fuses))
         THEN 'its fuses are not those of ' || o.type
     WHEN NOT (o.seconds >= 0 AND o.seconds < 'Infinity')
       OR NOT coalesce(o.read_seconds >= 0 AND o.read_seconds < 'Infinity', true)
@@ -638,9 +656,7 @@ SELECT 'chips', pg_catalog.to_jsonb(o), o.id, CASE
          IS DISTINCT FROM (i.station, i.operator_name, i.lot, i.job, i.job_sha256)
         THEN 'it names another station, operator, lot or job than its run'
     END
-FROM ktprog.chips_2 AS o
-    LEFT JOIN ktprog.device_types AS t ON t.name = o.type
-    LEFT JOIN ktprog.run_identities AS i USING (run_id)
+FROM ktprog.chips_2 AS o LEFT JOIN ktprog.run_identities AS i USING (run_id)
 UNION ALL
 SELECT 'run_ends', pg_catalog.to_jsonb(o), o.id, CASE
     WHEN o.time IS NULL OR o.day !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'
@@ -675,7 +691,7 @@ FROM ktprog.runs_2 AS o JOIN pg_temp.judged_2 AS j ON j.table_name = 'runs' AND 
 WHERE j.why IS NULL ORDER BY o.id;
 
 INSERT INTO ktprog.chips (id, run_id, seq, line_sha256, station, operator_name, lot, job,
-                          job_sha256, time_text, time, day, chip, port, type, fuse_count, file,
+                          job_sha256, time_text, time, day, chip, port, type, file,
                           file_sha256, checksum, outcome, result, failed_step, fuse_at_fault,
                           correctable, difference_count, verdict, partly_programmed,
                           differing_fuses, readback_checksum, driver_version, program_version,
@@ -683,16 +699,13 @@ INSERT INTO ktprog.chips (id, run_id, seq, line_sha256, station, operator_name, 
                           verify_seconds, message, stored)
 OVERRIDING SYSTEM VALUE
 SELECT o.id, o.run_id, o.seq, o.line_sha256, o.station, o.operator_name, o.lot, o.job,
-       o.job_sha256, o.time_text, o.time, o.day::date, o.chip, o.port, o.type, t.fuse_count,
-       o.file, o.file_sha256, o.checksum, o.outcome::ktprog.outcome, o.result::ktprog.result,
+       o.job_sha256, o.time_text, o.time, o.day::date, o.chip, o.port, o.type, o.file, o.file_sha256, o.checksum, o.outcome::ktprog.outcome, o.result::ktprog.result,
        o.failed_step::ktprog.step,
        CASE WHEN o.outcome = 'no-chip' THEN NULL ELSE o.fuse_at_fault END, o.correctable,
        o.difference_count, o.verdict::ktprog.verdict, o.partly_programmed, o.differing_fuses,
        o.readback_checksum, o.driver_version, o.program_version, o.seconds, o.read_seconds,
        o.blank_seconds, o.program_seconds, o.verify_seconds, o.message, o.stored
-FROM ktprog.chips_2 AS o
-    JOIN pg_temp.judged_2 AS j ON j.table_name = 'chips' AND j.id = o.id
-    JOIN ktprog.device_types AS t ON t.name = o.type
+FROM ktprog.chips_2 AS o JOIN pg_temp.judged_2 AS j ON j.table_name = 'chips' AND j.id = o.id
 WHERE j.why IS NULL ORDER BY o.id;
 
 INSERT INTO ktprog.run_ends (id, run_id, seq, line_sha256, station, operator_name, lot, job,
@@ -736,14 +749,20 @@ const char* Step(int n) {
     return nullptr;
 }
 
-// The catalogue's device types, with their fuses: every chip's type is one of them.
+// ktprog.fuse_count(type): each type of the catalogue with its fuse count, none for a name it
+// does not know. Immutable (a type's fuses never change; a later catalogue only adds types), so
+// that the tables' checks take it as they take a constant; its comparisons name their operator,
+// so that no search path changes what it says.
 void KnowTypes(pqxx::transaction_base& t, const Catalogue& catalogue) {
+    std::string cases;
     for (const Manufacturer& m : catalogue.manufacturers)
         for (const DeviceType& type : m.types)
-            t.exec_params(
-                "INSERT INTO ktprog.device_types (name, fuse_count) VALUES ($1, $2) "
-                "ON CONFLICT (name) DO NOTHING",
-                std::string(type.name), type.TotalFuses());
+            cases += " WHEN $1 OPERATOR(pg_catalog.=) " + t.quote(std::string(type.name)) +
+                     " THEN " + std::to_string(type.TotalFuses());
+    t.exec(
+        "CREATE OR REPLACE FUNCTION ktprog.fuse_count(type text) RETURNS integer LANGUAGE sql "
+        "IMMUTABLE PARALLEL SAFE AS $$ SELECT CASE" +
+        cases + " END $$");
 }
 
 }  // namespace
@@ -766,10 +785,10 @@ SchemaChange InitSchema(const StoreAddress& address, int upTo) {
         for (int step = change.from + 1; step <= upTo && step <= SCHEMA_VERSION; ++step) {
             t.exec(Step(step));
             t.exec_params("INSERT INTO ktprog.schema_version (version) VALUES ($1)", step);
-            if (step == DEVICE_TYPES_STEP) KnowTypes(t, builtInCatalogue);
+            if (step == FUSE_COUNT_STEP) KnowTypes(t, builtInCatalogue);
         }
         // A later ktprog's catalogue may know more types.
-        if (std::min(upTo, SCHEMA_VERSION) >= DEVICE_TYPES_STEP && change.from >= DEVICE_TYPES_STEP)
+        if (std::min(upTo, SCHEMA_VERSION) >= FUSE_COUNT_STEP && change.from >= FUSE_COUNT_STEP)
             KnowTypes(t, builtInCatalogue);
         t.commit();
         change.to = std::max(change.from, std::min(upTo, SCHEMA_VERSION));

@@ -8,7 +8,8 @@
 // each with who ran it, where, for which lot and job (the run's identity, run_identities), its
 // time as the station wrote it, that instant and its day. What the log's reader refuses, the
 // tables refuse too: words of their own types, the chips' fuses within their type's
-// (device_types), durations finite and not negative, an outcome that agrees with its result.
+// (ktprog.fuse_count, from the catalogue), durations finite and not negative, an outcome that
+// agrees with its result.
 // Kept up to date by the statements that store chips, for the page and the report:
 //   chip_counts, hour_counts, duration_bins, fuse_faults   the chips counted per day (and hour)
 //   port_states   each port's run, state and last chip

@@ -36,10 +36,9 @@ std::string KeyColumn(line::GroupKey key, bool rollup) {
     return "''";
 }
 
-// The bin of a duration as line::Durations keeps it.
+// The bin of a duration as line::Durations keeps it (as the store's counts keep it).
 std::string Bin(const std::string& seconds) {
-    return "least(599, greatest(-300, pg_catalog.floor(100 * pg_catalog.log(" + seconds +
-           "))))::smallint";
+    return "ktprog.duration_bin(" + seconds + ")";
 }
 
 // A failed chip's step and verdict, as the counts keep them ('' for a chip that did not fail).

@@ -237,7 +237,6 @@ TEST_F(StoreTest, ARowTheLogsReaderWouldRefuseCannotBeInserted) {
                                               "chip",
                                               "port",
                                               "type",
-                                              "fuse_count",
                                               "file",
                                               "file_sha256",
                                               "outcome",
@@ -273,7 +272,6 @@ TEST_F(StoreTest, ARowTheLogsReaderWouldRefuseCannotBeInserted) {
         {"differing_fuses", "'{-1}'"},
         {"fuse_at_fault", "884"},
         {"difference_count", "885"},
-        {"fuse_count", "1000000"},  // not KT5530A's count
         {"type", "'KT9999'"},
         {"seconds", "'NaN'"},
         {"seconds", "'Infinity'"},

@@ -56,7 +56,7 @@ TEST_F(StoreTest, InitMakesTheSchemaOnceAndAgainChangesNothing) {
     EXPECT_EQ(first.to, store::SCHEMA_VERSION);
     EXPECT_EQ(Value("SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables "
                     "WHERE schemaname = 'ktprog'"),
-              "chip_counts,chips,device_types,duration_bins,fuse_faults,hour_counts,port_changes,"
+              "chip_counts,chips,duration_bins,fuse_faults,hour_counts,port_changes,"
               "port_states,refused_rows,run_ends,run_identities,runs,schema_version");
     store::SchemaChange again = store::InitSchema(Address(url));
     EXPECT_EQ(again.problem, "");
