@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench_support.h"
@@ -100,22 +101,30 @@ long WriteLog(const std::string& path, long chips, int todayRounds) {
     return written;
 }
 
-// The page's answer for today, as `serve` makes it: the view and its JSON, on one connection
-// (its statements prepared once); the median of many, in seconds.
-double PageAnswer(const std::string& url, int rounds) {
-    std::unique_ptr<store::Connection> c = store::Connect(Address(url));
-    std::vector<double> times;
-    for (int i = 0; i < rounds + 3; ++i) {
+// The page's answer for today, as `serve` makes it: the view and its JSON, on one connection to
+// each store (its statements prepared once), asked of one store and the other in turn, so that
+// what else the machine does weighs on both alike; the median of each, in seconds.
+std::pair<double, double> PageAnswers(const std::string& small, const std::string& large,
+                                      int rounds) {
+    std::unique_ptr<store::Connection> a = store::Connect(Address(small)),
+                                       b = store::Connect(Address(large));
+    auto answer = [](store::Connection& c) {
         const auto start = Clock::now();
         store::LineView view;
         {
-            pqxx::read_transaction t(*c);
+            pqxx::read_transaction t(c);
             view = store::ReadLineView(t, {TODAY, "", ""});
         }
-        if (serve::LineViewJson(view).empty()) return -1;
-        if (i >= 3) times.push_back(Since(start));  // the first few prepare and warm up
+        return serve::LineViewJson(view).empty() ? -1 : Since(start);
+    };
+    std::vector<double> times[2];
+    for (int i = 0; i < rounds + 3; ++i) {
+        const double x = answer(*a), y = answer(*b);
+        if (i < 3) continue;  // the first few prepare and warm up
+        times[0].push_back(x);
+        times[1].push_back(y);
     }
-    return SpreadOf(times).median;
+    return {SpreadOf(times[0]).median, SpreadOf(times[1]).median};
 }
 
 long Count(const std::string& url, const std::string& sql) {
@@ -337,25 +346,27 @@ int main(int argc, char** argv) {
     }
 
     // The page's answer for today as the store grows.
-    const int rounds = 30;
+    const int rounds = 40;
     std::printf("\nThe page's answer for today (%s), the median of %d, as the store grows\n",
                 TODAY.c_str(), rounds);
-    const double atSmall = PageAnswer(small, rounds);
-    std::printf("  %9ld chips  %7.2f ms\n", Count(small, "SELECT count(*) FROM ktprog.chips"),
-                1000 * atSmall);
-    const double atLarge = PageAnswer(large, rounds);
-    std::printf("  %9ld chips  %7.2f ms   over 10 k: %.2f  (goal: at most 2)\n",
-                Count(large, "SELECT count(*) FROM ktprog.chips"), 1000 * atLarge,
-                atLarge / atSmall);
+    const long smallChips = Count(small, "SELECT count(*) FROM ktprog.chips");
+    auto [atSmall, atLarge] = PageAnswers(small, large, rounds);
+    std::printf("  %9ld chips  %7.2f ms   beside %ld chips %7.2f ms: %.2f  (goal: at most 2)\n",
+                Count(large, "SELECT count(*) FROM ktprog.chips"), 1000 * atLarge, smallChips,
+                1000 * atSmall, atLarge / atSmall);
     start = Clock::now();
     GrowHistory(large, 400);
     GrowHistory(large, 800);
     const long grown = Count(large, "SELECT count(*) FROM ktprog.chips");
     std::printf("  (grown to %ld chips inside the server in %.1f s)\n", grown, Since(start));
-    const double atSmallAgain = PageAnswer(small, rounds);
-    const double atGrown = PageAnswer(large, rounds);
-    std::printf("  %9ld chips  %7.2f ms   over 10 k (%.2f ms now): %.2f  (goal: at most 2)\n",
-                grown, 1000 * atGrown, 1000 * atSmallAgain, atGrown / atSmallAgain);
+    {
+        std::unique_ptr<store::Connection> c = store::Connect(Address(large));
+        pqxx::nontransaction n(*c);
+        n.exec("CHECKPOINT");
+    }
+    std::tie(atSmall, atLarge) = PageAnswers(small, large, rounds);
+    std::printf("  %9ld chips  %7.2f ms   beside %ld chips %7.2f ms: %.2f  (goal: at most 2)\n",
+                grown, 1000 * atLarge, smallChips, 1000 * atSmall, atLarge / atSmall);
 
     if (sinkRecords > 0) {
         std::printf("\nRecords into the store (every commit on the disk)\n");

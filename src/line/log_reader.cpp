@@ -439,8 +439,10 @@ void CheckChip(ChipRecord& r, const DeviceType* type, bool outcomeGiven) {
     } else {
         r.outcome = OutcomeOfOldRecord(r, *type);
     }
-    // Every fuse an empty socket read differed: it names none at fault.
+    // Every fuse an empty socket read differed: it names none at fault. A chip that passed has
+    // no verdict.
     if (r.outcome == ChipOutcome::NoChip) r.fuseAtFault = field::Fuse::NONE;
+    if (r.outcome == ChipOutcome::Passed) r.verdict = field::ChipVerdict::NONE;
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ SyncOutcome SyncLogs(const std::string& url, const std::vector<std::string>& pat
                 return outcome;
             }
             pqxx::work t(*c);
-            writer.Begin(t);
+            writer.Begin(t, CONFLICTS_PER_LOG);
             auto damaged = [&](const std::string& problem) {
                 if (++log.damaged <= WARNINGS_PER_LOG)
                     warn(path + ":" + std::to_string(lines.Number()) + ": " + problem +
@@ -84,8 +84,8 @@ SyncOutcome SyncLogs(const std::string& url, const std::vector<std::string>& pat
                 outcome.fileError = true;
                 return outcome;
             }
-            Conflicts conflicts = writer.CheckRuns();
-            if (!conflicts.Any()) log.stored = writer.Store(conflicts, CONFLICTS_PER_LOG);
+            Conflicts conflicts;
+            log.stored = writer.Finish(conflicts);
             if (log.damaged > WARNINGS_PER_LOG)
                 warn(path + ": " + std::to_string(log.damaged - WARNINGS_PER_LOG) +
                      " more damaged " + (log.damaged - WARNINGS_PER_LOG == 1 ? "line" : "lines") +

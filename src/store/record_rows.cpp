@@ -146,9 +146,11 @@ std::string Described(const Identity& id, const std::string& started, const std:
     return text;
 }
 
-// The file a chip or a run's start is of: its bytes, or its name where the record has none.
-std::string FileKey(const std::string& file, const std::string& sha256) {
-    return sha256.empty() ? file : sha256;
+// Whether two records (a chip and its run's start) are of one file: the same bytes, or the same
+// name where one of them does not know its bytes.
+bool SameFile(const std::string& file, const std::string& sha256, const std::string& otherFile,
+              const std::string& otherSha256) {
+    return sha256.empty() || otherSha256.empty() ? file == otherFile : sha256 == otherSha256;
 }
 
 // A field's value for a message: a text as it is, anything else as the log writes it.
@@ -186,18 +188,35 @@ std::string RecordName(const line::LogRecord& record) {
     return "the end of " + run;
 }
 
+// What the store holds of a run.
+struct StoredRun {
+    bool known = false;  // the store holds the run
+    Identity identity;
+    bool hasStart = false;
+    std::string started, file, fileSha256, type;
+};
+
 // What is staged in the transaction, and what the batch says of its runs.
 struct RecordWriter::Staged {
     std::array<std::string, KINDS> rows;  // COPY's text not sent yet
-    std::array<long, KINDS> count{};
+    std::array<long, KINDS> count{};      // staged in the chunk
+    long inChunk = 0;
     struct Run {
         long firstSeq = -1;
         Identity identity;  // of its first record in the batch
         std::vector<Identity> others;
         std::optional<line::RunStartRecord> start;
-        std::set<std::pair<std::string, std::string>> chipTypes;  // type, file key
+        std::set<std::array<std::string, 3>> chipTypes;  // type, file, file_sha256
+        bool touched = false;                            // by the chunk
+        bool asked = false;                              // the store asked what it holds of it
+        bool inStore = false;                            // its identity stored
+        StoredRun stored;
     };
     std::map<std::string, Run> runs;
+    Conflicts conflicts;
+    size_t named = 0;  // records with other content still to be named
+    long stored = 0;
+    bool refused = false;  // a run the store holds from another: nothing more is stored
 };
 
 // Beyond this much waiting text a kind's records go by COPY before more are staged.
@@ -208,14 +227,19 @@ RecordWriter::RecordWriter(Connection& connection)
 
 RecordWriter::~RecordWriter() = default;
 
-void RecordWriter::Begin(pqxx::transaction_base& t) {
+void RecordWriter::Begin(pqxx::transaction_base& t, size_t named) {
     t_ = &t;
     *staged_ = Staged{};
+    staged_->named = named;
+    // What a chunk's statements group (the counts kept as chips arrive, the records compared)
+    // is held in memory, not written out and read again.
+    t.exec("SET LOCAL work_mem = '64MB'");
     t.exec(StagingTables());
 }
 
 template <typename Record>
 void RecordWriter::Stage(const Record& r, std::string_view line) {
+    if (staged_->refused) return;
     constexpr size_t kind = KindOf<Record>();
     // A record without a run id is keyed by its line (one handed over without its line by the
     // one the log holds); a record of a run needs none.
@@ -230,6 +254,7 @@ void RecordWriter::Stage(const Record& r, std::string_view line) {
     ++staged_->count[kind];
     if (!r.id.runId.empty()) {
         Staged::Run& run = staged_->runs[r.id.runId];
+        run.touched = true;
         const Identity identity = IdentityOf(r.id);
         if (run.firstSeq < 0 || r.id.sequence < run.firstSeq) {
             if (run.firstSeq >= 0 && identity != run.identity) run.others.push_back(run.identity);
@@ -242,9 +267,10 @@ void RecordWriter::Stage(const Record& r, std::string_view line) {
             if (r.id.sequence == 0) run.start = r;
         }
         if constexpr (std::is_same_v<Record, line::ChipRecord>)
-            run.chipTypes.insert({r.type, FileKey(r.file, r.fileSha256)});
+            run.chipTypes.insert({r.type, r.file, r.fileSha256});
     }
     if (rows.size() >= COPY_CHUNK) Send(kind);
+    if (++staged_->inChunk >= CHUNK_RECORDS) Flush(false);
 }
 
 void RecordWriter::Add(const line::LogRecord& record, std::string_view line) {
@@ -264,120 +290,141 @@ void RecordWriter::Send(size_t kind) {
     staged_->rows[kind].clear();
 }
 
-Conflicts RecordWriter::CheckRuns() {
-    Conflicts conflicts;
-    if (staged_->runs.empty()) return conflicts;
+void RecordWriter::CheckRuns() {
     std::vector<std::string> ids;
-    for (const auto& [id, run] : staged_->runs) ids.push_back(id);
-    connection_.prepare("ktprog_known_runs", KNOWN_RUNS);
-    struct Known {
-        Identity identity;
-        std::string started, file, fileSha256, type;
-        bool hasStart = false;
-    };
-    std::map<std::string, Known> known;
-    for (const pqxx::row& row : t_->exec_prepared("ktprog_known_runs", ArrayLiteral(ids))) {
-        Known k;
-        for (size_t i = 0; i < k.identity.size(); ++i)
-            k.identity[i] = row[static_cast<int>(i) + 1].c_str();
-        k.hasStart = !row["time_text"].is_null();
-        if (k.hasStart) {
-            k.started = row["time_text"].c_str();
-            k.file = row["file"].c_str();
-            k.fileSha256 = row["file_sha256"].c_str();
-            k.type = row["type"].c_str();
+    for (auto& [id, run] : staged_->runs)
+        if (run.touched && !run.asked) ids.push_back(id);
+    if (!ids.empty()) {
+        connection_.prepare("ktprog_known_runs", KNOWN_RUNS);
+        for (const pqxx::row& row : t_->exec_prepared("ktprog_known_runs", ArrayLiteral(ids))) {
+            StoredRun& k = staged_->runs[row["run_id"].c_str()].stored;
+            k.known = true;
+            for (size_t i = 0; i < k.identity.size(); ++i)
+                k.identity[i] = row[static_cast<int>(i) + 1].c_str();
+            k.hasStart = !row["time_text"].is_null();
+            if (k.hasStart) {
+                k.started = row["time_text"].c_str();
+                k.file = row["file"].c_str();
+                k.fileSha256 = row["file_sha256"].c_str();
+                k.type = row["type"].c_str();
+            }
         }
-        known[row["run_id"].c_str()] = std::move(k);
+        for (const std::string& id : ids) staged_->runs[id].asked = true;
     }
+    std::vector<std::string>& conflicts = staged_->conflicts.runs;
     for (const auto& [id, run] : staged_->runs) {
-        const std::string prefix = "the store holds run " + id + " from another run: ";
+        if (!run.touched) continue;
         const std::string logStarted = run.start ? run.start->time : "";
         const std::string logFile = run.start ? run.start->file : "";
-        const auto found = known.find(id);
-        if (found != known.end()) {
-            const Known& k = found->second;
+        if (const StoredRun& k = run.stored; k.known) {
             const bool otherStart =
                 k.hasStart && run.start &&
                 (k.started != run.start->time || k.type != run.start->type ||
-                 FileKey(k.file, k.fileSha256) != FileKey(run.start->file, run.start->fileSha256));
+                 !SameFile(k.file, k.fileSha256, run.start->file, run.start->fileSha256));
             const bool otherFile =
                 k.hasStart &&
                 std::any_of(run.chipTypes.begin(), run.chipTypes.end(), [&](const auto& chip) {
-                    return chip.first != k.type || chip.second != FileKey(k.file, k.fileSha256);
+                    return chip[0] != k.type || !SameFile(chip[1], chip[2], k.file, k.fileSha256);
                 });
             if (k.identity != run.identity || otherStart || otherFile) {
-                conflicts.runs.push_back(
-                    prefix + Described(k.identity, k.started, k.file) + " in the store, " +
-                    Described(run.identity, logStarted, logFile) + " in the log");
+                conflicts.push_back("the store holds run " + id + " from another run: " +
+                                    Described(k.identity, k.started, k.file) + " in the store, " +
+                                    Described(run.identity, logStarted, logFile) + " in the log");
                 continue;
             }
         }
         if (!run.others.empty()) {
-            conflicts.runs.push_back("the records of run " + id + " name two runs: " +
-                                     Described(run.identity, logStarted, logFile) + ", and " +
-                                     Described(run.others.front(), "", ""));
+            conflicts.push_back("the records of run " + id +
+                                " name two runs: " + Described(run.identity, logStarted, logFile) +
+                                ", and " + Described(run.others.front(), "", ""));
             continue;
         }
         if (run.start)
-            for (const auto& [type, file] : run.chipTypes)
+            for (const auto& [type, file, sha256] : run.chipTypes)
                 if (type != run.start->type ||
-                    file != FileKey(run.start->file, run.start->fileSha256)) {
-                    conflicts.runs.push_back("the chips of run " + id +
-                                             " are of another type or file than its start (" +
-                                             type + ", " + file + ")");
+                    !SameFile(file, sha256, run.start->file, run.start->fileSha256)) {
+                    conflicts.push_back("the chips of run " + id +
+                                        " are of another type or file than its start (" + type +
+                                        ", " + file + ")");
                     break;
                 }
     }
-    return conflicts;
+    if (!conflicts.empty()) staged_->refused = true;
 }
 
-long RecordWriter::Store(Conflicts& conflicts, size_t named) {
+void RecordWriter::Flush(bool last) {
+    Staged& s = *staged_;
+    if (s.refused) return;
     for (size_t kind = 0; kind < KINDS; ++kind) Send(kind);
+    CheckRuns();
+    if (s.refused) return;
     pqxx::transaction_base& t = *t_;
-    if (!staged_->runs.empty()) {
-        std::array<std::vector<std::string>, 6> columns;
-        for (const auto& [id, run] : staged_->runs) {
-            columns[0].push_back(id);
-            for (size_t i = 0; i < run.identity.size(); ++i)
-                columns[i + 1].push_back(run.identity[i]);
-        }
+    // The identities of runs the store does not hold yet, each its first record's.
+    std::array<std::vector<std::string>, 6> columns;
+    for (auto& [id, run] : s.runs) {
+        if (!run.touched || run.inStore) continue;
+        run.inStore = true;
+        if (run.stored.known) continue;
+        columns[0].push_back(id);
+        for (size_t i = 0; i < run.identity.size(); ++i) columns[i + 1].push_back(run.identity[i]);
+    }
+    if (!columns[0].empty()) {
         connection_.prepare("ktprog_new_runs", NEW_RUNS);
         t.exec_prepared("ktprog_new_runs", ArrayLiteral(columns[0]), ArrayLiteral(columns[1]),
                         ArrayLiteral(columns[2]), ArrayLiteral(columns[3]),
                         ArrayLiteral(columns[4]), ArrayLiteral(columns[5]));
     }
-    long stored = 0;
     RowReader rows;
     ForEachKind([&](auto kind, auto record) {
         using Record = decltype(record);
-        const long staged = staged_->count[kind];
+        const long staged = s.count[kind];
         if (staged == 0) return;
         const std::string insertName = StatementName<Record>("store"),
                           differingName = StatementName<Record>("differing");
         connection_.prepare(insertName, InsertStatement<Record>());
         const long added = static_cast<long>(t.exec_prepared(insertName).affected_rows());
-        stored += added;
+        s.stored += added;
         if (added == staged) return;
         // Some keys were there before (or twice in the batch): those with other content.
         connection_.prepare(differingName, DifferingStatement<Record>());
-        const pqxx::result found = t.exec_prepared(differingName, static_cast<long>(named));
+        const pqxx::result found =
+            t.exec_prepared(differingName, static_cast<long>(std::max<size_t>(s.named, 1)));
         if (found.empty()) return;
         const auto storedPlaces = rows.Places<Record>(found, "c_"),
                    stagedPlaces = rows.Places<Record>(found, "s_");
         long described = 0;
         for (const pqxx::row& row : found) {
+            if (s.named == 0) break;
             std::string problem;
             const std::optional<Record> inStore = rows.Read<Record>(row, storedPlaces, problem);
             const std::optional<Record> inLog = rows.Read<Record>(row, stagedPlaces, problem);
             if (!inStore || !inLog) continue;
             const line::LogRecord a = *inStore, b = *inLog;
-            conflicts.records.push_back(RecordName(b) +
-                                        " differs from the stored record: " + Difference(a, b));
+            s.conflicts.records.push_back(RecordName(b) +
+                                          " differs from the stored record: " + Difference(a, b));
+            --s.named;
             ++described;
         }
-        conflicts.otherRecords += found[0]["differing"].as<long>() - described;
+        s.conflicts.otherRecords += found[0]["differing"].as<long>() - described;
     });
-    return stored;
+    // The next chunk in tables of its own (the batch's last goes with the commit).
+    if (last) return;
+    std::string empty;
+    ForEachKind([&](auto kind, auto record) {
+        if (s.count[kind] > 0)
+            empty += (empty.empty() ? "" : ", ") + std::string("pg_temp.") +
+                     StagingTable<decltype(record)>();
+    });
+    if (!empty.empty()) t.exec("TRUNCATE " + empty);
+    s.count.fill(0);
+    s.inChunk = 0;
+    for (auto& [id, run] : s.runs) run.touched = false;
+}
+
+long RecordWriter::Finish(Conflicts& conflicts) {
+    Flush(true);
+    conflicts = staged_->conflicts;
+    return staged_->stored;
 }
 
 long StoreRecords(Connection& connection, pqxx::transaction_base& t,
@@ -386,7 +433,7 @@ long StoreRecords(Connection& connection, pqxx::transaction_base& t,
     writer.Begin(t);
     for (const RecordToStore& r : records) writer.Add(r.record, r.line);
     Conflicts conflicts;
-    return writer.Store(conflicts);
+    return writer.Finish(conflicts);
 }
 
 std::vector<line::LogRecord> StoredRecords(pqxx::transaction_base& t, const std::string& runId) {

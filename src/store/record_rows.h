@@ -39,7 +39,10 @@ struct Conflicts {
     bool Any() const { return !runs.empty() || !records.empty() || otherRecords > 0; }
 };
 
-// The records of one transaction on their way in, on a connection of the store's.
+// The records of one transaction on their way in, on a connection of the store's. They go in
+// chunks of at most CHUNK_RECORDS (each staged, checked and stored by its own statements, so
+// that what a statement holds stays the same size however long a log is), all in the
+// transaction: the caller commits, or aborts when the store holds runs of them from other runs.
 class RecordWriter {
   public:
     explicit RecordWriter(Connection& connection);
@@ -47,24 +50,28 @@ class RecordWriter {
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // Starts a batch in the transaction `t`.
-    void Begin(pqxx::transaction_base& t);
-    // Stages a record (sent by COPY as the staging fills).
+    // Starts a batch in the transaction `t`; of the records whose key the store holds with other
+    // content, `named` are named in the conflicts and the rest counted.
+    void Begin(pqxx::transaction_base& t, size_t named = 20);
+    // Stages a record (sent by COPY as the staging fills, stored chunk by chunk).
     void Add(const line::LogRecord& record, std::string_view line);
     void Add(const line::ChipRecord& record, std::string_view line);
-    // Checks the runs of the staged records against the store: a run id the store holds from
-    // another run (another identity, start or file), or one the batch gives two identities.
-    Conflicts CheckRuns();
-    // Stores what is staged that the store does not hold (the runs' identities first); the
-    // records whose key the store holds with other content are named in `conflicts` (at most
-    // `named` of them, the rest counted). Returns how many records were new.
-    long Store(Conflicts& conflicts, size_t named = 20);
+    // Stores what is still staged. Returns how many records were new to the store; `conflicts`
+    // has each run the store holds from another run (another identity, start or file, or two in
+    // the batch: nothing of the batch is stored from the chunk it was found in on) and each
+    // record whose key the store holds with other content (left as the store has it).
+    long Finish(Conflicts& conflicts);
+
+    static constexpr long CHUNK_RECORDS = 50000;
 
   private:
     struct Staged;
     template <typename Record>
     void Stage(const Record& record, std::string_view line);
     void Send(size_t kind);
+    // Stores the chunk staged; `last`: the batch's last, whose staging the commit empties.
+    void Flush(bool last);
+    void CheckRuns();
 
     Connection& connection_;
     pqxx::transaction_base* t_ = nullptr;

@@ -125,10 +125,12 @@ class StoreSink final : public line::RecordSink {
             writer_->Begin(t);
             for (const RecordToStore& r : batch) writer_->Add(r.record, r.line);
             Conflicts conflicts;
-            writer_->Store(conflicts);
+            writer_->Finish(conflicts);
             t.commit();
             // The store keeps its own; the operator hears of it once.
             std::lock_guard<std::mutex> lock(mutex_);
+            for (const std::string& run : conflicts.runs)
+                news_.push_back(run + "; its records are not stored, the log has them");
             for (const std::string& record : conflicts.records)
                 news_.push_back(record + "; the store keeps its own, the log has the run's");
             return true;

@@ -390,6 +390,21 @@ TEST_F(StoreTest, SyncRefusesALogTheStoreContradictsAndNamesWhatDiffers) {
                                                "in the log"})
         << AllWarned();
     EXPECT_EQ(StoredLines(url), before);
+
+    // A log that is two runs under one id, one the store does not hold yet: refused as well.
+    RehearsalPlan fresh = plan;
+    fresh.runId = std::string(32, 'f');
+    std::vector<line::LogRecord> mixed = RehearsalRecords(fresh);
+    std::get<line::ChipRecord>(mixed[5]).id.station = "ST9";
+    const std::string twoRuns = dir / "two-runs.jsonl";
+    Play(mixed, twoRuns, nullptr);
+    sync = Sync(url, {twoRuns});
+    EXPECT_EQ(sync.refused, std::vector<std::string>{twoRuns});
+    EXPECT_TRUE(Contains(AllWarned(), twoRuns + ": the records of run " + fresh.runId +
+                                          " name two runs: started 2026-03-01T08:00:00+01:00 at "
+                                          "station ST1"))
+        << AllWarned();
+    EXPECT_EQ(StoredLines(url), before);
 }
 
 // A port's state reaches the page the moment the run says it: waiting for its programmer,

@@ -181,16 +181,16 @@ std::vector<line::LogRecord> OddRecords() {
     full.message = "line one\nline \"two\"\ttab \\ back";
     records.push_back(full);
 
-    // What a record must have, and nothing more (beside its run's identity, which every record of
-    // the run has).
+    // What a record must have, and nothing more (beside its run's identity, type and file, which
+    // every chip of the run has; the file named without its bytes).
     line::ChipRecord bare;
     bare.id = id;
     bare.id.sequence = 2;
     bare.time = "2026-03-01T00:00:08+01:00";
     bare.chip = 2;
     bare.port = "COM3 (/dev/ttyS2)";
-    bare.type = "KT5510F";
-    bare.file = "a.jed";
+    bare.type = start.type;
+    bare.file = start.file;
     bare.outcome = ChipOutcome::NotJudged;
     bare.exitCode = 130;
     records.push_back(bare);
