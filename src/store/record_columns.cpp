@@ -262,21 +262,9 @@ struct CopyOf {
         Next();
         out += line::PortStateWord(v);
     }
-    // An array's elements each in quotes, a quote or a backslash in them escaped.
     void operator()(field::PortList, const std::vector<std::string>& v, FieldName) {
         Next();
-        std::string array = "{";
-        for (size_t i = 0; i < v.size(); ++i) {
-            if (i) array += ',';
-            array += '"';
-            for (char c : ValidText(v[i])) {
-                if (c == '"' || c == '\\') array += '\\';
-                array += c;
-            }
-            array += '"';
-        }
-        array += '}';
-        AppendEscaped(out, array);
+        AppendEscaped(out, ArrayLiteral(v));
     }
     void operator()(field::Counts, const line::Tally& v, FieldName) {
         for (long count : {v.passed, v.failed, v.noChip, v.notJudged, v.interrupted}) {
@@ -492,6 +480,20 @@ std::string ValidText(std::string_view text) {
     for (size_t at = valid.find('\0'); at != std::string::npos; at = valid.find('\0', at))
         valid.replace(at, 1, "\xEF\xBF\xBD");
     return valid;
+}
+
+// Each element in quotes, a quote or a backslash in it escaped.
+std::string ArrayLiteral(const std::vector<std::string>& values) {
+    std::string array = "{";
+    for (size_t i = 0; i < values.size(); ++i) {
+        array += i ? ",\"" : "\"";
+        for (char c : ValidText(values[i])) {
+            if (c == '"' || c == '\\') array += '\\';
+            array += c;
+        }
+        array += '"';
+    }
+    return array + "}";
 }
 
 template <typename Record>

@@ -60,6 +60,9 @@ class RowReader {
     line::LogReader reader_;
 };
 
+// Texts as SQL's array literal takes them ({"a","b"}), each as a column holds it.
+std::string ArrayLiteral(const std::vector<std::string>& values);
+
 // A text as a column holds it: valid UTF-8 (what is not, replaced as the log's writer replaces
 // it) without NUL (U+FFFD instead).
 std::string ValidText(std::string_view text);

@@ -108,25 +108,12 @@ constexpr const char* KNOWN_RUNS =
     "ON r.run_id = i.run_id AND r.seq = 0 AND r.line_sha256 = '' "
     "WHERE i.run_id = ANY ($1::text[])";
 
-// The identities of new runs, a column each.
+// The identities of new runs, a column each (unnest of several arrays is syntax of its own, not
+// a function to qualify; the session's empty search path finds pg_catalog's).
 constexpr const char* NEW_RUNS =
     "INSERT INTO ktprog.run_identities (run_id, station, operator_name, lot, job, job_sha256) "
     "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], "
     "$5::text[], $6::text[]) ON CONFLICT DO NOTHING";
-
-// An array as SQL's literal takes it: each element in quotes.
-std::string ArrayLiteral(const std::vector<std::string>& values) {
-    std::string array = "{";
-    for (size_t i = 0; i < values.size(); ++i) {
-        array += i ? ",\"" : "\"";
-        for (char c : ValidText(values[i])) {
-            if (c == '"' || c == '\\') array += '\\';
-            array += c;
-        }
-        array += '"';
-    }
-    return array + "}";
-}
 
 using Identity = std::array<std::string, 5>;  // station, operator, lot, job, job_sha256
 

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "line/log_reader.h"
 #include "line/yield.h"
@@ -225,37 +226,16 @@ TEST_F(StoreTest, ARowTheLogsReaderWouldRefuseCannotBeInserted) {
     Store(RehearsalRecords(RehearsalPlan{}));
     // A row like a stored chip's (chip 3 failed at verify), under a key of its own, with one
     // column spoiled.
-    const std::vector<std::string> columns = {"run_id",
-                                              "station",
-                                              "operator_name",
-                                              "lot",
-                                              "job",
-                                              "job_sha256",
-                                              "time_text",
-                                              "time",
-                                              "day",
-                                              "chip",
-                                              "port",
-                                              "type",
-                                              "file",
-                                              "file_sha256",
-                                              "outcome",
-                                              "result",
-                                              "failed_step",
-                                              "fuse_at_fault",
-                                              "difference_count",
-                                              "verdict",
-                                              "partly_programmed",
-                                              "differing_fuses",
-                                              "driver_version",
-                                              "program_version",
-                                              "seconds",
-                                              "blank_seconds",
-                                              "message"};
+    const std::string columns =
+        "run_id station operator_name lot job job_sha256 time_text time day chip port type file "
+        "file_sha256 outcome result failed_step fuse_at_fault difference_count verdict "
+        "partly_programmed differing_fuses driver_version program_version seconds blank_seconds "
+        "message";
     long key = 1000;
     auto insert = [&](const std::string& spoiled, const std::string& value) {
         std::string into = "seq", select = std::to_string(++key);
-        for (const std::string& c : columns) {
+        std::istringstream names(columns);
+        for (std::string c; names >> c;) {
             into += ", " + c;
             select += ", " + (c == spoiled ? value : c);
         }
