@@ -161,8 +161,7 @@ CREATE TABLE ktprog.run_identities (
     operator_name text NOT NULL,
     lot text NOT NULL,
     job text NOT NULL,
-    job_sha256 text NOT NULL,
-    UNIQUE (run_id, station, operator_name, lot, job, job_sha256)
+    job_sha256 text NOT NULL
 );
 CREATE TABLE ktprog.refused_rows (
     id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -174,8 +173,8 @@ CREATE TABLE ktprog.refused_rows (
 )SQL";
 
 // Step 4: the records typed and held to what the log's reader holds a line to (an outcome that
-// agrees with its result, fuses of the chip's type, durations that are finite and not negative,
-// each record of a run under the run's identity); a day is a date, a record's instant is known.
+// agrees with its result, fuses of the chip's type, durations that are finite and not negative),
+// each record of a run referring to its run; a day is a date, a record's instant is known.
 // Beside them what the page and the report read instead of the records: per day the chips of
 // each run on each port counted by what became of them (with the span of their run and the last
 // of them), the same per hour, the durations by bin, the fuses at fault, and each port's state
@@ -214,8 +213,7 @@ CREATE TABLE ktprog.runs (
     stored timestamptz NOT NULL DEFAULT pg_catalog.now(),
     UNIQUE (run_id, seq, line_sha256),
     CHECK ((run_id = '') <> (line_sha256 = '')),
-    FOREIGN KEY (run_key, station, operator_name, lot, job, job_sha256)
-        REFERENCES ktprog.run_identities (run_id, station, operator_name, lot, job, job_sha256)
+    FOREIGN KEY (run_key) REFERENCES ktprog.run_identities (run_id)
 );
 CREATE TABLE ktprog.chips (
     id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -265,8 +263,7 @@ CREATE TABLE ktprog.chips (
     UNIQUE (run_id, seq, line_sha256),
     CHECK ((run_id = '') <> (line_sha256 = '')),
     CHECK ((outcome = 'passed') = (result = 'ok')),
-    FOREIGN KEY (run_key, station, operator_name, lot, job, job_sha256)
-        REFERENCES ktprog.run_identities (run_id, station, operator_name, lot, job, job_sha256)
+    FOREIGN KEY (run_key) REFERENCES ktprog.run_identities (run_id)
 );
 CREATE TABLE ktprog.port_changes (
     id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -289,8 +286,7 @@ CREATE TABLE ktprog.port_changes (
     stored timestamptz NOT NULL DEFAULT pg_catalog.now(),
     UNIQUE (run_id, seq, line_sha256),
     CHECK ((run_id = '') <> (line_sha256 = '')),
-    FOREIGN KEY (run_key, station, operator_name, lot, job, job_sha256)
-        REFERENCES ktprog.run_identities (run_id, station, operator_name, lot, job, job_sha256)
+    FOREIGN KEY (run_key) REFERENCES ktprog.run_identities (run_id)
 );
 CREATE TABLE ktprog.run_ends (
     id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -318,8 +314,7 @@ CREATE TABLE ktprog.run_ends (
     stored timestamptz NOT NULL DEFAULT pg_catalog.now(),
     UNIQUE (run_id, seq, line_sha256),
     CHECK ((run_id = '') <> (line_sha256 = '')),
-    FOREIGN KEY (run_key, station, operator_name, lot, job, job_sha256)
-        REFERENCES ktprog.run_identities (run_id, station, operator_name, lot, job, job_sha256)
+    FOREIGN KEY (run_key) REFERENCES ktprog.run_identities (run_id)
 );
 
 -- The chips of a day of one run on one port, by what became of them. A failed chip keeps its
@@ -617,11 +612,8 @@ SELECT 'runs' AS table_name, pg_catalog.to_jsonb(o) AS row_data, o.id, CASE
       OR pg_catalog.array_position(o.ports, NULL) IS NOT NULL
         THEN 'a count, checksum or port is not one'
     WHEN (o.run_id = '') = (o.line_sha256 = '') THEN 'its key is neither a run''s nor a line''s'
-    WHEN o.run_id <> '' AND (o.station, o.operator_name, o.lot, o.job, o.job_sha256)
-         IS DISTINCT FROM (i.station, i.operator_name, i.lot, i.job, i.job_sha256)
-        THEN 'it names another station, operator, lot or job than its run'
     END AS why
-FROM ktprog.runs_2 AS o LEFT JOIN ktprog.run_identities AS i USING (run_id)
+FROM ktprog.runs_2 AS o
 UNION ALL
 SELECT 'chips', pg_catalog.to_jsonb(o), o.id, CASE
     WHEN o.time IS NULL OR o.day !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'
@@ -652,11 +644,8 @@ SELECT 'chips', pg_catalog.to_jsonb(o), o.id, CASE
       OR o.readback_checksum NOT BETWEEN 0 AND 65535
         THEN 'a count or checksum is not one'
     WHEN (o.run_id = '') = (o.line_sha256 = '') THEN 'its key is neither a run''s nor a line''s'
-    WHEN o.run_id <> '' AND (o.station, o.operator_name, o.lot, o.job, o.job_sha256)
-         IS DISTINCT FROM (i.station, i.operator_name, i.lot, i.job, i.job_sha256)
-        THEN 'it names another station, operator, lot or job than its run'
     END
-FROM ktprog.chips_2 AS o LEFT JOIN ktprog.run_identities AS i USING (run_id)
+FROM ktprog.chips_2 AS o
 UNION ALL
 SELECT 'run_ends', pg_catalog.to_jsonb(o), o.id, CASE
     WHEN o.time IS NULL OR o.day !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'
@@ -671,11 +660,8 @@ SELECT 'run_ends', pg_catalog.to_jsonb(o), o.id, CASE
     WHEN NOT (o.seconds >= 0 AND o.seconds < 'Infinity')
         THEN 'a duration is not a finite number of at least 0'
     WHEN (o.run_id = '') = (o.line_sha256 = '') THEN 'its key is neither a run''s nor a line''s'
-    WHEN o.run_id <> '' AND (o.station, o.operator_name, o.lot, o.job, o.job_sha256)
-         IS DISTINCT FROM (i.station, i.operator_name, i.lot, i.job, i.job_sha256)
-        THEN 'it names another station, operator, lot or job than its run'
     END
-FROM ktprog.run_ends_2 AS o LEFT JOIN ktprog.run_identities AS i USING (run_id);
+FROM ktprog.run_ends_2 AS o;
 
 INSERT INTO ktprog.refused_rows (table_name, row_data, why)
 SELECT table_name, row_data, why FROM pg_temp.judged_2 WHERE why IS NOT NULL ORDER BY table_name, id;

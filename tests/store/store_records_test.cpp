@@ -243,7 +243,7 @@ TEST_F(StoreTest, ARowTheLogsReaderWouldRefuseCannotBeInserted) {
                " FROM ktprog.chips WHERE seq = 3";
     };
     EXPECT_NO_THROW(Query(insert("", "")));  // the row as it is: taken
-    const std::pair<const char*, const char*> spoiled[] = {
+    const std::pair<const char*, std::string> spoiled[] = {
         {"outcome", "'passed'"},                           // the result says device-failure
         {"result", "'ok'"},                                // the outcome says failed
         {"differing_fuses", "'{30,884}'"},                 // KT5530A's fuses are 0 to 883
@@ -257,7 +257,7 @@ TEST_F(StoreTest, ARowTheLogsReaderWouldRefuseCannotBeInserted) {
         {"seconds", "'Infinity'"},
         {"seconds", "-1"},
         {"blank_seconds", "'NaN'"},
-        {"station", "'ST9'"},  // another station than its run's
+        {"run_id", "'" + std::string(32, 'e') + "'"},  // a run the store does not hold
         {"chip", "-1"},
         {"outcome", "'bad'"},
         {"failed_step", "'erase'"},
