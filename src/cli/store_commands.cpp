@@ -141,10 +141,12 @@ int RunStoreReport(const CliOptions& options, Console& console, const YieldRepor
         problem = store::SchemaProblem(*address, store::SchemaVersionOf(t));
         if (problem.empty()) {
             summary.figures = store::ReportFromStore(t, keys, range, *options.catalogue);
-            summary.otherRecords = t.exec1(
-                                        "SELECT (SELECT count(*) FROM ktprog.runs) + "
-                                        "(SELECT count(*) FROM ktprog.run_ends)")[0]
-                                       .as<long>();
+            // Runs' starts and ends and ports' changes, as the report over logs counts them.
+            summary.otherRecords =
+                t.exec1(
+                     "SELECT (SELECT count(*) FROM ktprog.runs) + (SELECT count(*) FROM "
+                     "ktprog.port_changes) + (SELECT count(*) FROM ktprog.run_ends)")[0]
+                    .as<long>();
         }
     } catch (const std::exception& e) {
         problem = store::Problem(*address, e);
