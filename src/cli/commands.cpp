@@ -10,9 +10,8 @@
 
 namespace {
 
-const CLI::Validator& FileName() {
-    static const CLI::Validator fileName = usage::NotEmpty("a file name");
-    return fileName;
+CLI::Validator FileName() {
+    return usage::NotEmpty("a file name");
 }
 
 void MapOperand(CLI::App& sub, std::string& file) {

@@ -179,7 +179,7 @@ void ChipResult::AddJson(Json& o) const {
         o["verdict"] = VerdictWord(*verdict);
         o["partly_programmed"] = partlyProgrammed;
     }
-    if (fuseAtFault >= 0) o["fuse_at_fault"] = fuseAtFault;
+    if (fuseAtFault >= 0) o[line::ChipKey<&line::ChipRecord::fuseAtFault>()] = fuseAtFault;
     if (differences) AddDifferences(o, *differences, true);
     if (identified) o["identified"] = *identified;
     if (!driverVersion.empty()) o["driver_version"] = driverVersion;

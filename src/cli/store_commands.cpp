@@ -124,16 +124,18 @@ int RunStoreReport(const CommandRun& run, const YieldReportOptions& report, cons
     summary.until = report.until;
     summary.store = address->shown;
     try {
-        std::unique_ptr<pqxx::connection> c = store::Connect(*address);
+        std::unique_ptr<store::Connection> c = store::Connect(*address);
         // Every figure from the same moment of the store, while stations go on writing.
         pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> t(*c);
         problem = store::SchemaProblem(*address, store::SchemaVersionOf(t));
         if (problem.empty()) {
             summary.figures = store::ReportFromStore(t, keys, range, *run.options.catalogue);
-            summary.otherRecords = t.exec1(
-                                        "SELECT (SELECT count(*) FROM ktprog.runs) + "
-                                        "(SELECT count(*) FROM ktprog.run_ends)")[0]
-                                       .as<long>();
+            // Runs' starts and ends and ports' changes, as the report over logs counts them.
+            summary.otherRecords =
+                t.exec1(
+                     "SELECT (SELECT count(*) FROM ktprog.runs) + (SELECT count(*) FROM "
+                     "ktprog.port_changes) + (SELECT count(*) FROM ktprog.run_ends)")[0]
+                    .as<long>();
         }
     } catch (const std::exception& e) {
         problem = store::Problem(*address, e);

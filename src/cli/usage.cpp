@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <string_view>
 #include <sstream>
 
 namespace usage {
@@ -41,7 +42,7 @@ size_t Distance(const std::string& a, const std::string& b) {
 }
 
 // How each command is given, for a message that says what is missing.
-const std::map<std::string, std::string> EXAMPLES = {
+constexpr std::pair<std::string_view, std::string_view> EXAMPLES[] = {
     {"checksum", "ktprog-cli -t KT5530A checksum clock.jed"},
     {"convert", "ktprog-cli -t KT5530A convert in.jed out.jed"},
     {"info", "ktprog-cli -t KT5530A info clock.jed"},
@@ -61,12 +62,13 @@ const std::map<std::string, std::string> EXAMPLES = {
 };
 
 std::string Example(const std::string& command) {
-    auto it = EXAMPLES.find(command);
-    return it == EXAMPLES.end() ? "" : it->second;
+    for (const auto& [name, example] : EXAMPLES)
+        if (name == command) return std::string(example);
+    return "";
 }
 
 // What an option that takes several values wants, by name.
-const std::map<std::string, std::string> SEVERAL_VALUES = {
+constexpr std::pair<std::string_view, std::string_view> SEVERAL_VALUES[] = {
     {"--bind", "--bind wants a port and a device: ktprog-cli ports --bind COM2 /dev/ttyUSB0"},
 };
 
@@ -180,7 +182,7 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& app, const s
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
         for (const auto& [name, text] : SEVERAL_VALUES)
-            if (message.rfind(name, 0) == 0) return text;
+            if (message.rfind(name, 0) == 0) return std::string(text);
         return message;
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error)) {

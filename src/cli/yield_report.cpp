@@ -8,6 +8,7 @@
 #include "line/fuse_picture.h"
 #include "line/log_lines.h"
 #include "line/log_reader.h"
+#include "line/record_keys.h"
 #include "line/records_json.h"
 #include "line/yield.h"
 #include "platform/system/files.h"
@@ -292,6 +293,9 @@ void PrintYieldText(FILE* out, const YieldSummary& s) {
         (s.store.empty() ? Plural(s.logs, "log", "logs") : "the store " + s.store);
     if (!s.since.empty() || !s.until.empty())
         counted += " (" + std::to_string(r.outside) + " outside " + Printable(RangeText(s)) + ")";
+    if (r.duplicates > 0)
+        counted += "; " + Plural(r.duplicates, "duplicate record", "duplicate records") +
+                   " skipped (read before: a copy of a log?)";
     if (!s.store.empty())
         std::fprintf(out, "%s\n", counted.c_str());
     else
@@ -378,6 +382,7 @@ Json YieldJson(const YieldSummary& s) {
     o["outside_range"] = r.outside;
     o["other_records"] = s.otherRecords;
     o["damaged_lines"] = s.damagedLines;
+    o["duplicate_records"] = r.duplicates;
     Json damaged = Json::array();
     for (const YieldSummary::Damage& d : s.damaged)
         damaged.push_back({{"log", d.log}, {"line", d.line}, {"problem", d.problem}});
@@ -448,7 +453,7 @@ enum class LogRead { Read, NoRecord, Failed };
 // Reads one log line by line into `count`; a damaged line is counted and skipped, the first few
 // with a warning.
 LogRead ReadLog(const CommandRun& run, const std::string& path, line::LogReader& reader,
-                line::YieldCount& count, YieldSummary& summary) {
+                line::RecordKeys& seen, line::YieldCount& count, YieldSummary& summary) {
     line::LogLines lines;
     if (int error = lines.Open(path)) {
         run.Error(error == NOT_A_REGULAR_FILE
@@ -486,6 +491,7 @@ LogRead ReadLog(const CommandRun& run, const std::string& path, line::LogReader&
         } else if (read.kind == line::LogLine::Kind::Record) {
             if (reading.records++ == 0)
                 for (const std::string& text : waiting) run.Warning(text);
+            if (!seen.Take(read.chip ? read.chip->id : line::IdentityOf(read.record))) continue;
             if (read.chip)
                 count.Take(*read.chip);
             else
@@ -523,14 +529,16 @@ int RunYieldReport(const CommandRun& run, const YieldReportOptions& report, Repo
     line::LogReader reader(*options.catalogue);
     // Every input that is no log is named before the report is refused; a log that cannot be
     // read ends it at once.
+    line::RecordKeys seen;  // each record counted once, whatever copies of a log are given
     bool holdsNone = false;
     for (const std::string& path : report.logs) {
-        const LogRead read = ReadLog(run, path, reader, count, summary);
+        const LogRead read = ReadLog(run, path, reader, seen, count, summary);
         if (read == LogRead::Failed) return EXIT_FILE_ERROR;
         holdsNone = holdsNone || read == LogRead::NoRecord;
     }
     if (holdsNone) return EXIT_FILE_ERROR;
     summary.figures = count.Finish();
+    summary.figures.duplicates = seen.Repeated();
     return KeepYieldReport(run, report, std::move(summary), result);
 }
 

@@ -33,186 +33,95 @@ std::string Quoted(std::string_view text) {
     return "\"" + std::string(text.substr(0, cut)) + "...\"";
 }
 
-// Every field a record of any kind has, as the log spells it.
-// clang-format off
-enum class Key : uint8_t {
-    Event, Time, RunId, Seq, Station, Operator, Lot, Job, JobSha256,
-    Chip, Port, Type, File, FileSha256, Checksum, Outcome, Result, FailedStep, FuseAtFault,
-    Correctable, DifferenceCount, Verdict, PartlyProgrammed, DifferingFuses, ReadbackChecksum,
-    DriverVersion, ProgramVersion, Seconds, StepSeconds, Message,
-    Ports, Rate, Tally, StoppedBy,
-    Count,  // how many there are
-    Unknown = 255,
-};
-// clang-format on
-
-// clang-format off
-constexpr std::string_view KEY_NAMES[static_cast<size_t>(Key::Count)] = {
-    "event", "time", "run_id", "seq", "station", "operator", "lot", "job", "job_sha256",
-    "chip", "port", "type", "file", "file_sha256", "checksum", "outcome", "result", "failed_step",
-    "fuse_at_fault", "correctable", "difference_count", "verdict", "partly_programmed",
-    "differing_fuses", "readback_checksum", "driver_version", "program_version", "seconds",
-    "step_seconds", "message", "ports", "rate", "tally", "stopped_by",
-};
-// clang-format on
-
-std::string_view NameOf(Key key) {
-    return KEY_NAMES[static_cast<size_t>(key)];
+std::string QuotedName(std::string_view key) {
+    return "\"" + std::string(key) + "\"";
 }
 
-std::string QuotedName(Key key) {
-    return "\"" + std::string(NameOf(key)) + "\"";
-}
-
-// The field a key names, found by its length first: a record has some thirty keys, each looked
-// up once.
-Key KeyOf(std::string_view name) {
-    auto any = [&](std::initializer_list<Key> keys) {
-        for (Key k : keys)
-            if (name == NameOf(k)) return k;
-        return Key::Unknown;
-    };
-    using enum Key;
-    // clang-format off
-    switch (name.size()) {
-        case 3: return any({Seq, Lot, Job});
-        case 4: return any({Time, Chip, Port, Type, File, Rate});
-        case 5: return any({Event, Ports, Tally});
-        case 6: return any({RunId, Result});
-        case 7: return any({Station, Outcome, Verdict, Seconds, Message});
-        case 8: return any({Operator, Checksum});
-        case 10: return any({JobSha256, StoppedBy});
-        case 11: return any({FileSha256, FailedStep, Correctable});
-        case 12: return any({StepSeconds});
-        case 13: return any({FuseAtFault});
-        case 14: return any({DriverVersion});
-        case 15: return any({DifferingFuses, ProgramVersion});
-        case 16: return any({DifferenceCount});
-        case 17: return any({PartlyProgrammed, ReadbackChecksum});
-        default: return Unknown;
-    }
-    // clang-format on
-}
-
-// The known fields of one object, each found once.
-class Fields {
+// The keys of one kind of record, "event" first and then its fields in the declared order, found
+// by their length first: a record has some thirty keys, each looked up once.
+class KeyTable {
   public:
-    // Takes the object's fields; a key given twice is damage.
-    explicit Fields(simdjson::dom::object object) {
-        for (simdjson::dom::key_value_pair field : object) {
-            const Key f = KeyOf(field.key);
-            if (f == Key::Unknown) continue;
-            if (present_ & Bit(f)) throw Bad{"\"" + std::string(field.key) + "\" is given twice"};
-            present_ |= Bit(f);
-            values_[static_cast<size_t>(f)] = field.value;
-        }
-    }
+    static constexpr size_t MOST = 64;
 
-    // The field, or none when it is missing or null.
-    const element* Get(Key f) const {
-        if (!(present_ & Bit(f)) || values_[static_cast<size_t>(f)].is_null()) return nullptr;
-        return &values_[static_cast<size_t>(f)];
+    template <typename Record>
+    static KeyTable Of() {
+        KeyTable t;
+        t.Add("event");
+        Record none;
+        VisitFields(none, [&](auto, auto&, FieldName n) { t.Add(n.key); });
+        return t;
     }
-    bool Has(Key f) const { return present_ & Bit(f); }
-
-    std::string_view View(Key f, bool required = false) const {
-        const element* v = Get(f);
-        if (!v) {
-            if (required) throw Bad{"no " + QuotedName(f)};
-            return {};
-        }
-        std::string_view text;
-        if (v->get_string().get(text)) throw Bad{QuotedName(f) + " is not a text"};
-        return text;
-    }
-    std::string Text(Key f, bool required = false) const { return std::string(View(f, required)); }
-
-    // A whole number of at least 0; `otherwise` when missing.
-    long Count(Key f, long otherwise, bool required = false) const {
-        const element* v = Get(f);
-        if (!v) {
-            if (required) throw Bad{"no " + QuotedName(f)};
-            return otherwise;
-        }
-        return CountOf(*v, NameOf(f));
-    }
-
-    // Seconds: a number of at least 0; 0 when missing.
-    double Duration(Key f) const {
-        const element* v = Get(f);
-        return v ? DurationOf(*v, NameOf(f)) : 0;
-    }
-
-    std::optional<bool> Flag(Key f) const {
-        const element* v = Get(f);
-        if (!v) return std::nullopt;
-        bool value = false;
-        if (v->get_bool().get(value)) throw Bad{QuotedName(f) + " is not true or false"};
-        return value;
-    }
-
-    std::optional<uint16_t> Checksum(Key f) const {
-        const std::string_view text = View(f);
-        if (text.empty()) return std::nullopt;
-        uint16_t value = 0;
-        for (char c : text) {
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-            if (digit < 0 || text.size() != 4) throw Bad{QuotedName(f) + " is no checksum"};
-            value = static_cast<uint16_t>(value * 16 + digit);
-        }
-        return value;
-    }
-
-    static long CountOf(const element& v, std::string_view name) {
-        int64_t value = 0;
-        if (v.type() != element_type::INT64 || v.get_int64().get(value))
-            throw Bad{"\"" + std::string(name) + "\" is not a whole number"};
-        if (value < 0) throw Bad{"\"" + std::string(name) + "\" is negative"};
-        return static_cast<long>(value);
-    }
-
-    static double DurationOf(const element& v, std::string_view name) {
-        double value = 0;
-        if (v.get_double().get(value)) throw Bad{"\"" + std::string(name) + "\" is not a number"};
-        if (!(value >= 0)) throw Bad{"\"" + std::string(name) + "\" is negative"};
-        return value;
+    // The key's place, or -1 for a key the kind does not know.
+    int Find(std::string_view key) const {
+        if (key.size() >= byLength_.size()) return -1;
+        for (uint8_t i : byLength_[key.size()])
+            if (key == names_[i]) return i;
+        return -1;
     }
 
   private:
-    static uint64_t Bit(Key f) { return uint64_t{1} << static_cast<unsigned>(f); }
-
-    uint64_t present_ = 0;
-    std::array<element, static_cast<size_t>(Key::Count)> values_{};
-};
-
-// The words of the steps, verdicts, results and outcomes as a record spells them, compared without
-// measuring them again for every record.
-template <typename T, size_t N>
-struct Words {
-    std::array<std::pair<T, std::string_view>, N> words;
-
-    std::optional<T> Find(std::string_view word) const {
-        for (const auto& [value, w] : words)
-            if (word == w) return value;
-        return std::nullopt;
+    void Add(std::string_view key) {
+        byLength_.at(key.size()).push_back(static_cast<uint8_t>(names_.size()));
+        names_.push_back(key);
     }
+    std::vector<std::string_view> names_;
+    std::array<std::vector<uint8_t>, 24> byLength_;
 };
 
+// The known fields of one object, each found once, by their place in a KeyTable.
+class Fields {
+  public:
+    Fields(simdjson::dom::object object, const KeyTable& keys) {
+        for (simdjson::dom::key_value_pair field : object) {
+            const int i = keys.Find(field.key);
+            if (i < 0) continue;
+            const uint64_t bit = uint64_t{1} << i;
+            if (present_ & bit) throw Bad{QuotedName(field.key) + " is given twice"};
+            present_ |= bit;
+            values_[static_cast<size_t>(i)] = field.value;
+        }
+    }
+    // The field at `i`, or none when it is missing or null.
+    const element* Get(size_t i) const {
+        if (!(present_ & (uint64_t{1} << i)) || values_[i].is_null()) return nullptr;
+        return &values_[i];
+    }
+
+  private:
+    uint64_t present_ = 0;
+    std::array<element, KeyTable::MOST> values_{};
+};
+
+long CountOf(const element& v, std::string_view name) {
+    int64_t value = 0;
+    if (v.type() != element_type::INT64 || v.get_int64().get(value))
+        throw Bad{QuotedName(name) + " is not a whole number"};
+    if (value < 0) throw Bad{QuotedName(name) + " is negative"};
+    return static_cast<long>(value);
+}
+
+double DurationOf(const element& v, std::string_view name) {
+    double value = 0;
+    if (v.get_double().get(value)) throw Bad{QuotedName(name) + " is not a number"};
+    if (!(value >= 0)) throw Bad{QuotedName(name) + " is negative"};
+    return value;
+}
+
+std::string_view TextOf(const element& v, std::string_view name) {
+    std::string_view text;
+    if (v.get_string().get(text)) throw Bad{QuotedName(name) + " is not a text"};
+    return text;
+}
+
 template <typename T, size_t N>
-Words<T, N> WordsOf(const T (&values)[N], const char* (*word)(T)) {
-    Words<T, N> w;
-    for (size_t i = 0; i < N; ++i) w.words[i] = {values[i], word(values[i])};
-    return w;
+std::optional<T> FromWord(const T (&values)[N], const char* (*word)(T), std::string_view text) {
+    for (T value : values)
+        if (text == word(value)) return value;
+    return std::nullopt;
 }
 
 constexpr ChipOutcome OUTCOMES[] = {ChipOutcome::Passed, ChipOutcome::Failed, ChipOutcome::NoChip,
                                     ChipOutcome::NotJudged};
-
-// The exit codes a chip record's result stands for.
-constexpr Words<int, 4> RESULTS = {
-    {{{0, "ok"}, {1, "link-failure"}, {2, "device-failure"}, {128, "interrupted"}}}};
 
 // The catalogue's types, found by name.
 class TypesByName {
@@ -231,40 +140,273 @@ class TypesByName {
     std::vector<std::pair<const DeviceType*, std::string_view>> types_;
 };
 
-// Every word a chip record is read with, and the catalogue's types by name.
-struct Vocabulary {
-    Words<StepKind, std::size(STEP_KINDS)> steps = WordsOf(STEP_KINDS, StepName);
-    Words<Verdict, std::size(VERDICTS)> verdicts = WordsOf(VERDICTS, VerdictWord);
-    Words<ChipOutcome, std::size(OUTCOMES)> outcomes = WordsOf(OUTCOMES, OutcomeWord);
-    TypesByName types;
-
-    explicit Vocabulary(const Catalogue& catalogue) : types(catalogue) {}
-};
-
-std::string_view TimeOf(const Fields& o, std::optional<LogTime>* at = nullptr) {
-    const std::string_view time = o.View(Key::Time, true);
-    std::optional<LogTime> read = ParseLogTime(time);
-    if (!read) throw Bad{"\"time\" " + Quoted(time) + " is no ISO 8601 time with its offset"};
-    if (at) *at = read;
-    return time;
+Tally TallyOf(const element& v) {
+    simdjson::dom::object object;
+    if (v.get_object().get(object)) throw Bad{"a tally is not an object"};
+    Tally t;
+    unsigned seen = 0;
+    for (simdjson::dom::key_value_pair field : object) {
+        constexpr std::string_view NAMES[] = {"passed", "failed", "no_chip", "not_judged",
+                                              "interrupted"};
+        long* const counts[] = {&t.passed, &t.failed, &t.noChip, &t.notJudged, &t.interrupted};
+        for (unsigned i = 0; i < std::size(NAMES); ++i) {
+            if (field.key != NAMES[i]) continue;
+            if (seen & (1u << i)) throw Bad{"a tally gives " + QuotedName(NAMES[i]) + " twice"};
+            seen |= 1u << i;
+            if (!field.value.is_null()) *counts[i] = CountOf(field.value, NAMES[i]);
+        }
+    }
+    return t;
 }
 
-RunIdentity Identity(const Fields& o) {
-    RunIdentity id;
-    id.runId = o.Text(Key::RunId);
-    id.sequence = o.Count(Key::Seq, 0);
-    id.station = o.Text(Key::Station);
-    id.operatorName = o.Text(Key::Operator);
-    id.lot = o.Text(Key::Lot);
-    id.job = o.Text(Key::Job);
-    id.jobSha256 = o.Text(Key::JobSha256);
-    return id;
+StopReason StopOf(std::string_view word) {
+    const std::optional<StopReason> reason = StopReasonFromWord(word);
+    if (!reason) throw Bad{"unknown reason to stop " + Quoted(word)};
+    return *reason;
+}
+
+// One port of a run's end: its "port", "tally" and "stopped_by" (which it must have).
+PortEnd PortEndOf(const element& v) {
+    simdjson::dom::object object;
+    if (v.get_object().get(object)) throw Bad{"a port of the run's end is not an object"};
+    PortEnd port;
+    const element* found[3] = {};
+    element values[3];
+    constexpr std::string_view KEYS[] = {"port", "tally", "stopped_by"};
+    for (simdjson::dom::key_value_pair field : object)
+        for (size_t i = 0; i < std::size(KEYS); ++i) {
+            if (field.key != KEYS[i]) continue;
+            if (found[i]) throw Bad{QuotedName(KEYS[i]) + " is given twice"};
+            values[i] = field.value;
+            found[i] = &values[i];
+        }
+    for (auto& f : found)
+        if (f && f->is_null()) f = nullptr;
+    if (found[0]) port.port = TextOf(*found[0], KEYS[0]);
+    if (found[1]) port.tally = TallyOf(*found[1]);
+    if (!found[2]) throw Bad{"no " + QuotedName(KEYS[2])};
+    port.stoppedBy = StopOf(TextOf(*found[2], KEYS[2]));
+    return port;
+}
+
+std::vector<PortEnd> PortEndsOf(const element& v) {
+    simdjson::dom::array list;
+    if (v.get_array().get(list)) throw Bad{"\"ports\" is not a list"};
+    std::vector<PortEnd> ports;
+    for (element p : list) ports.push_back(PortEndOf(p));
+    return ports;
+}
+
+// Every word a record is read with, the catalogue's types by name and each kind's keys.
+struct Vocabulary {
+    explicit Vocabulary(const Catalogue& c) : catalogue(c), types(c) {}
+
+    const Catalogue& catalogue;
+    TypesByName types;
+    KeyTable startKeys = KeyTable::Of<RunStartRecord>();
+    KeyTable chipKeys = KeyTable::Of<ChipRecord>();
+    KeyTable portKeys = KeyTable::Of<PortRecord>();
+    KeyTable endKeys = KeyTable::Of<RunEndRecord>();
+};
+
+// Each kind of field read from its value in a line (`v`: none when missing or null). Texts are
+// assigned where they are, so that a record read again and again keeps its room.
+struct FieldReader {
+    const Vocabulary& words;
+    const DeviceType* type = nullptr;  // a chip's type, once read
+    bool outcomeGiven = false;
+
+    static const element& Needed(const element* v, FieldName n) {
+        if (!v) throw Bad{"no " + QuotedName(n.key)};
+        return *v;
+    }
+    static void TextInto(std::string& to, const element* v, FieldName n) {
+        if (n.need == Need::Required) Needed(v, n);
+        if (v)
+            to.assign(TextOf(*v, n.key));
+        else
+            to.clear();
+    }
+
+    void operator()(field::Text, std::string& to, FieldName n, const element* v) {
+        TextInto(to, v, n);
+    }
+    void operator()(field::TextOrNull, std::string& to, FieldName n, const element* v) {
+        TextInto(to, v, n);
+    }
+    void operator()(field::Name, std::string& to, FieldName n, const element* v) {
+        TextInto(to, v, n);
+    }
+    void operator()(field::Time, std::string& to, FieldName n, const element* v) {
+        TextInto(to, v, n);
+        if (!ParseLogTime(to))
+            throw Bad{QuotedName(n.key) + " " + Quoted(to) +
+                      " is no ISO 8601 time with its offset"};
+    }
+    void operator()(field::TypeName, std::string& to, FieldName n, const element* v) {
+        TextInto(to, v, n);
+        type = to.empty() ? nullptr : words.types.Find(to);
+        if (!type) throw Bad{"its type " + Quoted(to) + " is not in the catalogue"};
+    }
+    void operator()(field::Count, long& to, FieldName n, const element* v) {
+        if (n.need == Need::Required) Needed(v, n);
+        to = v ? CountOf(*v, n.key) : 0;
+    }
+    void operator()(field::OptionalCount, std::optional<long>& to, FieldName n, const element* v) {
+        to = v ? std::optional<long>(CountOf(*v, n.key)) : std::nullopt;
+    }
+    void operator()(field::Fuse, long& to, FieldName n, const element* v) {
+        to = v ? CountOf(*v, n.key) : field::Fuse::NONE;
+    }
+    // Counted before anything is kept: a list longer than the type's fuses is damage however
+    // long it is.
+    void operator()(field::FuseList, std::vector<uint16_t>& to, FieldName n, const element* v) {
+        to.clear();
+        if (!v) return;
+        simdjson::dom::array array;
+        if (v->get_array().get(array)) throw Bad{QuotedName(n.key) + " is not a list"};
+        const int total = type ? type->TotalFuses() : 0;
+        const std::string typeName = type ? type->name : "";
+        if (array.size() > static_cast<size_t>(total))
+            throw Bad{QuotedName(n.key) + " lists more fuses than " + typeName + " has"};
+        for (element f : array) {
+            int64_t fuse = -1;
+            if (f.type() != element_type::INT64 || f.get_int64().get(fuse) || fuse < 0 ||
+                fuse >= total)
+                throw Bad{QuotedName(n.key) + " holds something that is no fuse of " + typeName};
+            to.push_back(static_cast<uint16_t>(fuse));
+        }
+    }
+    void operator()(field::Checksum, std::optional<uint16_t>& to, FieldName n, const element* v) {
+        to.reset();
+        if (!v) return;
+        const std::string_view text = TextOf(*v, n.key);
+        if (text.empty()) return;
+        uint16_t value = 0;
+        for (char c : text) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0 || text.size() != 4) throw Bad{QuotedName(n.key) + " is no checksum"};
+            value = static_cast<uint16_t>(value * 16 + digit);
+        }
+        to = value;
+    }
+    void operator()(field::Flag, bool& to, FieldName n, const element* v) {
+        to = FlagOf(v, n).value_or(false);
+    }
+    void operator()(field::OptionalFlag, std::optional<bool>& to, FieldName n, const element* v) {
+        to = FlagOf(v, n);
+    }
+    static std::optional<bool> FlagOf(const element* v, FieldName n) {
+        if (!v) return std::nullopt;
+        bool value = false;
+        if (v->get_bool().get(value)) throw Bad{QuotedName(n.key) + " is not true or false"};
+        return value;
+    }
+    void operator()(field::Seconds, double& to, FieldName n, const element* v) {
+        to = v ? DurationOf(*v, n.key) : 0;
+    }
+    // In the order of the steps, however the line lists them.
+    void operator()(field::StepSeconds, std::vector<std::pair<StepKind, double>>& to, FieldName n,
+                    const element* v) {
+        to.clear();
+        if (!v) return;
+        simdjson::dom::object each;
+        if (v->get_object().get(each)) throw Bad{QuotedName(n.key) + " is not an object"};
+        std::array<bool, std::size(STEP_KINDS)> named{};
+        std::array<std::optional<double>, std::size(STEP_KINDS)> seconds{};
+        for (simdjson::dom::key_value_pair step : each) {
+            const std::optional<StepKind> kind = FromWord(STEP_KINDS, StepName, step.key);
+            if (!kind) throw Bad{QuotedName(n.key) + " names an unknown step " + Quoted(step.key)};
+            const size_t k = static_cast<size_t>(*kind);
+            if (named[k]) throw Bad{QuotedName(n.key) + " names a step twice"};
+            named[k] = true;
+            if (!step.value.is_null()) seconds[k] = DurationOf(step.value, n.key);
+        }
+        for (StepKind k : STEP_KINDS)
+            if (seconds[static_cast<size_t>(k)])
+                to.emplace_back(k, *seconds[static_cast<size_t>(k)]);
+    }
+    void operator()(field::Outcome, ChipOutcome& to, FieldName n, const element* v) {
+        outcomeGiven = v != nullptr;
+        to = field::Outcome::NONE;
+        if (!v) return;
+        const std::string_view word = TextOf(*v, n.key);
+        const std::optional<ChipOutcome> known = FromWord(OUTCOMES, OutcomeWord, word);
+        if (!known) throw Bad{"unknown outcome " + Quoted(word)};
+        to = *known;
+    }
+    void operator()(field::Result, int& to, FieldName n, const element* v) {
+        const std::string_view word = TextOf(Needed(v, n), n.key);
+        const std::optional<int> code = ExitCodeOfResult(word);
+        if (!code) throw Bad{"unknown result " + Quoted(word)};
+        to = *code;
+    }
+    void operator()(field::Step, std::optional<StepKind>& to, FieldName n, const element* v) {
+        to.reset();
+        if (!v) return;
+        const std::string_view word = TextOf(*v, n.key);
+        if (word.empty()) return;
+        to = FromWord(STEP_KINDS, StepName, word);
+        if (!to) throw Bad{"unknown step " + Quoted(word)};
+    }
+    void operator()(field::ChipVerdict, Verdict& to, FieldName n, const element* v) {
+        to = field::ChipVerdict::NONE;
+        if (!v) return;
+        const std::string_view word = TextOf(*v, n.key);
+        if (word.empty()) return;
+        const std::optional<Verdict> known = FromWord(VERDICTS, VerdictWord, word);
+        if (!known) throw Bad{"unknown verdict " + Quoted(word)};
+        to = *known;
+    }
+    void operator()(field::Stop, StopReason& to, FieldName n, const element* v) {
+        to = StopOf(TextOf(Needed(v, n), n.key));
+    }
+    void operator()(field::OptionalStop, std::optional<StopReason>& to, FieldName n,
+                    const element* v) {
+        to = v ? std::optional<StopReason>(StopOf(TextOf(*v, n.key))) : std::nullopt;
+    }
+    void operator()(field::State, PortState& to, FieldName n, const element* v) {
+        const std::string_view word = TextOf(Needed(v, n), n.key);
+        const std::optional<PortState> known = PortStateFromWord(word);
+        if (!known) throw Bad{"unknown port state " + Quoted(word)};
+        to = *known;
+    }
+    void operator()(field::PortList, std::vector<std::string>& to, FieldName n, const element* v) {
+        to.clear();
+        if (!v) return;
+        simdjson::dom::array list;
+        if (v->get_array().get(list)) throw Bad{QuotedName(n.key) + " is not a list"};
+        for (element p : list) {
+            std::string_view port;
+            if (p.get_string().get(port))
+                throw Bad{QuotedName(n.key) + " holds something that is no port"};
+            to.emplace_back(port);
+        }
+    }
+    void operator()(field::Counts, Tally& to, FieldName, const element* v) {
+        to = v ? TallyOf(*v) : Tally{};
+    }
+    void operator()(field::PortEnds, std::vector<PortEnd>& to, FieldName, const element* v) {
+        to = v ? PortEndsOf(*v) : std::vector<PortEnd>{};
+    }
+};
+
+// Reads each field of `record` from the line's object, as the kind's declaration has them.
+template <typename Record>
+void ReadRecord(simdjson::dom::object object, const KeyTable& keys, FieldReader& read,
+                Record& record) {
+    const Fields o(object, keys);
+    size_t at = 1;  // after "event"
+    VisitFields(record,
+                [&](auto kind, auto& value, FieldName n) { read(kind, value, n, o.Get(at++)); });
 }
 
 // A record from before outcomes were kept apart: what its result and verdict say. A blank check
 // that found every fuse it looks at programmed found no chip: a real chip of the type is blank
 // there or holds a map, which leaves fuses intact.
-ChipOutcome OutcomeOfOldRecord(const ChipView& r, const DeviceType& type) {
+ChipOutcome OutcomeOfOldRecord(const ChipRecord& r, const DeviceType& type) {
     if (r.exitCode == 0) return ChipOutcome::Passed;
     if (r.exitCode == 2 || r.verdict != Verdict::NotJudged) {
         const size_t programmed =
@@ -277,169 +419,30 @@ ChipOutcome OutcomeOfOldRecord(const ChipView& r, const DeviceType& type) {
     return ChipOutcome::NotJudged;
 }
 
-// Checks a chip record into `r`; its differing fuses go to `fuses`.
-void Chip(const Fields& o, const Vocabulary& words, ChipView& r, std::vector<uint16_t>& fuses) {
-    r = ChipView{};
-    r.runId = o.View(Key::RunId);
-    r.sequence = o.Count(Key::Seq, 0);
-    r.station = o.View(Key::Station);
-    r.operatorName = o.View(Key::Operator);
-    r.lot = o.View(Key::Lot);
-    r.job = o.View(Key::Job);
-    r.jobSha256 = o.View(Key::JobSha256);
-    r.time = TimeOf(o, &r.at);
-    r.chip = o.Count(Key::Chip, 0, true);
-    r.port = o.View(Key::Port, true);
-    r.type = o.View(Key::Type, true);
-    const DeviceType* type = words.types.Find(r.type);
-    if (!type || r.type.empty())
-        throw Bad{"its type " + Quoted(r.type) + " is not in the catalogue"};
-    const std::string typeName(r.type);
-    r.file = o.View(Key::File, true);
-    r.fileSha256 = o.View(Key::FileSha256);
-    r.checksum = o.Checksum(Key::Checksum);
-    const std::string_view result = o.View(Key::Result, true);
-    const std::optional<int> code = RESULTS.Find(result);
-    if (!code) throw Bad{"unknown result " + Quoted(result)};
-    r.exitCode = *code;
-    if (const std::string_view step = o.View(Key::FailedStep); !step.empty()) {
-        r.failedStep = words.steps.Find(step);
-        if (!r.failedStep) throw Bad{"unknown step " + Quoted(step)};
-    }
-    r.fuseAtFault = o.Count(Key::FuseAtFault, -1);
-    r.correctable = o.Flag(Key::Correctable);
-    if (const long count = o.Count(Key::DifferenceCount, -1); count >= 0) r.differenceCount = count;
-    if (const std::string_view verdict = o.View(Key::Verdict); !verdict.empty()) {
-        const std::optional<Verdict> known = words.verdicts.Find(verdict);
-        if (!known) throw Bad{"unknown verdict " + Quoted(verdict)};
-        r.verdict = *known;
-    }
-    r.partlyProgrammed = o.Flag(Key::PartlyProgrammed).value_or(false);
-    const int totalFuses = type->TotalFuses();
-    fuses.clear();
-    if (const element* list = o.Get(Key::DifferingFuses)) {
-        simdjson::dom::array array;
-        if (list->get_array().get(array)) throw Bad{"\"differing_fuses\" is not a list"};
-        // Counted before anything is kept: a list longer than the type's fuses is damage however
-        // long it is.
-        if (array.size() > static_cast<size_t>(totalFuses))
-            throw Bad{"\"differing_fuses\" lists more fuses than " + typeName + " has"};
-        for (element f : array) {
-            int64_t fuse = -1;
-            if (f.type() != element_type::INT64 || f.get_int64().get(fuse) || fuse < 0 ||
-                fuse >= totalFuses)
-                throw Bad{"\"differing_fuses\" holds something that is no fuse of " + typeName};
-            fuses.push_back(static_cast<uint16_t>(fuse));
-        }
-    }
-    r.differingFuses = fuses;
-    r.readbackChecksum = o.Checksum(Key::ReadbackChecksum);
-    r.driverVersion = o.View(Key::DriverVersion);
-    r.programVersion = o.View(Key::ProgramVersion);
-    r.seconds = o.Duration(Key::Seconds);
-    if (const element* steps = o.Get(Key::StepSeconds)) {
-        simdjson::dom::object each;
-        if (steps->get_object().get(each)) throw Bad{"\"step_seconds\" is not an object"};
-        std::array<bool, std::size(STEP_KINDS)> named{};
-        for (simdjson::dom::key_value_pair step : each) {
-            const std::optional<StepKind> kind = words.steps.Find(step.key);
-            if (!kind) throw Bad{"\"step_seconds\" names an unknown step " + Quoted(step.key)};
-            const size_t k = static_cast<size_t>(*kind);
-            if (named[k]) throw Bad{"\"step_seconds\" names a step twice"};
-            named[k] = true;
-            if (!step.value.is_null())
-                r.stepSeconds[k] = Fields::DurationOf(step.value, "step_seconds");
-        }
-    }
-    r.message = o.View(Key::Message);
-    if (r.fuseAtFault >= totalFuses)
-        throw Bad{"fuse " + std::to_string(r.fuseAtFault) + " is not one of " + typeName + "'s"};
-    if (r.differenceCount && *r.differenceCount > totalFuses)
-        throw Bad{"it counts more differing fuses than " + typeName + " has"};
-    // The outcome as written; a record written before outcomes were kept apart gets it from its
-    // result and verdict.
-    if (const std::string_view outcome = o.View(Key::Outcome); !outcome.empty()) {
-        const std::optional<ChipOutcome> known = words.outcomes.Find(outcome);
-        if (!known) throw Bad{"unknown outcome " + Quoted(outcome)};
-        r.outcome = *known;
+// What a chip record must be besides its fields' kinds; throws why not.
+void CheckChip(ChipRecord& r, const DeviceType* type, bool outcomeGiven) {
+    if (!type) throw Bad{"its type " + Quoted(r.type) + " is not in the catalogue"};
+    const int total = type->TotalFuses();
+    const std::string& name = r.type;
+    if (r.differingFuses.size() > static_cast<size_t>(total))
+        throw Bad{"\"differing_fuses\" lists more fuses than " + name + " has"};
+    for (uint16_t f : r.differingFuses)
+        if (f >= total) throw Bad{"\"differing_fuses\" holds something that is no fuse of " + name};
+    if (r.fuseAtFault >= total)
+        throw Bad{"fuse " + std::to_string(r.fuseAtFault) + " is not one of " + name + "'s"};
+    if (r.differenceCount && *r.differenceCount > total)
+        throw Bad{"it counts more differing fuses than " + name + " has"};
+    if (outcomeGiven) {
         if ((r.outcome == ChipOutcome::Passed) != (r.exitCode == 0))
-            throw Bad{"the outcome \"" + std::string(outcome) + "\" contradicts the result \"" +
-                      std::string(result) + "\""};
+            throw Bad{"the outcome \"" + std::string(OutcomeWord(r.outcome)) +
+                      "\" contradicts the result \"" + ResultWord(r.exitCode) + "\""};
     } else {
         r.outcome = OutcomeOfOldRecord(r, *type);
     }
-}
-
-Tally TallyOf(const element& v) {
-    simdjson::dom::object object;
-    if (v.get_object().get(object)) throw Bad{"a tally is not an object"};
-    Tally t;
-    unsigned seen = 0;
-    for (simdjson::dom::key_value_pair field : object) {
-        constexpr const char* NAMES[] = {"passed", "failed", "no_chip", "not_judged",
-                                         "interrupted"};
-        long* const counts[] = {&t.passed, &t.failed, &t.noChip, &t.notJudged, &t.interrupted};
-        for (unsigned i = 0; i < std::size(NAMES); ++i) {
-            if (field.key != NAMES[i]) continue;
-            if (seen & (1u << i))
-                throw Bad{"a tally gives \"" + std::string(NAMES[i]) + "\" twice"};
-            seen |= 1u << i;
-            if (!field.value.is_null()) *counts[i] = Fields::CountOf(field.value, NAMES[i]);
-        }
-    }
-    return t;
-}
-
-StopReason Stop(std::string_view word) {
-    const std::optional<StopReason> reason = StopReasonFromWord(word);
-    if (!reason) throw Bad{"unknown reason to stop " + Quoted(word)};
-    return *reason;
-}
-
-RunStartRecord Start(const Fields& o) {
-    RunStartRecord r;
-    r.id = Identity(o);
-    r.time = std::string(TimeOf(o));
-    r.file = o.Text(Key::File);
-    r.fileSha256 = o.Text(Key::FileSha256);
-    r.checksum = o.Checksum(Key::Checksum);
-    r.type = o.Text(Key::Type);
-    if (const element* ports = o.Get(Key::Ports)) {
-        simdjson::dom::array list;
-        if (ports->get_array().get(list)) throw Bad{"\"ports\" is not a list"};
-        for (element p : list) {
-            std::string_view port;
-            if (p.get_string().get(port)) throw Bad{"\"ports\" holds something that is no port"};
-            r.ports.emplace_back(port);
-        }
-    }
-    r.rate = o.Count(Key::Rate, 0);
-    r.programVersion = o.Text(Key::ProgramVersion);
-    return r;
-}
-
-RunEndRecord End(const Fields& o) {
-    RunEndRecord r;
-    r.id = Identity(o);
-    r.time = std::string(TimeOf(o));
-    if (const element* tally = o.Get(Key::Tally)) r.tally = TallyOf(*tally);
-    r.stoppedBy = Stop(o.View(Key::StoppedBy, true));
-    if (const element* ports = o.Get(Key::Ports)) {
-        simdjson::dom::array list;
-        if (ports->get_array().get(list)) throw Bad{"\"ports\" is not a list"};
-        for (element p : list) {
-            simdjson::dom::object object;
-            if (p.get_object().get(object)) throw Bad{"a port of the run's end is not an object"};
-            const Fields each(object);
-            RunEndRecord::Port port;
-            port.port = each.Text(Key::Port);
-            if (const element* tally = each.Get(Key::Tally)) port.tally = TallyOf(*tally);
-            port.stoppedBy = Stop(each.View(Key::StoppedBy, true));
-            r.ports.push_back(std::move(port));
-        }
-    }
-    r.seconds = o.Duration(Key::Seconds);
-    return r;
+    // Every fuse an empty socket read differed: it names none at fault. A chip that passed has
+    // no verdict.
+    if (r.outcome == ChipOutcome::NoChip) r.fuseAtFault = field::Fuse::NONE;
+    if (r.outcome == ChipOutcome::Passed) r.verdict = field::ChipVerdict::NONE;
 }
 
 }  // namespace
@@ -452,8 +455,7 @@ struct LogReader::Parser {
     simdjson::dom::parser json{LOG_LINE_LIMIT};
     Vocabulary words;
     std::vector<char> padded;
-    ChipView chip;
-    std::vector<uint16_t> fuses;
+    ChipRecord chip;
 };
 
 static_assert(LOG_LINE_PADDING >= simdjson::SIMDJSON_PADDING);
@@ -478,7 +480,7 @@ LogLine LogReader::Whole(ScannedLine&& scanned) {
     line.kind = scanned.kind;
     line.problem = std::move(scanned.problem);
     if (scanned.chip)
-        line.record = RecordOf(*scanned.chip);
+        line.record = *scanned.chip;
     else
         line.record = std::move(scanned.record);
     return line;
@@ -509,27 +511,42 @@ ScannedLine LogReader::ReadJson(std::string_view text, bool padded) {
         line.problem = "not a record";
         return line;
     }
+    const Vocabulary& words = parser_->words;
+    FieldReader read{words};
+    auto chip = [&] {
+        ReadRecord(object, words.chipKeys, read, parser_->chip);
+        CheckChip(parser_->chip, read.type, read.outcomeGiven);
+        line.chip = &parser_->chip;
+    };
     try {
-        const Fields o(object);
-        if (!o.Has(Key::Event)) {
+        element event;
+        if (object.at_key("event").get(event)) {
             // A chip record of the first logs, before records had events.
-            if (!o.Has(Key::Chip) || !o.Has(Key::Result)) {
+            element ignored;
+            if (object.at_key("chip").get(ignored) || object.at_key("result").get(ignored)) {
                 line.kind = LogLine::Kind::NotOurs;
                 return line;
             }
-            Chip(o, parser_->words, parser_->chip, parser_->fuses);
-            line.chip = &parser_->chip;
+            chip();
         } else {
-            const std::string_view event = o.View(Key::Event, true);
-            if (event == "chip") {
-                Chip(o, parser_->words, parser_->chip, parser_->fuses);
-                line.chip = &parser_->chip;
-            } else if (event == "run-start") {
-                line.record = Start(o);
-            } else if (event == "run-end") {
-                line.record = End(o);
+            const std::string_view name = event.is_null() ? "" : TextOf(event, "event");
+            if (event.is_null()) throw Bad{"no \"event\""};
+            if (name == RecordKind<ChipRecord>::EVENT) {
+                chip();
+            } else if (name == RecordKind<RunStartRecord>::EVENT) {
+                RunStartRecord r;
+                ReadRecord(object, words.startKeys, read, r);
+                line.record = std::move(r);
+            } else if (name == RecordKind<RunEndRecord>::EVENT) {
+                RunEndRecord r;
+                ReadRecord(object, words.endKeys, read, r);
+                line.record = std::move(r);
+            } else if (name == RecordKind<PortRecord>::EVENT) {
+                PortRecord r;
+                ReadRecord(object, words.portKeys, read, r);
+                line.record = std::move(r);
             } else {
-                throw Bad{"unknown event " + Quoted(event)};
+                throw Bad{"unknown event " + Quoted(name)};
             }
         }
     } catch (const Bad& bad) {
@@ -541,81 +558,33 @@ ScannedLine LogReader::ReadJson(std::string_view text, bool padded) {
     return line;
 }
 
-ChipRecord RecordOf(const ChipView& v) {
-    ChipRecord r;
-    r.id.runId = v.runId;
-    r.id.sequence = v.sequence;
-    r.id.station = v.station;
-    r.id.operatorName = v.operatorName;
-    r.id.lot = v.lot;
-    r.id.job = v.job;
-    r.id.jobSha256 = v.jobSha256;
-    r.time = v.time;
-    r.chip = v.chip;
-    r.port = v.port;
-    r.type = v.type;
-    r.file = v.file;
-    r.fileSha256 = v.fileSha256;
-    r.checksum = v.checksum;
-    r.outcome = v.outcome;
-    r.exitCode = v.exitCode;
-    r.failedStep = v.failedStep;
-    r.fuseAtFault = v.fuseAtFault;
-    r.correctable = v.correctable;
-    r.differenceCount = v.differenceCount;
-    r.verdict = v.verdict;
-    r.partlyProgrammed = v.partlyProgrammed;
-    r.differingFuses.assign(v.differingFuses.begin(), v.differingFuses.end());
-    r.readbackChecksum = v.readbackChecksum;
-    r.driverVersion = v.driverVersion;
-    r.programVersion = v.programVersion;
-    r.seconds = v.seconds;
-    for (StepKind k : STEP_KINDS)
-        if (const std::optional<double>& s = v.stepSeconds[static_cast<size_t>(k)])
-            r.stepSeconds.emplace_back(k, *s);
-    r.message = v.message;
-    return r;
-}
-
-ChipView ViewOf(const ChipRecord& r) {
-    ChipView v;
-    v.runId = r.id.runId;
-    v.sequence = r.id.sequence;
-    v.station = r.id.station;
-    v.operatorName = r.id.operatorName;
-    v.lot = r.id.lot;
-    v.job = r.id.job;
-    v.jobSha256 = r.id.jobSha256;
-    v.time = r.time;
-    v.at = ParseLogTime(r.time);
-    v.chip = r.chip;
-    v.port = r.port;
-    v.type = r.type;
-    v.file = r.file;
-    v.fileSha256 = r.fileSha256;
-    v.checksum = r.checksum;
-    v.outcome = r.outcome;
-    v.exitCode = r.exitCode;
-    v.failedStep = r.failedStep;
-    v.fuseAtFault = r.fuseAtFault;
-    v.correctable = r.correctable;
-    v.differenceCount = r.differenceCount;
-    v.verdict = r.verdict;
-    v.partlyProgrammed = r.partlyProgrammed;
-    v.differingFuses = r.differingFuses;
-    v.readbackChecksum = r.readbackChecksum;
-    v.driverVersion = r.driverVersion;
-    v.programVersion = r.programVersion;
-    v.seconds = r.seconds;
-    for (const auto& [step, seconds] : r.stepSeconds)
-        v.stepSeconds[static_cast<size_t>(step)] = seconds;
-    v.message = r.message;
-    return v;
+std::optional<std::vector<PortEnd>> LogReader::ReadPortEnds(std::string_view json,
+                                                            std::string& problem) {
+    element root;
+    if (parser_->json.parse(json.data(), json.size(), true).get(root)) {
+        problem = "\"ports\" is not a list";
+        return std::nullopt;
+    }
+    try {
+        return PortEndsOf(root);
+    } catch (const Bad& bad) {
+        problem = bad.what;
+        return std::nullopt;
+    }
 }
 
 LogLine ReadLogLine(std::string_view text, const Catalogue& catalogue) {
     LogReader reader(catalogue);
     return reader.Read(text);
+}
+
+std::string CheckChipRecord(ChipRecord& record, const Catalogue& catalogue, bool outcomeGiven) {
+    try {
+        CheckChip(record, TypeNamed(record.type, catalogue), outcomeGiven);
+    } catch (const Bad& bad) {
+        return bad.what;
+    }
+    return "";
 }
 
 std::string CheckFuses(const ChipRecord& record, int totalFuses) {
@@ -634,6 +603,7 @@ std::string CheckFuses(const ChipRecord& record, int totalFuses) {
 }
 
 const DeviceType* TypeNamed(std::string_view type, const Catalogue& catalogue) {
+    if (type.empty()) return nullptr;
     for (const Manufacturer& m : catalogue.manufacturers)
         for (const DeviceType& t : m.types)
             if (type == t.name) return &t;

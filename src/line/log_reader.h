@@ -3,27 +3,26 @@
 // damaged, never taken as a chip that failed. Damaged are: a line that is no JSON object (or is
 // longer than any record), an unknown event, a key given twice, a field of the wrong kind, a
 // record without the fields its kind must have, a time that is no ISO 8601 time with its offset,
-// an unknown result, outcome, verdict, step or reason to stop, an outcome that contradicts the
-// result, a negative count or duration, and a chip record whose type is not in the catalogue or
-// whose fuses are not its type's (see CheckFuses). Fields a record does not know are passed over,
-// so that a later version's records still read.
+// an unknown result, outcome, verdict, step, port state or reason to stop, an outcome that
+// contradicts the result, a negative count or duration, and a chip record whose type is not in
+// the catalogue or whose fuses are not its type's (see CheckChipRecord). Fields a record does not
+// know are passed over, so that a later version's records still read. The fields each kind has,
+// and which it must have, are those records.h declares.
 //
-// What a chip record must have: "time", "chip", "port", "type", "file" and "result". A record
-// written before records had events (an object with "chip" and "result") is a chip record; one
-// written before outcomes were kept apart (no "outcome") gets its outcome from its result:
-// "ok" passed, "device-failure" failed (but no-chip when it failed the blank check with every
-// fuse the blank check looks at programmed: an empty socket), "link-failure" and
-// "interrupted" not judged unless the chip was judged (a verdict other than "not-judged").
-// A run's start must have its "time", a run's end its "time" and "stopped_by".
+// A record written before records had events (an object with "chip" and "result") is a chip
+// record; one written before outcomes were kept apart (no "outcome") gets its outcome from its
+// result: "ok" passed, "device-failure" failed (but no-chip when it failed the blank check with
+// every fuse the blank check looks at programmed: an empty socket), "link-failure" and
+// "interrupted" not judged unless the chip was judged (a verdict other than "not-judged"). An
+// empty socket names no fuse at fault, whatever an older log gave.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "line/log_time.h"
@@ -49,46 +48,17 @@ struct LogLine {
     std::string problem;  // values from the line in it are cut short, but not made printable
 };
 
-// A chip record as the reader holds it: its texts point into the reader's memory and hold until
-// the reader's next line. The reader checks a chip record into this form; ReadLogLine copies it
-// into a ChipRecord, `report` counts it as it is.
-struct ChipView {
-    std::string_view runId, station, operatorName, lot, job, jobSha256;
-    long sequence = 0;
-    std::string_view time;
-    std::optional<LogTime> at;  // the time read
-    long chip = 0;
-    std::string_view port, type, file, fileSha256;
-    std::optional<uint16_t> checksum;
-    ChipOutcome outcome = ChipOutcome::NotJudged;
-    int exitCode = 0;
-    std::optional<StepKind> failedStep;
-    long fuseAtFault = -1;
-    std::optional<bool> correctable;
-    std::optional<long> differenceCount;
-    Verdict verdict = Verdict::NotJudged;
-    bool partlyProgrammed = false;
-    std::span<const uint16_t> differingFuses;
-    std::optional<uint16_t> readbackChecksum;
-    std::string_view driverVersion, programVersion;
-    double seconds = 0;
-    std::array<std::optional<double>, 4> stepSeconds;  // by StepKind, for each step that ran
-    std::string_view message;
-};
-ChipRecord RecordOf(const ChipView& chip);
-// A view of a record (its texts point into it; `at` read from its time).
-ChipView ViewOf(const ChipRecord& chip);
-
 // A line as the reader found it, with a chip record left in the reader.
 struct ScannedLine {
     LogLine::Kind kind = LogLine::Kind::Damaged;
-    const ChipView* chip = nullptr;  // a chip record: until the reader's next line
-    LogRecord record;                // any other record: a run's start or end
+    const ChipRecord* chip = nullptr;  // a chip record: until the reader's next line
+    LogRecord record;                  // any other record: a run's start or end, a port's state
     std::string problem;
 };
 
 // Reads the lines of logs one after the other, keeping its parser's memory from one line to the
-// next (at most what the longest line needs): the way to read many lines.
+// next (at most what the longest line needs) and the chip record last read (its texts keep their
+// room): the way to read many lines.
 class LogReader {
   public:
     // Types are those of `catalogue` (which outlives the reader).
@@ -102,9 +72,13 @@ class LogReader {
     // The same for a line followed by LOG_LINE_PADDING bytes that may be read (a line in the
     // buffer of LogLines): read where it is, without a copy.
     LogLine ReadPadded(std::string_view text);
-    // The same, with a chip record left in the reader as a view rather than copied: the way
-    // `report` reads.
+    // The same, with a chip record left in the reader rather than copied: the way `report`
+    // reads.
     ScannedLine Scan(std::string_view paddedText);
+
+    // A run's end's ports as JSON (as the store keeps them), read as a log's run end gives them:
+    // empty with `problem` when they are not.
+    std::optional<std::vector<PortEnd>> ReadPortEnds(std::string_view json, std::string& problem);
 
   private:
     ScannedLine ReadJson(std::string_view text, bool padded);
@@ -116,6 +90,14 @@ class LogReader {
 
 // One line of a log (without its end), with a reader of its own.
 LogLine ReadLogLine(std::string_view text, const Catalogue& catalogue = builtInCatalogue);
+
+// What the reader checks of a chip record once its fields are read, for a record from elsewhere
+// (a row of the store) as for a line: its type is one of `catalogue`'s, its fuses are the type's,
+// its outcome agrees with its result (or, when the record gives none, `outcomeGiven` false, is
+// told by its result and verdict), and an empty socket names no fuse. Empty when it holds, else
+// why not; the record is settled in place.
+std::string CheckChipRecord(ChipRecord& record, const Catalogue& catalogue = builtInCatalogue,
+                            bool outcomeGiven = true);
 
 // Whether a chip record fits a type of `totalFuses` fuses: every fuse it names is one of the
 // type's, and it lists no more of them than the type has. Empty when it fits, else why not.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace line {
@@ -18,12 +19,10 @@ struct LogTime {
 };
 
 // YYYY-MM-DDTHH:MM:SS, a fraction of a second or none, then Z or the offset ±HH:MM. None for
-// anything else, a date that is no day of the calendar included.
+// anything else: a date that is no day of the calendar, or of a year before 1.
 std::optional<LogTime> ParseLogTime(std::string_view text);
 
-// Days since 1970-01-01 of a day of the (proleptic Gregorian) calendar.
-int64_t DaysFromCivil(int year, int month, int day);
-// Whether the day exists: month 1-12, day 1 to the month's last.
-bool IsCalendarDay(int year, int month, int day);
+// A date as the log and the store write it: "2026-03-01" for 20260301.
+std::string DayText(int32_t dayNumber);
 
 }  // namespace line

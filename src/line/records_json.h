@@ -10,7 +10,9 @@ namespace line {
 
 nlohmann::ordered_json ToJson(const RunStartRecord& record);
 nlohmann::ordered_json ToJson(const ChipRecord& record);
+nlohmann::ordered_json ToJson(const PortRecord& record);
 nlohmann::ordered_json ToJson(const RunEndRecord& record);
+nlohmann::ordered_json ToJson(const LogRecord& record);
 // {"chips", "passed", "failed", "no_chip", "not_judged", "interrupted"}.
 nlohmann::ordered_json ToJson(const Tally& tally);
 

@@ -10,35 +10,33 @@ namespace line {
 
 namespace {
 
-constexpr std::pair<GroupKey, const char*> KEY_WORDS[] = {
-    {GroupKey::Type, "type"},       {GroupKey::File, "file"}, {GroupKey::Job, "job"},
-    {GroupKey::Station, "station"}, {GroupKey::Port, "port"}, {GroupKey::Operator, "operator"},
-    {GroupKey::Lot, "lot"},         {GroupKey::Day, "day"},   {GroupKey::Run, "run"},
-};
+constexpr GroupKey GROUP_KEYS[] = {GroupKey::Type,    GroupKey::File, GroupKey::Job,
+                                   GroupKey::Station, GroupKey::Port, GroupKey::Operator,
+                                   GroupKey::Lot,     GroupKey::Day,  GroupKey::Run};
 
 constexpr int LOWEST_BIN = -300, HIGHEST_BIN = 599;
 
 // The value a chip has for a key.
-std::string_view ValueOf(const ChipView& chip, GroupKey key) {
+std::string_view ValueOf(const ChipRecord& chip, GroupKey key) {
     switch (key) {
         case GroupKey::Type:
             return chip.type;
         case GroupKey::File:
             return chip.fileSha256.empty() ? chip.file : chip.fileSha256;
         case GroupKey::Job:
-            return chip.job;
+            return chip.id.job;
         case GroupKey::Station:
-            return chip.station;
+            return chip.id.station;
         case GroupKey::Port:
             return chip.port;
         case GroupKey::Operator:
-            return chip.operatorName;
+            return chip.id.operatorName;
         case GroupKey::Lot:
-            return chip.lot;
+            return chip.id.lot;
         case GroupKey::Day:
-            return chip.time.substr(0, 10);
+            return std::string_view(chip.time).substr(0, 10);
         case GroupKey::Run:
-            return chip.runId;
+            return chip.id.runId;
     }
     return {};
 }
@@ -46,21 +44,37 @@ std::string_view ValueOf(const ChipView& chip, GroupKey key) {
 }  // namespace
 
 const char* GroupKeyWord(GroupKey key) {
-    for (const auto& [k, word] : KEY_WORDS)
-        if (k == key) return word;
+    switch (key) {
+        case GroupKey::Type:
+            return "type";
+        case GroupKey::File:
+            return "file";
+        case GroupKey::Job:
+            return "job";
+        case GroupKey::Station:
+            return "station";
+        case GroupKey::Port:
+            return "port";
+        case GroupKey::Operator:
+            return "operator";
+        case GroupKey::Lot:
+            return "lot";
+        case GroupKey::Day:
+            return "day";
+        case GroupKey::Run:
+            return "run";
+    }
     return "";
 }
 
 std::optional<GroupKey> GroupKeyFromWord(std::string_view word) {
-    for (const auto& [k, w] : KEY_WORDS)
-        if (word == w) return k;
+    for (GroupKey k : GROUP_KEYS)
+        if (word == GroupKeyWord(k)) return k;
     return std::nullopt;
 }
 
 std::vector<GroupKey> AllGroupKeys() {
-    std::vector<GroupKey> keys;
-    for (const auto& [k, word] : KEY_WORDS) keys.push_back(k);
-    return keys;
+    return {std::begin(GROUP_KEYS), std::end(GROUP_KEYS)};
 }
 
 std::vector<GroupKey> GroupKeys(const std::vector<GroupKey>& asked) {
@@ -184,7 +198,8 @@ bool ReportRange::Contains(const LogTime& time) const {
 YieldCount::YieldCount(std::vector<GroupKey> keys, ReportRange range, const Catalogue& catalogue)
     : keys_(std::move(keys)), range_(range), catalogue_(&catalogue) {}
 
-void YieldCount::Count(Counting& c, const ChipView& chip, const Bins& bins) {
+void YieldCount::Count(Counting& c, const ChipRecord& chip, const std::optional<LogTime>& at,
+                       const Bins& bins) {
     Figures& f = c.figures;
     f.tally.Count(chip.outcome, chip.exitCode >= 128);
     if (chip.outcome == ChipOutcome::Failed) {
@@ -194,16 +209,15 @@ void YieldCount::Count(Counting& c, const ChipView& chip, const Bins& bins) {
     if (bins[0] != NO_BIN) f.chipSeconds.AddToBin(bins[0]);
     for (size_t s = 0; s < STEP_KINDS; ++s)
         if (bins[s + 1] != NO_BIN) f.stepSeconds[s].AddToBin(bins[s + 1]);
-    if (chip.runId.empty() || !chip.at) {
+    if (chip.id.runId.empty() || !at) {
         c.withoutRun += chip.seconds;
         return;
     }
-    const double end = chip.at->utcSeconds, start = end - chip.seconds;
+    const double end = at->utcSeconds, start = end - chip.seconds;
     // The chips of a run mostly come one after the other: the run last counted is looked at first.
-    if (!c.lastRun || c.lastRunId != chip.runId) {
-        auto found = c.runs.find(chip.runId);
-        if (found == c.runs.end())
-            found = c.runs.emplace(std::string(chip.runId), Span{start, end}).first;
+    if (!c.lastRun || c.lastRunId != chip.id.runId) {
+        auto found = c.runs.find(chip.id.runId);
+        if (found == c.runs.end()) found = c.runs.emplace(chip.id.runId, Span{start, end}).first;
         c.lastRun = &found->second;
         c.lastRunId = found->first;
     }
@@ -217,8 +231,9 @@ void YieldCount::Close(Counting& c) {
     c.figures.runningSeconds = running;
 }
 
-void YieldCount::Take(const ChipView& chip) {
-    if ((range_.since || range_.until) && (!chip.at || !range_.Contains(*chip.at))) {
+void YieldCount::Take(const ChipRecord& chip) {
+    const std::optional<LogTime> at = ParseLogTime(chip.time);
+    if ((range_.since || range_.until) && (!at || !range_.Contains(*at))) {
         ++outside_;
         return;
     }
@@ -226,9 +241,8 @@ void YieldCount::Take(const ChipView& chip) {
     Bins bins;
     bins.fill(NO_BIN);
     if (chip.seconds > 0) bins[0] = Durations::BinOf(chip.seconds);
-    for (size_t step = 0; step < STEP_KINDS; ++step)
-        if (chip.stepSeconds[step] && *chip.stepSeconds[step] > 0)
-            bins[step + 1] = Durations::BinOf(*chip.stepSeconds[step]);
+    for (const auto& [step, seconds] : chip.stepSeconds)
+        if (seconds > 0) bins[static_cast<size_t>(step) + 1] = Durations::BinOf(seconds);
 
     // The group: each value with its length before it, so that no two keys run together.
     key_.clear();
@@ -246,8 +260,8 @@ void YieldCount::Take(const ChipView& chip) {
     } else if (chip.file < found->second.fileName) {
         found->second.fileName = std::string(chip.file);
     }
-    Count(found->second, chip, bins);
-    Count(all_, chip, bins);
+    Count(found->second, chip, at, bins);
+    Count(all_, chip, at, bins);
 
     auto type = std::find_if(types_.begin(), types_.end(),
                              [&](const TypeFaults& t) { return t.type == chip.type; });

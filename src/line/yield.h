@@ -51,7 +51,7 @@
 //
 // Fuses at fault, per type: over the failed chips of the type (never an empty socket, never a
 // chip not judged), each fuse of "differing_fuses" counts once for each time it is listed; a
-// failed chip with an empty list counts its "fuse_at_fault" (when it has one). In SQL: count(*)
+// failed chip with an empty list counts its fuse at fault (when it has one). In SQL: count(*)
 // of unnest(differing_fuses) of the failed chips, plus the fuse_at_fault of those with none.
 //
 // A report made elsewhere (from a store) fills a YieldReport with these figures (the durations by
@@ -60,6 +60,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,8 +109,8 @@ class Durations {
     long count_ = 0;
 };
 
-constexpr size_t STEP_KINDS = 4;     // StepKind: read, blank, program, verify
-constexpr size_t VERDICT_KINDS = 5;  // Verdict: not-judged ... no-chip
+constexpr size_t STEP_KINDS = std::size(::STEP_KINDS);  // StepKind: read, blank, program, verify
+constexpr size_t VERDICT_KINDS = std::size(VERDICTS);   // Verdict: not-judged ... no-chip
 
 struct Figures {
     Tally tally;
@@ -148,6 +149,7 @@ struct YieldReport {
     std::vector<TypeFaults> types;  // in name order (byte order)
     long records = 0;               // chip records counted
     long outside = 0;               // chip records outside the range, not counted
+    long duplicates = 0;  // records read before (a log given twice: RecordKeys), not counted
 };
 
 // A bound of the range: a whole day (compared with a record's local date) or an instant.
@@ -173,8 +175,7 @@ class YieldCount {
     YieldCount(std::vector<GroupKey> keys, ReportRange range,
                const Catalogue& catalogue = builtInCatalogue);
     // Counts the chip, or only that it lies outside the range.
-    void Take(const ChipView& chip);
-    void Take(const ChipRecord& chip) { Take(ViewOf(chip)); }
+    void Take(const ChipRecord& chip);
     YieldReport Finish();
 
   private:
@@ -201,7 +202,8 @@ class YieldCount {
     // The bins of the chip's seconds and of each step's, NO_BIN where not known.
     using Bins = std::array<int, STEP_KINDS + 1>;
     static constexpr int NO_BIN = -100000;
-    static void Count(Counting& counting, const ChipView& chip, const Bins& bins);
+    static void Count(Counting& counting, const ChipRecord& chip, const std::optional<LogTime>& at,
+                      const Bins& bins);
     static void Close(Counting& counting);
 
     std::vector<GroupKey> keys_;

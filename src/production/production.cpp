@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "line/log_file.h"
@@ -46,6 +47,8 @@ struct Station {
     std::thread watcher;  // waits for the device to come back
     // The errors said during the chip that runs now, for its record.
     std::vector<std::string> messages;
+    // What the run's records last said the port does (its run's start says it runs).
+    line::PortState said = line::PortState::Running;
 
     explicit Station(PortResult& r) : result(r) {}
     ~Station() {
@@ -106,6 +109,10 @@ class Run {
     // Writes the record to the log and the sink: false (and logError_ set) when the log failed.
     template <typename Record>
     bool Write(Record& record, const std::string& lostWhat);
+    // A record of the port's state when it differs from what the records said last: waiting for
+    // its programmer, back, or stopped (why in its result). `text` is what the operator was told.
+    // From the port's watcher too: a log that fails leaves logError_ for the run to stop on.
+    void Announce(Station& s, const std::string& text);
     RunIdentity Identity() { return identity_; }
 
     const ProductionPlan& plan_;
@@ -117,7 +124,8 @@ class Run {
     std::vector<std::unique_ptr<Station>> stations_;
     RunIdentity identity_;
     long sequence_ = 0;
-    int logError_ = 0;
+    std::atomic<int> logError_{0};
+    std::mutex writing_;  // one record at a time, whichever thread writes it
 };
 
 bool Run::Interrupted() const {
@@ -239,14 +247,17 @@ ChipRecord Run::RunChip(Station& s, long chip) {
 
 template <typename Record>
 bool Run::Write(Record& record, const std::string& lostWhat) {
+    std::unique_lock<std::mutex> lock(writing_);
     record.id = identity_;
     record.id.sequence = sequence_++;
     if (log_ && log_->IsOpen()) {
         if (int error = log_->Append(ToJsonLine(record))) {
             logError_ = error;
-            for (auto& s : stations_)
-                Error(*s, "cannot write " + lostWhat + " to the log " + log_->Path() + ": " +
-                              ErrorText(error) + "; the run stops");
+            lock.unlock();
+            if (!lostWhat.empty())
+                for (auto& s : stations_)
+                    Error(*s, "cannot write " + lostWhat + " to the log " + log_->Path() + ": " +
+                                  ErrorText(error) + "; the run stops");
             return false;
         }
     }
@@ -257,18 +268,53 @@ bool Run::Write(Record& record, const std::string& lostWhat) {
     return true;
 }
 
+void Run::Announce(Station& s, const std::string& text) {
+    PortRecord change;
+    switch (s.state.load()) {
+        case PortState::Up:
+            change.state = s.said == line::PortState::Waiting ? line::PortState::Back
+                                                              : line::PortState::Running;
+            break;
+        case PortState::Waiting:
+            change.state = line::PortState::Waiting;
+            break;
+        case PortState::Out:
+            // An interrupt ends the run, and the run's end says so.
+            if (!s.result.stoppedBy) return;
+            change.state = line::PortState::Stopped;
+            change.stoppedBy = s.result.stoppedBy;
+            break;
+    }
+    if (change.state == s.said ||
+        (change.state == line::PortState::Running && s.said == line::PortState::Back))
+        return;
+    s.said = change.state;
+    change.port = s.port.devicePath;
+    change.message = text;
+    change.time = LocalTimeNow();
+    // A record lost here stops the run as a chip's would: the run's loop sees logError_.
+    if (!Write(change, ""))
+        face_.Error(s.index, "cannot write the state of " + s.port.name + " to the log " +
+                                 log_->Path() + ": " + ErrorText(logError_) + "; the run stops");
+}
+
 void Run::StartWaiting(Station& s) {
     EndSession(s.link);  // the line is lost: nothing is said to it, the port is closed
     if (plan_.reconnectWaitSeconds <= 0) {
-        Error(s, "the programmer on " + s.port.name + " is gone; this port takes no more chips");
+        const std::string gone =
+            "the programmer on " + s.port.name + " is gone; this port takes no more chips";
+        Error(s, gone);
         s.state = PortState::Out;
         s.result.exitCode = EXIT_LINK_FAILURE;
         s.result.stoppedBy = StopReason::LinkFailure;
+        Announce(s, gone);
         return;
     }
-    face_.Note(s.index,
-               s.port.shortName + " gone: waiting for the programmer to come back; Ctrl-C stops");
+    const std::string waiting =
+        s.port.shortName + " gone: waiting for the programmer to come back; Ctrl-C stops";
+    face_.Note(s.index, waiting);
     s.state = PortState::Waiting;
+    Announce(s, waiting);
     if (s.watcher.joinable()) s.watcher.join();
     const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(
                                              std::lround(plan_.reconnectWaitSeconds * 1000)));
@@ -293,18 +339,22 @@ void Run::Watch(Station* s, Clock::time_point deadline) {
         QueryDriverVersion(s->link, major, minor);
         if (s->link.Interrupted()) return;
         s->result.driverVersion = DriverVersionText(major, minor);
-        face_.Note(s->index, s->port.shortName + " back: the programmer answers again (" +
-                                 s->result.driverVersion + "); it takes the next chip");
+        const std::string back = s->port.shortName + " back: the programmer answers again (" +
+                                 s->result.driverVersion + "); it takes the next chip";
+        face_.Note(s->index, back);
         s->state = PortState::Up;
+        Announce(*s, back);
         return;
     }
     const long seconds = std::lround(plan_.reconnectWaitSeconds);
-    face_.Error(s->index, "the programmer on " + s->port.name + " did not come back within " +
-                              std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
-                              "; this port takes no more chips");
+    const std::string lost = "the programmer on " + s->port.name + " did not come back within " +
+                             std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+                             "; this port takes no more chips";
+    face_.Error(s->index, lost);
     s->result.exitCode = EXIT_LINK_FAILURE;
     s->result.stoppedBy = StopReason::LinkFailure;
     s->state = PortState::Out;
+    Announce(*s, lost);
 }
 
 void Run::AfterChip(Station& s, const ChipRecord& record) {
@@ -328,10 +378,15 @@ void Run::AfterChip(Station& s, const ChipRecord& record) {
         s.failedInARow >= plan_.stopAfterFailures) {
         s.state = PortState::Out;
         s.result.stoppedBy = StopReason::FailuresInARow;
-        Error(s, std::to_string(s.failedInARow) + " chips failed in a row on " + s.port.name +
-                     "; this port takes no more chips (check the adaptor and how the chips are "
-                     "inserted)");
+        const std::string stopped = std::to_string(s.failedInARow) + " chips failed in a row on " +
+                                    s.port.name +
+                                    "; this port takes no more chips (check the adaptor and how "
+                                    "the chips are inserted)";
+        Error(s, stopped);
+        Announce(s, stopped);
     }
+    // A programmer that could not be brought up again after a chip: the port is out.
+    if (s.state == PortState::Out) Announce(s, s.messages.empty() ? "" : s.messages.back());
 }
 
 ProductionResult Run::Go() {
@@ -368,8 +423,12 @@ ProductionResult Run::Go() {
     for (auto& s : stations_) interrupted = interrupted || IsInterrupted(s->result.exitCode);
     if (interrupted) stop = StopReason::Signal;
 
-    // The run's first record, once the ports are up (it names the rate they run at).
+    // The run's first record, once the ports are up (it names the rate they run at); a port
+    // that did not come up is said to have stopped.
     result_.started = Write(result_.start, "the run's start");
+    for (auto& s : stations_)
+        if (result_.started && s->state == PortState::Out)
+            Announce(*s, s->messages.empty() ? "" : s->messages.back());
     bool anyUp = false;
     for (auto& s : stations_) anyUp = anyUp || s->state == PortState::Up;
     if (result_.started && anyUp && !interrupted) face_.Header(result_.start);
@@ -449,7 +508,7 @@ ProductionResult Run::Go() {
             }
         }
     }
-    if (!result_.started) stop = StopReason::LogError;
+    if (!result_.started || logError_) stop = StopReason::LogError;
 
     // Every port ends as the desktop's shutdown ends the session, also after a signal.
     for (auto& s : stations_) {

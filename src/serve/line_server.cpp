@@ -637,7 +637,7 @@ LineServer::Answer LineServer::LineAnswer(const store::LineFilter& filter) {
 
 LineServer::Answer LineServer::AskStore(const store::LineFilter& filter) {
     try {
-        std::unique_ptr<pqxx::connection> c = TakeConnection();
+        std::unique_ptr<store::Connection> c = TakeConnection();
         store::LineView view;
         {
             pqxx::read_transaction t(*c);
@@ -711,7 +711,7 @@ void LineServer::Listen() {
             if (stopping_) return;
         }
         try {
-            std::unique_ptr<pqxx::connection> c = store::Connect(address_);
+            std::unique_ptr<store::Connection> c = store::Connect(address_);
             Word word(*c, [this] { Changed(); });
             c->get_notifs();  // the LISTEN goes out with the first exchange
             listening = true;
@@ -735,11 +735,11 @@ void LineServer::Listen() {
     }
 }
 
-std::unique_ptr<pqxx::connection> LineServer::TakeConnection() {
+std::unique_ptr<store::Connection> LineServer::TakeConnection() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!idle_.empty()) {
-            std::unique_ptr<pqxx::connection> c = std::move(idle_.back());
+            std::unique_ptr<store::Connection> c = std::move(idle_.back());
             idle_.pop_back();
             if (c->is_open()) return c;
         }
@@ -747,7 +747,7 @@ std::unique_ptr<pqxx::connection> LineServer::TakeConnection() {
     return store::Connect(address_);
 }
 
-void LineServer::GiveBack(std::unique_ptr<pqxx::connection> connection) {
+void LineServer::GiveBack(std::unique_ptr<store::Connection> connection) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (idle_.size() < static_cast<size_t>(STORE_QUESTIONS)) idle_.push_back(std::move(connection));
 }

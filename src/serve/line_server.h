@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/connection.h"
 #include "store/line_view.h"
 #include "store/store_address.h"
 
@@ -112,8 +113,8 @@ class LineServer {
     Answer AskStore(const store::LineFilter& filter);
     void ForgetOldAnswers();
     void Refused(const std::string& name);
-    std::unique_ptr<pqxx::connection> TakeConnection();
-    void GiveBack(std::unique_ptr<pqxx::connection> connection);
+    std::unique_ptr<store::Connection> TakeConnection();
+    void GiveBack(std::unique_ptr<store::Connection> connection);
     void StoreAway(const std::string& problem);
     void StoreBack();
 
@@ -139,7 +140,7 @@ class LineServer {
     int asking_ = 0;                                       // questions to the store under way
     std::map<std::string, AnswerSlot> answers_;            // by filter
     std::vector<std::string> refusedHosts_;                // told on the console once each
-    std::vector<std::unique_ptr<pqxx::connection>> idle_;  // connections for requests
+    std::vector<std::unique_ptr<store::Connection>> idle_;  // connections for requests
 };
 
 // The address `listen` names: "HOST:PORT" or "[IPv6]:PORT". False with `problem` otherwise.

@@ -1,5 +1,9 @@
 #include "store/connection.h"
 
+#include <libpq-fe.h>
+
+#include <vector>
+
 #include "store/schema.h"
 
 namespace store {
@@ -18,8 +22,100 @@ std::string FirstLine(std::string text) {
 
 }  // namespace
 
-std::unique_ptr<pqxx::connection> Connect(const StoreAddress& address) {
-    return std::make_unique<pqxx::connection>(address.connection);
+namespace {
+
+// The session's settings, as PostgreSQL's client programs make them safe: an empty search path
+// (pg_catalog is still searched first, and the store's statements name their schema).
+constexpr const char* SESSION =
+    "SELECT pg_catalog.set_config('search_path', '', false), "
+    "pg_catalog.set_config('datestyle', 'ISO, YMD', false), "
+    "pg_catalog.set_config('extra_float_digits', '3', false), "
+    "pg_catalog.set_config('client_min_messages', 'warning', false)";
+
+}  // namespace
+
+ConnectionParameters::ConnectionParameters(const StoreAddress& address)
+    : pqxx::connectionpolicy(std::string()), parameters_(address.parameters) {}
+
+pqxx::connectionpolicy::handle ConnectionParameters::do_startconnect(handle original) {
+    if (original) return original;
+    std::vector<const char*> keywords, values;
+    for (const auto& [keyword, value] : parameters_) {
+        keywords.push_back(keyword.c_str());
+        values.push_back(value.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* connection = ::PQconnectdbParams(keywords.data(), values.data(), 0);
+    if (!connection) throw std::bad_alloc();
+    if (::PQstatus(connection) != CONNECTION_OK) {
+        const std::string why = ::PQerrorMessage(connection);
+        ::PQfinish(connection);
+        throw pqxx::broken_connection(why);
+    }
+    // Before anything else is said, also on a connection made again after it broke.
+    PGresult* settings = ::PQexec(connection, SESSION);
+    const bool set = settings && ::PQresultStatus(settings) == PGRES_TUPLES_OK;
+    ::PQclear(settings);
+    if (!set) {
+        const std::string why = ::PQerrorMessage(connection);
+        ::PQfinish(connection);
+        throw pqxx::broken_connection(why);
+    }
+    made_ = connection;
+    return connection;
+}
+
+pqxx::connectionpolicy::handle ConnectionParameters::do_completeconnect(handle original) {
+    return do_startconnect(original);
+}
+
+pqxx::connectionpolicy::handle ConnectionParameters::do_dropconnect(handle original) noexcept {
+    made_ = nullptr;
+    return pqxx::connectionpolicy::do_dropconnect(original);
+}
+
+pqxx::connectionpolicy::handle ConnectionParameters::do_disconnect(handle original) noexcept {
+    made_ = nullptr;
+    return pqxx::connectionpolicy::do_disconnect(original);
+}
+
+Connection::Connection(const StoreAddress& address)
+    : ConnectionParameters(address),
+      pqxx::connection_base(static_cast<ConnectionParameters&>(*this)) {
+    init();
+}
+
+Connection::~Connection() noexcept {
+    close();
+}
+
+void Connection::CopyIn(const std::string& copy, const std::string& rows) {
+    PGconn* c = made_;
+    if (!c || ::PQstatus(c) != CONNECTION_OK)
+        throw pqxx::broken_connection("the connection to the store was lost");
+    auto fail = [&](PGresult* result) {
+        const std::string why = ::PQerrorMessage(c);
+        ::PQclear(result);
+        // Whatever COPY left unread is read, so that the connection is in order again.
+        while (PGresult* more = ::PQgetResult(c)) ::PQclear(more);
+        if (::PQstatus(c) != CONNECTION_OK) throw pqxx::broken_connection(why);
+        throw pqxx::sql_error(why, copy);
+    };
+    PGresult* started = ::PQexec(c, copy.c_str());
+    if (::PQresultStatus(started) != PGRES_COPY_IN) fail(started);
+    ::PQclear(started);
+    if (::PQputCopyData(c, rows.data(), static_cast<int>(rows.size())) != 1 ||
+        ::PQputCopyEnd(c, nullptr) != 1)
+        fail(nullptr);
+    while (PGresult* result = ::PQgetResult(c)) {
+        if (::PQresultStatus(result) != PGRES_COMMAND_OK) fail(result);
+        ::PQclear(result);
+    }
+}
+
+std::unique_ptr<Connection> Connect(const StoreAddress& address) {
+    return std::make_unique<Connection>(address);
 }
 
 bool IsAway(const std::exception& error) {
@@ -41,7 +137,7 @@ int SchemaVersionOf(pqxx::transaction_base& t) {
 
 std::string StoreProblem(const StoreAddress& address) {
     try {
-        std::unique_ptr<pqxx::connection> c = Connect(address);
+        std::unique_ptr<Connection> c = Connect(address);
         pqxx::read_transaction t(*c);
         return SchemaProblem(address, SchemaVersionOf(t));
     } catch (const std::exception& e) {

@@ -1,132 +1,109 @@
 #include "store/line_view.h"
 
+#include <map>
+
+#include "store/record_columns.h"
+
 namespace store {
 
 namespace {
 
-// The chips of the day that the filters let through.
-constexpr const char* DAY_CHIPS =
+// The day's rows that the filters let through: $1 the day, $2 the lot, $3 the operator.
+constexpr const char* FILTERED =
     "day = $1 AND ($2 = '' OR lot = $2) AND ($3 = '' OR operator_name = $3)";
 
-// What a chip's glance is made of, in this order.
-constexpr const char* GLANCE =
-    "station, port, chip, time_text, outcome, coalesce(verdict, '') AS verdict, "
-    "coalesce(failed_step, '') AS failed_step, coalesce(fuse_at_fault, -1) AS fuse_at_fault, type, "
-    "operator_name, lot, message";
+// Each query of the page with its name, prepared once per connection.
+struct Query {
+    const char* name;
+    std::string sql;
+};
 
-ChipGlance Glance(const pqxx::row& row, int at) {
-    ChipGlance g;
-    g.station = row[at].c_str();
-    g.port = row[at + 1].c_str();
-    g.chip = row[at + 2].as<long>();
-    g.time = row[at + 3].c_str();
-    g.outcome = row[at + 4].c_str();
-    g.verdict = row[at + 5].c_str();
-    g.failedStep = row[at + 6].c_str();
-    g.fuseAtFault = row[at + 7].as<long>();
-    g.type = row[at + 8].c_str();
-    g.operatorName = row[at + 9].c_str();
-    g.lot = row[at + 10].c_str();
-    g.message = row[at + 11].c_str();
-    return g;
+// The day's ports (those with chips, and those of runs started on the day) with their state.
+Query Ports() {
+    return {"ktprog_page_ports",
+            std::string(
+                "WITH day_ports AS (SELECT DISTINCT station, port FROM ktprog.chip_counts WHERE ") +
+                FILTERED +
+                " UNION SELECT station, pg_catalog.unnest(ports) FROM ktprog.runs WHERE " +
+                FILTERED +
+                ") SELECT d.station, d.port, s.state, s.stopped_by, s.message, s.run_ended, "
+                "s.last_stored > pg_catalog.now() - interval '10 minutes' AS recent "
+                "FROM day_ports AS d LEFT JOIN ktprog.port_states AS s "
+                "ON s.station = d.station AND s.port = d.port ORDER BY d.station, d.port"};
 }
 
-std::string TilesQuery() {
-    return std::string("WITH day_chips AS (SELECT * FROM ktprog.chips WHERE ") + DAY_CHIPS +
-           "), "
-           "day_ports AS ("
-           " SELECT station, port FROM day_chips"
-           " UNION SELECT station, unnest(ports) FROM ktprog.runs WHERE " +
-           DAY_CHIPS +
-           "), "
-           "figures AS ("
-           " SELECT station, port,"
-           " count(*) FILTER (WHERE outcome = 'passed') AS passed,"
-           " count(*) FILTER (WHERE outcome = 'failed') AS failed,"
-           " count(*) FILTER (WHERE outcome = 'no-chip') AS no_chip,"
-           " count(*) FILTER (WHERE outcome = 'not-judged') AS not_judged,"
-           " count(*) FILTER (WHERE outcome = 'not-judged' AND exit_code >= 128) AS interrupted"
-           " FROM day_chips GROUP BY station, port), "
-           // The time the port was running, as the report counts it: for each run the span of its
-           // chips from the earliest start to the latest end; a chip without a run, its own
-           // seconds.
-           "runs AS ("
-           " SELECT station, port,"
-           " coalesce(extract(epoch FROM max(time) FILTER (WHERE run_id <> '' AND time IS NOT "
-           "NULL))::float8"
-           "  - min(extract(epoch FROM time)::float8 - seconds) FILTER (WHERE run_id <> '' AND "
-           "time IS NOT NULL), 0)"
-           " + coalesce(sum(seconds) FILTER (WHERE run_id = '' OR time IS NULL), 0) AS running"
-           " FROM day_chips GROUP BY station, port, run_id), "
-           "running AS (SELECT station, port, sum(running) AS running FROM runs GROUP BY station, "
-           "port), "
-           "last_of_day AS ("
-           " SELECT DISTINCT ON (station, port) " +
-           GLANCE +
-           " FROM day_chips"
-           " ORDER BY station, port, id DESC) "
-           "SELECT p.station, p.port,"
-           " coalesce(f.passed, 0), coalesce(f.failed, 0), coalesce(f.no_chip, 0),"
-           " coalesce(f.not_judged, 0), coalesce(f.interrupted, 0), r.running,"
-           " s.ended, s.stopped_by, s.recent, l.chip IS NOT NULL,"
-           " l.station, l.port, l.chip, l.time_text, l.outcome, l.verdict, l.failed_step,"
-           " l.fuse_at_fault, l.type, l.operator_name, l.lot, l.message "
-           "FROM day_ports p "
-           "LEFT JOIN figures f ON f.station = p.station AND f.port = p.port "
-           "LEFT JOIN running r ON r.station = p.station AND r.port = p.port "
-           "LEFT JOIN last_of_day l ON l.station = p.station AND l.port = p.port "
-           // The port's run now: the one of its last chip, or a run started on it since.
-           "LEFT JOIN LATERAL ("
-           " SELECT e.id IS NOT NULL AS ended,"
-           " coalesce((SELECT q->>'stopped_by' FROM jsonb_array_elements(e.ports) AS q"
-           "  WHERE q->>'port' = p.port LIMIT 1), e.stopped_by, '') AS stopped_by,"
-           " cur.stored > now() - interval '10 minutes' AS recent"
-           " FROM (SELECT run_id, stored FROM ("
-           "  (SELECT run_id, stored FROM ktprog.chips c WHERE c.station = p.station AND c.port = "
-           "p.port"
-           "   ORDER BY c.id DESC LIMIT 1)"
-           "  UNION ALL"
-           "  (SELECT run_id, stored FROM ktprog.runs r WHERE r.station = p.station"
-           "   AND p.port = ANY (r.ports) ORDER BY r.id DESC LIMIT 1)) AS latest"
-           "  ORDER BY stored DESC LIMIT 1) AS cur"
-           " LEFT JOIN LATERAL (SELECT * FROM ktprog.run_ends e WHERE e.run_id = cur.run_id"
-           "  AND cur.run_id <> '' ORDER BY e.id DESC LIMIT 1) AS e ON true"
-           ") AS s ON true "
-           "ORDER BY p.station, p.port";
+// The day's chips of each run on each port, by outcome, with the run's span and last chip.
+Query Counts() {
+    return {
+        "ktprog_page_counts",
+        std::string(
+            "SELECT station, port, run_id, outcome, interrupted, pg_catalog.sum(chips) AS chips, "
+            "pg_catalog.min(first_start) AS first_start, pg_catalog.max(last_end) AS last_end, "
+            "pg_catalog.sum(unrun_seconds) AS unrun_seconds, pg_catalog.max(last_chip) AS "
+            "last_chip FROM ktprog.chip_counts WHERE ") +
+            FILTERED + " GROUP BY station, port, run_id, outcome, interrupted"};
 }
 
-std::string FailuresQuery() {
-    return std::string("SELECT ") + GLANCE + " FROM ktprog.chips WHERE " + DAY_CHIPS +
-           " AND outcome <> 'passed' ORDER BY time DESC NULLS LAST, id DESC LIMIT " +
-           std::to_string(LINE_FAILURES);
+Query Hours() {
+    return {"ktprog_page_hours",
+            std::string("SELECT hour, outcome, pg_catalog.sum(chips) AS chips FROM "
+                        "ktprog.hour_counts WHERE ") +
+                FILTERED + " GROUP BY hour, outcome"};
 }
 
-// Every fuse that differed on a chip judged failed, or (in a record without the list) the fuse
-// at fault.
-std::string HeatQuery() {
-    return std::string(
-               "SELECT type, fuse, count(*) FROM ktprog.chips, unnest(CASE"
-               " WHEN cardinality(differing_fuses) > 0 THEN differing_fuses"
-               " WHEN fuse_at_fault IS NOT NULL THEN ARRAY[fuse_at_fault]"
-               " ELSE '{}'::integer[] END) AS fuse WHERE ") +
-           DAY_CHIPS + " AND outcome = 'failed' GROUP BY type, fuse ORDER BY type, fuse";
+Query FailedByType() {
+    return {
+        "ktprog_page_failed",
+        std::string("SELECT type, pg_catalog.sum(chips) AS chips FROM ktprog.chip_counts WHERE ") +
+            FILTERED + " AND outcome = 'failed' GROUP BY type ORDER BY type"};
 }
 
-std::string FailedByTypeQuery() {
-    return std::string("SELECT type, count(*) FROM ktprog.chips WHERE ") + DAY_CHIPS +
-           " AND outcome = 'failed' GROUP BY type ORDER BY type";
+Query Heat() {
+    return {"ktprog_page_heat",
+            std::string("SELECT type, fuse, pg_catalog.sum(chips) AS chips FROM "
+                        "ktprog.fuse_faults WHERE ") +
+                FILTERED + " GROUP BY type, fuse ORDER BY type, fuse"};
 }
 
-// The latest days, one index probe each rather than a pass over every chip.
-std::string DaysQuery() {
-    return "WITH RECURSIVE d AS ("
-           " (SELECT day FROM ktprog.chips ORDER BY day DESC LIMIT 1)"
-           " UNION ALL"
-           " SELECT (SELECT c.day FROM ktprog.chips c WHERE c.day < d.day ORDER BY c.day DESC "
-           "LIMIT 1)"
-           " FROM d WHERE d.day IS NOT NULL)"
-           " SELECT day FROM d WHERE day IS NOT NULL AND day <> '' LIMIT " +
-           std::to_string(LINE_DAYS);
+// The day's latest chips that did not pass, newest first.
+Query Failures() {
+    return {"ktprog_page_failures",
+            "SELECT " + ColumnList<line::ChipRecord>() + " FROM ktprog.chips WHERE " + FILTERED +
+                " AND outcome <> 'passed' ORDER BY time DESC, id DESC LIMIT " +
+                std::to_string(LINE_FAILURES)};
+}
+
+Query Chips() {
+    return {"ktprog_page_chips", "SELECT " + ColumnList<line::ChipRecord>() +
+                                     " FROM ktprog.chips WHERE id = ANY ($1::bigint[])"};
+}
+
+// The latest days, one probe of the counts' key each rather than a pass over them.
+Query Days() {
+    return {"ktprog_page_days",
+            "WITH RECURSIVE d AS ("
+            " (SELECT day FROM ktprog.chip_counts ORDER BY day DESC LIMIT 1)"
+            " UNION ALL"
+            " SELECT (SELECT c.day FROM ktprog.chip_counts AS c WHERE c.day < d.day"
+            " ORDER BY c.day DESC LIMIT 1) FROM d WHERE d.day IS NOT NULL)"
+            " SELECT pg_catalog.to_char(day, 'YYYY-MM-DD') FROM d WHERE day IS NOT NULL "
+            "LIMIT " +
+                std::to_string(LINE_DAYS)};
+}
+
+Query Lots() {
+    return {"ktprog_page_lots",
+            "SELECT DISTINCT lot FROM ktprog.chip_counts WHERE day = $1 ORDER BY 1"};
+}
+Query Operators() {
+    return {"ktprog_page_operators",
+            "SELECT DISTINCT operator_name FROM ktprog.chip_counts WHERE day = $1 ORDER BY 1"};
+}
+
+template <typename... Args>
+pqxx::result Ask(pqxx::transaction_base& t, const Query& q, Args&&... args) {
+    t.conn().prepare(q.name, q.sql);
+    return t.exec_prepared(q.name, std::forward<Args>(args)...);
 }
 
 std::vector<std::string> Texts(const pqxx::result& rows) {
@@ -135,48 +112,115 @@ std::vector<std::string> Texts(const pqxx::result& rows) {
     return texts;
 }
 
+std::optional<ChipOutcome> Outcome(const pqxx::field& f) {
+    return OutcomeFromWord(f.c_str());
+}
+
 }  // namespace
 
 LineView ReadLineView(pqxx::transaction_base& t, const LineFilter& filter) {
     LineView view;
     view.filter = filter;
-    for (const pqxx::row& row :
-         t.exec_params(TilesQuery(), filter.day, filter.lot, filter.operatorName)) {
+    // Small questions answered from small tables: compiling a plan would cost more than it saves.
+    t.exec("SET LOCAL jit = off");
+    const std::string& day = filter.day;
+    const std::string& lot = filter.lot;
+    const std::string& who = filter.operatorName;
+
+    std::map<std::pair<std::string, std::string>, size_t> tileOf;
+    for (const pqxx::row& row : Ask(t, Ports(), day, lot, who)) {
         PortTile tile;
-        tile.station = row[0].c_str();
-        tile.port = row[1].c_str();
-        tile.tally.passed = row[2].as<long>();
-        tile.tally.failed = row[3].as<long>();
-        tile.tally.noChip = row[4].as<long>();
-        tile.tally.notJudged = row[5].as<long>();
-        tile.tally.interrupted = row[6].as<long>();
-        if (!row[7].is_null() && row[7].as<double>() > 0)
-            tile.chipsPerHour =
-                3600.0 * static_cast<double>(tile.tally.Chips()) / row[7].as<double>();
-        const bool ended = !row[8].is_null() && row[8].as<bool>();
-        tile.state = ended                                      ? "stopped"
-                     : !row[10].is_null() && row[10].as<bool>() ? "running"
-                                                                : "silent";
-        if (ended) tile.stoppedBy = row[9].c_str();
-        if (row[11].as<bool>()) tile.last = Glance(row, 12);
-        view.tally += tile.tally;
+        tile.station = row["station"].c_str();
+        tile.port = row["port"].c_str();
+        const std::string state = row["state"].is_null() ? "" : row["state"].c_str();
+        const bool ended = !row["run_ended"].is_null() && row["run_ended"].as<bool>();
+        if (ended || state == "stopped" || state == "done") {
+            tile.state = "stopped";
+            if (!row["stopped_by"].is_null()) tile.stoppedBy = row["stopped_by"].c_str();
+        } else if (state == "waiting") {
+            tile.state = "waiting";
+        } else {
+            tile.state =
+                !row["recent"].is_null() && row["recent"].as<bool>() ? "running" : "silent";
+        }
+        if (!row["message"].is_null()) tile.said = row["message"].c_str();
+        tileOf[{tile.station, tile.port}] = view.tiles.size();
         view.tiles.push_back(std::move(tile));
     }
-    for (const pqxx::row& row :
-         t.exec_params(FailuresQuery(), filter.day, filter.lot, filter.operatorName))
-        view.failures.push_back(Glance(row, 0));
-    for (const pqxx::row& row :
-         t.exec_params(FailedByTypeQuery(), filter.day, filter.lot, filter.operatorName))
-        view.heat.push_back({row[0].c_str(), {}, row[1].as<long>()});
-    for (const pqxx::row& row :
-         t.exec_params(HeatQuery(), filter.day, filter.lot, filter.operatorName))
+
+    // Each tile's tally, running time (each run's span, and the seconds of chips without a run)
+    // and last chip.
+    struct Span {
+        double start = 0, end = 0;
+        bool known = false;
+    };
+    std::map<std::pair<std::string, std::string>, std::map<std::string, Span>> spans;
+    std::map<std::pair<std::string, std::string>, double> unrun;
+    std::map<std::pair<std::string, std::string>, long> lastChip;
+    for (const pqxx::row& row : Ask(t, Counts(), day, lot, who)) {
+        const std::pair<std::string, std::string> port{row["station"].c_str(), row["port"].c_str()};
+        const auto at = tileOf.find(port);
+        const std::optional<ChipOutcome> outcome = Outcome(row["outcome"]);
+        if (at == tileOf.end() || !outcome) continue;
+        view.tiles[at->second].tally.Count(*outcome, row["interrupted"].as<bool>(),
+                                           row["chips"].as<long>());
+        if (!row["first_start"].is_null()) {
+            Span& s = spans[port][row["run_id"].c_str()];
+            const double start = row["first_start"].as<double>(),
+                         end = row["last_end"].as<double>();
+            s.start = s.known ? std::min(s.start, start) : start;
+            s.end = s.known ? std::max(s.end, end) : end;
+            s.known = true;
+        }
+        unrun[port] += row["unrun_seconds"].as<double>();
+        lastChip[port] = std::max(lastChip[port], row["last_chip"].as<long>());
+    }
+    for (PortTile& tile : view.tiles) {
+        const std::pair<std::string, std::string> port{tile.station, tile.port};
+        double running = unrun[port];
+        for (const auto& [run, span] : spans[port]) running += span.end - span.start;
+        if (running > 0)
+            tile.chipsPerHour = 3600.0 * static_cast<double>(tile.tally.Chips()) / running;
+        view.tally += tile.tally;
+    }
+    RowReader rows;
+    auto chips = [&](const pqxx::result& found) {
+        std::vector<line::ChipRecord> records;
+        const auto places = rows.Places<line::ChipRecord>(found);
+        for (const pqxx::row& row : found) {
+            std::string problem;
+            if (std::optional<line::ChipRecord> chip =
+                    rows.Read<line::ChipRecord>(row, places, problem))
+                records.push_back(std::move(*chip));
+            else
+                ++view.untrusted;
+        }
+        return records;
+    };
+    std::string ids;
+    for (const auto& [port, id] : lastChip) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    if (!ids.empty())
+        for (line::ChipRecord& chip : chips(Ask(t, Chips(), "{" + ids + "}"))) {
+            const auto at = tileOf.find({chip.id.station, chip.port});
+            if (at != tileOf.end()) view.tiles[at->second].last = std::move(chip);
+        }
+
+    for (const pqxx::row& row : Ask(t, Hours(), day, lot, who)) {
+        const int hour = row["hour"].as<int>();
+        const std::optional<ChipOutcome> outcome = Outcome(row["outcome"]);
+        if (hour >= 0 && hour < 24 && outcome)
+            view.hours[static_cast<size_t>(hour)].Count(*outcome, false, row["chips"].as<long>());
+    }
+    view.failures = chips(Ask(t, Failures(), day, lot, who));
+    for (const pqxx::row& row : Ask(t, FailedByType(), day, lot, who))
+        view.heat.push_back({row["type"].c_str(), {}, row["chips"].as<long>()});
+    for (const pqxx::row& row : Ask(t, Heat(), day, lot, who))
         for (FuseHeat& h : view.heat)
-            if (h.type == row[0].c_str()) h.fuses.emplace_back(row[1].as<int>(), row[2].as<long>());
-    view.days = Texts(t.exec(DaysQuery()));
-    view.lots = Texts(t.exec_params(
-        "SELECT DISTINCT lot FROM ktprog.chips WHERE day = $1 ORDER BY 1", filter.day));
-    view.operators = Texts(t.exec_params(
-        "SELECT DISTINCT operator_name FROM ktprog.chips WHERE day = $1 ORDER BY 1", filter.day));
+            if (h.type == row["type"].c_str())
+                h.fuses.emplace_back(row["fuse"].as<int>(), row["chips"].as<long>());
+    view.days = Texts(Ask(t, Days()));
+    view.lots = Texts(Ask(t, Lots(), day));
+    view.operators = Texts(Ask(t, Operators(), day));
     return view;
 }
 

@@ -1,304 +1,456 @@
 #include "store/record_rows.h"
 
-#include <cmath>
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <array>
+#include <tuple>
 
-#include "catalogue/fuse_map.h"
-#include "line/log_reader.h"
-#include "line/records_json.h"
+#include "store/record_columns.h"
 
 namespace store {
 
 namespace {
 
-using Json = nlohmann::json;
+// The kinds of record, in the order they are stored: a run's start before its chips, its ports'
+// changes and its end.
+using Kinds =
+    std::tuple<line::RunStartRecord, line::ChipRecord, line::PortRecord, line::RunEndRecord>;
+constexpr size_t KINDS = std::tuple_size_v<Kinds>;
 
-// The columns a record fills, with their types, as json_to_recordset reads a batch. `line` is no
-// column: it becomes line_sha256.
-constexpr const char* NAME_COLUMNS =
-    "run_id text, seq bigint, line text, time_text text, time timestamptz, day text, "
-    "station text, operator_name text, lot text, job text, job_sha256 text";
-constexpr const char* START_COLUMNS =
-    "file text, file_sha256 text, checksum integer, type text, ports text[], rate bigint, "
-    "program_version text";
-constexpr const char* CHIP_COLUMNS =
-    "chip bigint, port text, type text, file text, file_sha256 text, checksum integer, "
-    "outcome text, result text, exit_code integer, failed_step text, fuse_at_fault integer, "
-    "correctable boolean, difference_count bigint, verdict text, partly_programmed boolean, "
-    "differing_fuses integer[], readback_checksum integer, driver_version text, "
-    "program_version text, seconds double precision, read_seconds double precision, "
-    "blank_seconds double precision, program_seconds double precision, "
-    "verify_seconds double precision, message text";
-constexpr const char* END_COLUMNS =
-    "chips bigint, passed bigint, failed bigint, no_chip bigint, not_judged bigint, "
-    "interrupted bigint, stopped_by text, ports jsonb, seconds double precision";
-
-
-// Each step's column of seconds.
-std::string StepColumn(StepKind step) {
-    return std::string(StepName(step)) + "_seconds";
+// The place of a kind among them (as in line::LogRecord).
+template <typename Record, size_t K = 0>
+constexpr size_t KindOf() {
+    if constexpr (std::is_same_v<Record, std::tuple_element_t<K, Kinds>>)
+        return K;
+    else
+        return KindOf<Record, K + 1>();
 }
 
-// The names of "a text, b bigint, ...".
-std::vector<std::string> Names(const std::string& columns) {
-    std::vector<std::string> names;
-    size_t at = 0;
-    while (at < columns.size()) {
-        size_t end = columns.find(',', at);
-        if (end == std::string::npos) end = columns.size();
-        const std::string column = columns.substr(at, end - at);
-        const size_t start = column.find_first_not_of(' ');
-        names.push_back(column.substr(start, column.find(' ', start) - start));
-        at = end + 1;
+template <typename F>
+void ForEachKind(F&& f) {
+    [&]<size_t... K>(std::index_sequence<K...>) {
+        (f(std::integral_constant<size_t, K>{}, std::tuple_element_t<K, Kinds>{}), ...);
     }
-    return names;
+    (std::make_index_sequence<KINDS>{});
 }
 
-// INSERT INTO ktprog.<table> (...) SELECT ... FROM json_to_recordset($1) ON CONFLICT DO NOTHING.
-std::string InsertStatement(const char* table, const char* columns) {
-    const std::string all = std::string(NAME_COLUMNS) + ", " + columns;
-    std::string into, from;
-    for (const std::string& name : Names(all)) {
-        const bool line = name == "line";
-        into += (into.empty() ? "" : ", ") + (line ? std::string("line_sha256") : name);
-        from += (from.empty() ? "" : ", ") +
-                (line ? std::string("CASE WHEN r.line IS NULL THEN '' ELSE "
-                                    "encode(sha256(convert_to(r.line, 'UTF8')), 'hex') END")
-                      : "r." + name);
+template <typename Record>
+std::string Table() {
+    return std::string(line::RecordKind<Record>::TABLE);
+}
+
+// The session's table a kind's records are staged in.
+template <typename Record>
+std::string StagingTable() {
+    return "ktprog_" + Table<Record>() + "_in";
+}
+
+// Makes the staging tables when the session has none yet: emptied by every commit.
+std::string StagingTables() {
+    std::string sql;
+    ForEachKind([&](auto, auto record) {
+        using Record = decltype(record);
+        sql += "CREATE TEMPORARY TABLE IF NOT EXISTS " + StagingTable<Record>() + " (line text";
+        for (const Column& c : DeclaredColumns<Record>()) sql += ", " + c.name + " " + c.type;
+        sql += ") ON COMMIT DELETE ROWS;\n";
+    });
+    return sql;
+}
+
+template <typename Record>
+std::string CopyStatement() {
+    return "COPY pg_temp." + StagingTable<Record>() + " (line, " + ColumnList<Record>() +
+           ") FROM STDIN";
+}
+
+// The key of a staged record: its run id and sequence number, or (without a run id) its line.
+constexpr const char* LINE_KEY =
+    "CASE WHEN s.run_id = '' THEN pg_catalog.encode(pg_catalog.sha256("
+    "pg_catalog.convert_to(coalesce(s.line, ''), 'UTF8')), 'hex') ELSE '' END";
+
+// Stores what is staged that the store does not hold, in the order staged, each record with its
+// instant and day.
+template <typename Record>
+std::string InsertStatement() {
+    return "INSERT INTO ktprog." + Table<Record>() + " (" + ColumnList<Record>() +
+           ", time, day, line_sha256) SELECT " + ColumnList<Record>("s.") +
+           ", s.time_text::timestamptz, pg_catalog.left(s.time_text, 10)::date, " + LINE_KEY +
+           " FROM pg_temp." + StagingTable<Record>() + " AS s ON CONFLICT DO NOTHING";
+}
+
+// The staged records whose key the store holds with other content, both forms, the first $1 of
+// them and how many there are.
+template <typename Record>
+std::string DifferingStatement() {
+    std::string stored, staged;
+    for (const Column& c : DeclaredColumns<Record>()) {
+        stored += (stored.empty() ? "" : ", ") + std::string("c.") + c.name;
+        staged += (staged.empty() ? "" : ", ") + std::string("s.") + c.name;
     }
-    return "INSERT INTO ktprog." + std::string(table) + " (" + into + ") SELECT " + from +
-           " FROM json_to_recordset($1::json) AS r(" + all + ") ON CONFLICT DO NOTHING";
+    std::string both;
+    for (const Column& c : DeclaredColumns<Record>())
+        both += ", c." + c.name + " AS c_" + c.name + ", s." + c.name + " AS s_" + c.name;
+    return "SELECT pg_catalog.count(*) OVER () AS differing" + both + " FROM pg_temp." +
+           StagingTable<Record>() + " AS s JOIN ktprog." + Table<Record>() +
+           " AS c ON c.run_id = s.run_id AND c.seq = s.seq AND c.line_sha256 = " + LINE_KEY +
+           " WHERE ROW(" + stored + ") IS DISTINCT FROM ROW(" + staged +
+           ") ORDER BY s.run_id, s.seq LIMIT $1";
 }
 
-// PostgreSQL's texts hold no NUL character: one in a log's text is stored as U+FFFD.
-std::string Clean(const std::string& text) {
-    if (text.find('\0') == std::string::npos) return text;
-    std::string out;
-    for (char c : text) out += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
-    return out;
+template <typename Record>
+std::string StatementName(const char* what) {
+    return std::string("ktprog_") + what + "_" + Table<Record>();
 }
 
-Json Finite(double value) {
-    return std::isfinite(value) ? Json(value) : Json(0.0);
+// The runs the store knows among those of a batch ($1), with their identity and start.
+constexpr const char* KNOWN_RUNS =
+    "SELECT i.run_id, i.station, i.operator_name, i.lot, i.job, i.job_sha256, r.time_text, "
+    "r.file, r.file_sha256, r.type FROM ktprog.run_identities AS i LEFT JOIN ktprog.runs AS r "
+    "ON r.run_id = i.run_id AND r.seq = 0 AND r.line_sha256 = '' "
+    "WHERE i.run_id = ANY ($1::text[])";
+
+// The identities of new runs, a column each (unnest of several arrays is syntax of its own, not
+// a function to qualify; the session's empty search path finds pg_catalog's).
+constexpr const char* NEW_RUNS =
+    "INSERT INTO ktprog.run_identities (run_id, station, operator_name, lot, job, job_sha256) "
+    "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], "
+    "$5::text[], $6::text[]) ON CONFLICT DO NOTHING";
+
+using Identity = std::array<std::string, 5>;  // station, operator, lot, job, job_sha256
+
+Identity IdentityOf(const line::RunIdentity& id) {
+    return {id.station, id.operatorName, id.lot, id.job, id.jobSha256};
 }
 
-Json Identity(const line::RunIdentity& id, const std::string& time, const std::string& line) {
-    Json o;
-    o["run_id"] = Clean(id.runId);
-    o["seq"] = id.sequence;
-    if (id.runId.empty()) o["line"] = Clean(line);
-    o["time_text"] = Clean(time);
-    if (std::optional<std::string> instant = InstantOf(time)) o["time"] = *instant;
-    o["day"] = DayOf(time);
-    o["station"] = Clean(id.station);
-    o["operator_name"] = Clean(id.operatorName);
-    o["lot"] = Clean(id.lot);
-    o["job"] = Clean(id.job);
-    o["job_sha256"] = Clean(id.jobSha256);
-    return o;
+// A run as a message describes it.
+std::string Described(const Identity& id, const std::string& started, const std::string& file) {
+    std::string text;
+    if (!started.empty()) text += "started " + started + " ";
+    text += "at station " + (id[0].empty() ? std::string("(none)") : id[0]);
+    if (!id[1].empty()) text += " by " + id[1];
+    if (!id[2].empty()) text += " for lot " + id[2];
+    if (!id[3].empty()) text += " with job " + id[3];
+    if (!file.empty()) text += " with " + file;
+    return text;
 }
 
-Json Checksum(const std::optional<uint16_t>& checksum) {
-    return checksum ? Json(*checksum) : Json(nullptr);
+// Whether two records (a chip and its run's start) are of one file: the same bytes, or the same
+// name where one of them does not know its bytes.
+bool SameFile(const std::string& file, const std::string& sha256, const std::string& otherFile,
+              const std::string& otherSha256) {
+    return sha256.empty() || otherSha256.empty() ? file == otherFile : sha256 == otherSha256;
 }
 
-Json Row(const line::RunStartRecord& r, const std::string& line) {
-    Json o = Identity(r.id, r.time, line);
-    o["file"] = Clean(r.file);
-    o["file_sha256"] = Clean(r.fileSha256);
-    o["checksum"] = Checksum(r.checksum);
-    o["type"] = Clean(r.type);
-    Json ports = Json::array();
-    for (const std::string& p : r.ports) ports.push_back(Clean(p));
-    o["ports"] = std::move(ports);
-    o["rate"] = r.rate;
-    o["program_version"] = Clean(r.programVersion);
-    return o;
+// A field's value for a message: a text as it is, anything else as the log writes it.
+std::string Shown(const line::LogRecord& record, std::string_view key) {
+    std::string json = line::FieldJson(record, key);
+    if (json.size() >= 2 && json.front() == '"' && json.back() == '"')
+        json = json.substr(1, json.size() - 2);
+    return json;
 }
 
-Json Row(const line::ChipRecord& r, const std::string& line) {
-    Json o = Identity(r.id, r.time, line);
-    o["chip"] = r.chip;
-    o["port"] = Clean(r.port);
-    o["type"] = Clean(r.type);
-    o["file"] = Clean(r.file);
-    o["file_sha256"] = Clean(r.fileSha256);
-    o["checksum"] = Checksum(r.checksum);
-    o["outcome"] = OutcomeWord(r.outcome);
-    o["result"] = ResultWord(r.exitCode);
-    o["exit_code"] = r.exitCode;
-    o["failed_step"] = r.failedStep ? Json(StepName(*r.failedStep)) : Json(nullptr);
-    o["fuse_at_fault"] = r.fuseAtFault >= 0 ? Json(r.fuseAtFault) : Json(nullptr);
-    o["correctable"] = r.correctable ? Json(*r.correctable) : Json(nullptr);
-    o["difference_count"] = r.differenceCount ? Json(*r.differenceCount) : Json(nullptr);
-    // As the log writes it: a chip that passed has no verdict.
-    o["verdict"] =
-        r.outcome == ChipOutcome::Passed ? Json(nullptr) : Json(VerdictWord(r.verdict));
-    o["partly_programmed"] = r.partlyProgrammed;
-    o["differing_fuses"] = r.differingFuses;
-    o["readback_checksum"] = Checksum(r.readbackChecksum);
-    o["driver_version"] = Clean(r.driverVersion);
-    o["program_version"] = Clean(r.programVersion);
-    o["seconds"] = Finite(r.seconds);
-    for (const auto& [step, seconds] : r.stepSeconds) o[StepColumn(step)] = Finite(seconds);
-    o["message"] = Clean(r.message);
-    return o;
-}
-
-Json Row(const line::RunEndRecord& r, const std::string& line) {
-    Json o = Identity(r.id, r.time, line);
-    const Json tally = line::ToJson(r.tally);
-    for (const auto& [key, value] : tally.items()) o[key] = value;
-    o["stopped_by"] = line::StopReasonWord(r.stoppedBy);
-    Json ports = Json::array();
-    for (const line::RunEndRecord::Port& p : r.ports)
-        ports.push_back({{"port", Clean(p.port)},
-                         {"tally", line::ToJson(p.tally)},
-                         {"stopped_by", line::StopReasonWord(p.stoppedBy)}});
-    o["ports"] = std::move(ports);
-    o["seconds"] = Finite(r.seconds);
-    return o;
-}
-
-// Text that is not valid UTF-8 (a file name in an old log) is stored with replacement
-// characters, as the log's writer writes it.
-std::string Dump(const Json& rows) {
-    return rows.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-bool Digits(const std::string& text, size_t at, size_t count) {
-    if (at + count > text.size()) return false;
-    for (size_t i = at; i < at + count; ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return true;
-}
-
-int Number(const std::string& text, size_t at, size_t count) {
-    return std::stoi(text.substr(at, count));
+std::string Difference(const line::LogRecord& stored, const line::LogRecord& logged) {
+    const std::vector<std::string_view> keys = line::DifferingFields(stored, logged);
+    std::string text;
+    constexpr size_t MOST = 3;
+    for (size_t i = 0; i < keys.size() && i < MOST; ++i) {
+        text += i ? "; " : "";
+        if (keys[i] != "outcome") text += "its \"" + std::string(keys[i]) + "\" ";
+        text += Shown(stored, keys[i]) + " in the store, " + Shown(logged, keys[i]) + " in the log";
+    }
+    if (keys.size() > MOST) text += "; and " + std::to_string(keys.size() - MOST) + " more fields";
+    return text;
 }
 
 }  // namespace
 
-std::optional<std::string> InstantOf(const std::string& t) {
-    // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
-    if (!Digits(t, 0, 4) || t.size() < 20 || t[4] != '-' || !Digits(t, 5, 2) || t[7] != '-' ||
-        !Digits(t, 8, 2) || (t[10] != 'T' && t[10] != ' ') || !Digits(t, 11, 2) || t[13] != ':' ||
-        !Digits(t, 14, 2) || t[16] != ':' || !Digits(t, 17, 2))
-        return std::nullopt;
-    size_t at = 19;
-    if (at < t.size() && t[at] == '.') {
-        const size_t start = ++at;
-        while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
-        if (at == start) return std::nullopt;
-    }
-    if (at == t.size()) return std::nullopt;
-    if (t[at] == 'Z') {
-        if (at + 1 != t.size()) return std::nullopt;
-    } else if (t[at] == '+' || t[at] == '-') {
-        if (t.size() != at + 6 || !Digits(t, at + 1, 2) || t[at + 3] != ':' ||
-            !Digits(t, at + 4, 2) || Number(t, at + 1, 2) > 15 || Number(t, at + 4, 2) > 59)
-            return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    const int year = Number(t, 0, 4), month = Number(t, 5, 2), day = Number(t, 8, 2);
-    static const int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (year < 1 || month < 1 || month > 12 || day < 1 ||
-        day > DAYS[month - 1] + (month == 2 && leap ? 1 : 0))
-        return std::nullopt;
-    if (Number(t, 11, 2) > 23 || Number(t, 14, 2) > 59 || Number(t, 17, 2) > 59)
-        return std::nullopt;
-    return t;
+std::string RecordName(const line::LogRecord& record) {
+    const line::RunIdentity& id = line::IdentityOf(record);
+    const std::string run = id.runId.empty() ? "a run without an id" : "run " + id.runId;
+    if (const auto* c = std::get_if<line::ChipRecord>(&record))
+        return "chip " + std::to_string(c->chip) + " of " + run;
+    if (const auto* p = std::get_if<line::PortRecord>(&record))
+        return "the state of " + p->port + " in record " + std::to_string(id.sequence) + " of " +
+               run;
+    if (std::holds_alternative<line::RunStartRecord>(record)) return "the start of " + run;
+    return "the end of " + run;
 }
 
-std::string DayOf(const std::string& time) {
-    return time.size() >= 10 && Digits(time, 0, 4) && time[4] == '-' && Digits(time, 5, 2) &&
-                   time[7] == '-' && Digits(time, 8, 2)
-               ? time.substr(0, 10)
-               : std::string();
-}
+// What the store holds of a run.
+struct StoredRun {
+    bool known = false;  // the store holds the run
+    Identity identity;
+    bool hasStart = false;
+    std::string started, file, fileSha256, type;
+};
 
-long StoreRecords(pqxx::transaction_base& t, const std::vector<RecordToStore>& records) {
-    Json starts = Json::array(), chips = Json::array(), ends = Json::array();
-    for (const RecordToStore& r : records) {
-        // A record without a run id is keyed by its line; one handed over without its line
-        // gets the one the log holds.
-        const bool keyedByLine =
-            std::visit([](const auto& record) { return record.id.runId.empty(); }, r.record);
-        const std::string keyLine =
-            !keyedByLine || !r.line.empty()
-                ? r.line
-                : std::visit([](const auto& record) { return line::ToJsonLine(record); }, r.record);
-        if (const auto* s = std::get_if<line::RunStartRecord>(&r.record))
-            starts.push_back(Row(*s, keyLine));
-        if (const auto* c = std::get_if<line::ChipRecord>(&r.record))
-            chips.push_back(Row(*c, keyLine));
-        if (const auto* e = std::get_if<line::RunEndRecord>(&r.record))
-            ends.push_back(Row(*e, keyLine));
-    }
+// What is staged in the transaction, and what the batch says of its runs.
+struct RecordWriter::Staged {
+    std::array<std::string, KINDS> rows;  // COPY's text not sent yet
+    std::array<long, KINDS> count{};      // staged in the chunk
+    long inChunk = 0;
+    struct Run {
+        long firstSeq = -1;
+        Identity identity;  // of its first record in the batch
+        std::vector<Identity> others;
+        std::optional<line::RunStartRecord> start;
+        std::set<std::array<std::string, 3>> chipTypes;  // type, file, file_sha256
+        bool touched = false;                            // by the chunk
+        bool asked = false;                              // the store asked what it holds of it
+        bool inStore = false;                            // its identity stored
+        StoredRun stored;
+    };
+    std::map<std::string, Run> runs;
+    Conflicts conflicts;
+    size_t named = 0;  // records with other content still to be named
     long stored = 0;
-    for (const auto& [rows, table, columns] :
-         {std::tuple<const Json&, const char*, const char*>{starts, "runs", START_COLUMNS},
-          {chips, "chips", CHIP_COLUMNS},
-          {ends, "run_ends", END_COLUMNS}}) {
-        if (rows.empty()) continue;
-        stored += static_cast<long>(
-            t.exec_params(InsertStatement(table, columns), Dump(rows)).affected_rows());
+    bool refused = false;  // a run the store holds from another: nothing more is stored
+};
+
+// Beyond this much waiting text a kind's records go by COPY before more are staged.
+constexpr size_t COPY_CHUNK = size_t{1} << 20;
+
+RecordWriter::RecordWriter(Connection& connection)
+    : connection_(connection), staged_(std::make_unique<Staged>()) {}
+
+RecordWriter::~RecordWriter() = default;
+
+void RecordWriter::Begin(pqxx::transaction_base& t, size_t named) {
+    t_ = &t;
+    *staged_ = Staged{};
+    staged_->named = named;
+    // What a chunk's statements group (the counts kept as chips arrive, the records compared)
+    // is held in memory, not written out and read again.
+    t.exec("SET LOCAL work_mem = '64MB'");
+    t.exec(StagingTables());
+}
+
+template <typename Record>
+void RecordWriter::Stage(const Record& r, std::string_view line) {
+    if (staged_->refused) return;
+    constexpr size_t kind = KindOf<Record>();
+    // A record without a run id is keyed by its line (one handed over without its line by the
+    // one the log holds); a record of a run needs none.
+    std::string& rows = staged_->rows[kind];
+    if (!r.id.runId.empty())
+        AppendCopyLine(rows, r, "");
+    else if (line.empty())
+        AppendCopyLine(rows, r, line::ToJsonLine(r));
+    else
+        AppendCopyLine(rows, r, line);
+    rows += '\n';
+    ++staged_->count[kind];
+    if (!r.id.runId.empty()) {
+        Staged::Run& run = staged_->runs[r.id.runId];
+        run.touched = true;
+        const Identity identity = IdentityOf(r.id);
+        if (run.firstSeq < 0 || r.id.sequence < run.firstSeq) {
+            if (run.firstSeq >= 0 && identity != run.identity) run.others.push_back(run.identity);
+            run.firstSeq = r.id.sequence;
+            run.identity = identity;
+        } else if (identity != run.identity) {
+            run.others.push_back(identity);
+        }
+        if constexpr (std::is_same_v<Record, line::RunStartRecord>) {
+            if (r.id.sequence == 0) run.start = r;
+        }
+        if constexpr (std::is_same_v<Record, line::ChipRecord>)
+            run.chipTypes.insert({r.type, r.file, r.fileSha256});
     }
-    return stored;
+    if (rows.size() >= COPY_CHUNK) Send(kind);
+    if (++staged_->inChunk >= CHUNK_RECORDS) Flush(false);
+}
+
+void RecordWriter::Add(const line::LogRecord& record, std::string_view line) {
+    std::visit([&](const auto& r) { Stage(r, line); }, record);
+}
+
+void RecordWriter::Add(const line::ChipRecord& record, std::string_view line) {
+    Stage(record, line);
+}
+
+void RecordWriter::Send(size_t kind) {
+    if (staged_->rows[kind].empty()) return;
+    ForEachKind([&](auto k, auto record) {
+        if (k != kind) return;
+        connection_.CopyIn(CopyStatement<decltype(record)>(), staged_->rows[kind]);
+    });
+    staged_->rows[kind].clear();
+}
+
+void RecordWriter::CheckRuns() {
+    std::vector<std::string> ids;
+    for (auto& [id, run] : staged_->runs)
+        if (run.touched && !run.asked) ids.push_back(id);
+    if (!ids.empty()) {
+        connection_.prepare("ktprog_known_runs", KNOWN_RUNS);
+        for (const pqxx::row& row : t_->exec_prepared("ktprog_known_runs", ArrayLiteral(ids))) {
+            StoredRun& k = staged_->runs[row["run_id"].c_str()].stored;
+            k.known = true;
+            for (size_t i = 0; i < k.identity.size(); ++i)
+                k.identity[i] = row[static_cast<int>(i) + 1].c_str();
+            k.hasStart = !row["time_text"].is_null();
+            if (k.hasStart) {
+                k.started = row["time_text"].c_str();
+                k.file = row["file"].c_str();
+                k.fileSha256 = row["file_sha256"].c_str();
+                k.type = row["type"].c_str();
+            }
+        }
+        for (const std::string& id : ids) staged_->runs[id].asked = true;
+    }
+    std::vector<std::string>& conflicts = staged_->conflicts.runs;
+    for (const auto& [id, run] : staged_->runs) {
+        if (!run.touched) continue;
+        const std::string logStarted = run.start ? run.start->time : "";
+        const std::string logFile = run.start ? run.start->file : "";
+        if (const StoredRun& k = run.stored; k.known) {
+            const bool otherStart =
+                k.hasStart && run.start &&
+                (k.started != run.start->time || k.type != run.start->type ||
+                 !SameFile(k.file, k.fileSha256, run.start->file, run.start->fileSha256));
+            const bool otherFile =
+                k.hasStart &&
+                std::any_of(run.chipTypes.begin(), run.chipTypes.end(), [&](const auto& chip) {
+                    return chip[0] != k.type || !SameFile(chip[1], chip[2], k.file, k.fileSha256);
+                });
+            if (k.identity != run.identity || otherStart || otherFile) {
+                conflicts.push_back("the store holds run " + id + " from another run: " +
+                                    Described(k.identity, k.started, k.file) + " in the store, " +
+                                    Described(run.identity, logStarted, logFile) + " in the log");
+                continue;
+            }
+        }
+        if (!run.others.empty()) {
+            conflicts.push_back("the records of run " + id +
+                                " name two runs: " + Described(run.identity, logStarted, logFile) +
+                                ", and " + Described(run.others.front(), "", ""));
+            continue;
+        }
+        if (run.start)
+            for (const auto& [type, file, sha256] : run.chipTypes)
+                if (type != run.start->type ||
+                    !SameFile(file, sha256, run.start->file, run.start->fileSha256)) {
+                    conflicts.push_back("the chips of run " + id +
+                                        " are of another type or file than its start (" + type +
+                                        ", " + file + ")");
+                    break;
+                }
+    }
+    if (!conflicts.empty()) staged_->refused = true;
+}
+
+void RecordWriter::Flush(bool last) {
+    Staged& s = *staged_;
+    if (s.refused) return;
+    for (size_t kind = 0; kind < KINDS; ++kind) Send(kind);
+    CheckRuns();
+    if (s.refused) return;
+    pqxx::transaction_base& t = *t_;
+    // The identities of runs the store does not hold yet, each its first record's.
+    std::array<std::vector<std::string>, 6> columns;
+    for (auto& [id, run] : s.runs) {
+        if (!run.touched || run.inStore) continue;
+        run.inStore = true;
+        if (run.stored.known) continue;
+        columns[0].push_back(id);
+        for (size_t i = 0; i < run.identity.size(); ++i) columns[i + 1].push_back(run.identity[i]);
+    }
+    if (!columns[0].empty()) {
+        connection_.prepare("ktprog_new_runs", NEW_RUNS);
+        t.exec_prepared("ktprog_new_runs", ArrayLiteral(columns[0]), ArrayLiteral(columns[1]),
+                        ArrayLiteral(columns[2]), ArrayLiteral(columns[3]),
+                        ArrayLiteral(columns[4]), ArrayLiteral(columns[5]));
+    }
+    RowReader rows;
+    ForEachKind([&](auto kind, auto record) {
+        using Record = decltype(record);
+        const long staged = s.count[kind];
+        if (staged == 0) return;
+        const std::string insertName = StatementName<Record>("store"),
+                          differingName = StatementName<Record>("differing");
+        connection_.prepare(insertName, InsertStatement<Record>());
+        const long added = static_cast<long>(t.exec_prepared(insertName).affected_rows());
+        s.stored += added;
+        if (added == staged) return;
+        // Some keys were there before (or twice in the batch): those with other content.
+        connection_.prepare(differingName, DifferingStatement<Record>());
+        const pqxx::result found =
+            t.exec_prepared(differingName, static_cast<long>(std::max<size_t>(s.named, 1)));
+        if (found.empty()) return;
+        const auto storedPlaces = rows.Places<Record>(found, "c_"),
+                   stagedPlaces = rows.Places<Record>(found, "s_");
+        long described = 0;
+        for (const pqxx::row& row : found) {
+            if (s.named == 0) break;
+            std::string problem;
+            const std::optional<Record> inStore = rows.Read<Record>(row, storedPlaces, problem);
+            const std::optional<Record> inLog = rows.Read<Record>(row, stagedPlaces, problem);
+            if (!inStore || !inLog) continue;
+            const line::LogRecord a = *inStore, b = *inLog;
+            s.conflicts.records.push_back(RecordName(b) +
+                                          " differs from the stored record: " + Difference(a, b));
+            --s.named;
+            ++described;
+        }
+        s.conflicts.otherRecords += found[0]["differing"].as<long>() - described;
+    });
+    // The next chunk in tables of its own (the batch's last goes with the commit).
+    if (last) return;
+    std::string empty;
+    ForEachKind([&](auto kind, auto record) {
+        if (s.count[kind] > 0)
+            empty += (empty.empty() ? "" : ", ") + std::string("pg_temp.") +
+                     StagingTable<decltype(record)>();
+    });
+    if (!empty.empty()) t.exec("TRUNCATE " + empty);
+    s.count.fill(0);
+    s.inChunk = 0;
+    for (auto& [id, run] : s.runs) run.touched = false;
+}
+
+long RecordWriter::Finish(Conflicts& conflicts) {
+    Flush(true);
+    conflicts = staged_->conflicts;
+    return staged_->stored;
+}
+
+long StoreRecords(Connection& connection, pqxx::transaction_base& t,
+                  const std::vector<RecordToStore>& records) {
+    RecordWriter writer(connection);
+    writer.Begin(t);
+    for (const RecordToStore& r : records) writer.Add(r.record, r.line);
+    Conflicts conflicts;
+    return writer.Finish(conflicts);
 }
 
 std::vector<line::LogRecord> StoredRecords(pqxx::transaction_base& t, const std::string& runId) {
-    const std::string names =
-        "'time', time_text, 'run_id', run_id, 'seq', seq, 'station', NULLIF(station, ''), "
-        "'operator', NULLIF(operator_name, ''), 'lot', NULLIF(lot, ''), 'job', NULLIF(job, ''), "
-        "'job_sha256', NULLIF(job_sha256, '')";
-    const std::string hex = "upper(lpad(to_hex(%), 4, '0'))";
-    auto checksum = [&](const std::string& column) {
-        std::string text = hex;
-        text.replace(text.find('%'), 1, column);
-        return text;
+    struct Ordered {
+        std::string runId;
+        long seq;
+        std::string time;
+        size_t kind;
+        line::LogRecord record;
     };
-    std::string steps;
-    for (StepKind kind : STEP_KINDS)
-        steps += (steps.empty() ? "" : ", ") + std::string("'") + StepName(kind) + "', " +
-                 StepColumn(kind);
-    const std::string sql =
-        "SELECT line FROM ("
-        " SELECT run_id, seq, time_text, 0 AS kind, json_build_object('event', 'run-start', " +
-        names + ", 'file', file, 'file_sha256', file_sha256, 'checksum', " + checksum("checksum") +
-        ", 'type', type, 'ports', ports, 'rate', rate, 'program_version', program_version)::text "
-        "AS line FROM ktprog.runs WHERE $1 = '' OR run_id = $1"
-        " UNION ALL"
-        " SELECT run_id, seq, time_text, 1, json_build_object('event', 'chip', " +
-        names +
-        ", 'chip', chip, 'port', port, 'type', type, 'file', file, 'file_sha256', file_sha256, "
-        "'checksum', " +
-        checksum("checksum") +
-        ", 'outcome', outcome, 'result', result, 'failed_step', failed_step, 'fuse_at_fault', "
-        "fuse_at_fault, 'correctable', correctable, 'difference_count', difference_count, "
-        "'verdict', verdict, 'partly_programmed', partly_programmed, 'differing_fuses', "
-        "differing_fuses, 'readback_checksum', " +
-        checksum("readback_checksum") +
-        ", 'driver_version', NULLIF(driver_version, ''), 'program_version', program_version, "
-        "'seconds', seconds, 'step_seconds', json_strip_nulls(json_build_object(" +
-        steps +
-        ")), 'message', message)::text FROM ktprog.chips WHERE $1 = '' OR run_id = $1"
-        " UNION ALL"
-        " SELECT run_id, seq, time_text, 2, json_build_object('event', 'run-end', " +
-        names +
-        ", 'tally', json_build_object('chips', chips, 'passed', passed, 'failed', failed, "
-        "'no_chip', no_chip, 'not_judged', not_judged, 'interrupted', interrupted), "
-        "'stopped_by', stopped_by, 'ports', ports, 'seconds', seconds)::text "
-        "FROM ktprog.run_ends WHERE $1 = '' OR run_id = $1"
-        ") AS records ORDER BY run_id, seq, time_text, kind";
+    std::vector<Ordered> ordered;
+    RowReader rows;
+    ForEachKind([&](auto kind, auto record) {
+        using Record = decltype(record);
+        const pqxx::result found =
+            t.exec_params("SELECT " + ColumnList<Record>() + " FROM ktprog." + Table<Record>() +
+                              " WHERE $1 = '' OR run_id = $1 ORDER BY id",
+                          runId);
+        const auto places = rows.Places<Record>(found);
+        for (const pqxx::row& row : found) {
+            std::string problem;
+            if (std::optional<Record> r = rows.Read<Record>(row, places, problem))
+                ordered.push_back({r->id.runId, r->id.sequence, r->time, kind, std::move(*r)});
+        }
+    });
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) {
+        return std::tie(a.runId, a.seq, a.time, a.kind) < std::tie(b.runId, b.seq, b.time, b.kind);
+    });
     std::vector<line::LogRecord> records;
-    line::LogReader reader;
-    for (const pqxx::row& row : t.exec_params(sql, runId)) {
-        line::LogLine read = reader.Read(row[0].c_str());
-        if (read.kind == line::LogLine::Kind::Record) records.push_back(std::move(read.record));
-    }
+    for (Ordered& o : ordered) records.push_back(std::move(o.record));
     return records;
 }
 

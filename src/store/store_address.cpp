@@ -9,16 +9,6 @@ namespace store {
 
 namespace {
 
-// A value as a key=value connection string takes it: in quotes, with ' and \ escaped.
-std::string Quoted(const std::string& value) {
-    std::string out = "'";
-    for (char c : value) {
-        if (c == '\'' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
 // The password as it may also stand in a URL: percent-encoded.
 std::string PercentEncoded(const std::string& text) {
     static const char HEX[] = "0123456789ABCDEF";
@@ -44,6 +34,12 @@ void Replace(std::string& text, const std::string& what, const std::string& with
 }
 
 }  // namespace
+
+std::string StoreAddress::Parameter(const std::string& keyword) const {
+    for (const auto& [key, value] : parameters)
+        if (key == keyword) return value;
+    return "";
+}
 
 std::string StoreAddress::Hide(std::string text) const {
     Replace(text, password, "***");
@@ -83,17 +79,20 @@ std::optional<StoreAddress> ReadStoreAddress(const std::string& url, std::string
         if (key == "fallback_application_name") applicationName = true;
         if (key == "tcp_user_timeout") unacknowledged = true;
         if (key.rfind("keepalives", 0) == 0) keepalives = true;
-        address.connection += (address.connection.empty() ? "" : " ") + key + "=" + Quoted(value);
+        address.parameters.emplace_back(key, value);
     }
-    if (!timeout) address.connection += " connect_timeout=" + std::to_string(CONNECT_SECONDS);
-    if (!unacknowledged)
-        address.connection += " tcp_user_timeout=" + std::to_string(UNACKNOWLEDGED_MS);
-    if (!keepalives)
-        address.connection += " keepalives_idle=" + std::to_string(KEEPALIVE_SECONDS) +
-                              " keepalives_interval=" + std::to_string(KEEPALIVE_SECONDS) +
-                              " keepalives_count=3";
+    auto add = [&](const char* key, const std::string& value) {
+        address.parameters.emplace_back(key, value);
+    };
+    if (!timeout) add("connect_timeout", std::to_string(CONNECT_SECONDS));
+    if (!unacknowledged) add("tcp_user_timeout", std::to_string(UNACKNOWLEDGED_MS));
+    if (!keepalives) {
+        add("keepalives_idle", std::to_string(KEEPALIVE_SECONDS));
+        add("keepalives_interval", std::to_string(KEEPALIVE_SECONDS));
+        add("keepalives_count", "3");
+    }
     // How the line's database sees a station's connection among its sessions.
-    if (!applicationName) address.connection += " fallback_application_name=ktprog";
+    if (!applicationName) add("fallback_application_name", "ktprog");
     address.shown = "postgresql://" + (user.empty() ? "" : user + "@") + host +
                     (port.empty() ? "" : ":" + port) + "/" + database;
     return address;

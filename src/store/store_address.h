@@ -8,16 +8,19 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace store {
 
 struct StoreAddress {
-    // What the connection is opened with: the URL's settings as key=value pairs, with time limits
-    // unless the URL sets them (or PGCONNECT_TIMEOUT the first): for making the connection, for
-    // data the server does not acknowledge, and keepalives that find a server gone without a
-    // word; a host that vanished would otherwise hold a run's end, or leave the page waiting for
-    // word from it, for many minutes.
-    std::string connection;
+    // What the connection is opened with, as libpq's keyword/value arrays take them (never made
+    // into one string again): the URL's settings, with time limits unless the URL sets them (or
+    // PGCONNECT_TIMEOUT the first): for making the connection, for data the server does not
+    // acknowledge, and keepalives that find a server gone without a word; a host that vanished
+    // would otherwise hold a run's end, or leave the page waiting for word from it, for many
+    // minutes.
+    std::vector<std::pair<std::string, std::string>> parameters;
     // How messages name the store: "postgresql://station@db.line:5432/ktprog_line", never with
     // a password.
     std::string shown;
@@ -25,6 +28,8 @@ struct StoreAddress {
     std::string password;
 
     bool HoldsPassword() const { return !password.empty(); }
+    // The value of a parameter; empty when it is not set.
+    std::string Parameter(const std::string& keyword) const;
     // `text` with the password hidden wherever it occurs.
     std::string Hide(std::string text) const;
 };

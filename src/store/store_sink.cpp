@@ -128,6 +128,7 @@ class StoreSink final : public line::RecordSink {
     bool SendOnce(const std::vector<RecordToStore>& batch, std::string& problem) {
         try {
             if (!connection_) {
+                writer_.reset();
                 connection_ = Connect(address_);
                 {
                     pqxx::read_transaction t(*connection_);
@@ -137,15 +138,26 @@ class StoreSink final : public line::RecordSink {
                     connection_.reset();
                     return false;
                 }
+                writer_ = std::make_unique<RecordWriter>(*connection_);
             }
             pqxx::work t(*connection_);
-            StoreRecords(t, batch);
+            writer_->Begin(t);
+            for (const RecordToStore& r : batch) writer_->Add(r.record, r.line);
+            Conflicts conflicts;
+            writer_->Finish(conflicts);
             t.commit();
+            // The store keeps its own; the operator hears of it once.
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const std::string& run : conflicts.runs)
+                news_.push_back(run + "; its records are not stored, the log has them");
+            for (const std::string& record : conflicts.records)
+                news_.push_back(record + "; the store keeps its own, the log has the run's");
             return true;
         } catch (const std::exception& e) {
             // A commit whose answer was lost may have stored the records: sent again, they are
             // stored once.
             problem = Problem(address_, e);
+            writer_.reset();
             connection_.reset();
             return false;
         }
@@ -161,7 +173,8 @@ class StoreSink final : public line::RecordSink {
 
     const StoreAddress address_;
     const StoreSinkOptions options_;
-    std::unique_ptr<pqxx::connection> connection_;  // the sending thread's alone
+    std::unique_ptr<Connection> connection_;  // the sending thread's alone
+    std::unique_ptr<RecordWriter> writer_;    // on connection_
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;     // for the sending thread: records came, or the end

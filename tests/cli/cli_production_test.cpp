@@ -974,8 +974,15 @@ TEST_F(CliProduction, AProgrammerThatComesBackIsTakenBackAndAnEmptySocketIsNoChi
     EXPECT_TRUE(Contains(ended.err, b + "ktprog-cli: no chip in the socket")) << ended.err;
 
     // The log keeps the outcomes apart: the empty socket names no fuse at fault, the chip not
-    // judged no verdict on a chip.
-    std::vector<std::string> records = Lines(ReadFile(log));
+    // judged no verdict on a chip. The port that went away said so the moment it did, and again
+    // when it came back.
+    std::vector<std::string> records, ports;
+    for (const std::string& line : Lines(ReadFile(log)))
+        (Json::parse(line)["event"] == "port" ? ports : records).push_back(line);
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(Json::parse(ports[0])["port"], port);
+    EXPECT_EQ(Json::parse(ports[0])["state"], "waiting");
+    EXPECT_EQ(Json::parse(ports[1])["state"], "back");
     ASSERT_EQ(records.size(), 9u);
     const char* outcomes[] = {"not-judged", "passed", "no-chip", "passed",
                               "failed",     "passed", "passed"};

@@ -92,6 +92,7 @@ std::string RunLog(const line::RunIdentity& id, const std::vector<Chip>& chips) 
     for (const Chip& c : chips) log += ChipLine(id, ++number, c);
     line::RunEndRecord end;
     end.id = id;
+    end.id.sequence = number + 1;  // the run's last record, after its chips
     end.time = chips.back().time;
     end.stoppedBy = line::StopReason::EndOfInput;
     return log + line::ToJsonLine(end) + "\n";
@@ -105,14 +106,16 @@ std::vector<uint16_t> EveryBlankCheckedFuse() {
 
 // Two runs of station A: ann's with a pass, a failure at fuse 30, an empty socket and a pass;
 // bob's with a pass and a lost programmer.
+// A run id is unique across stations: each station's runs have their own.
 std::string StationLog(const char* station = "A") {
     using O = ChipOutcome;
-    return RunLog(RunNamed("0000000000000000000000000000000a", station, "ann", "L1"),
+    const std::string ids = std::string(30, '0') + station;
+    return RunLog(RunNamed((ids + "a").c_str(), station, "ann", "L1"),
                   {{"2026-03-01T10:00:02+01:00", O::Passed},
                    {"2026-03-01T10:00:10+01:00", O::Failed, 2.0, {30}},
                    {"2026-03-01T10:00:20+01:00", O::NoChip, 0.2, EveryBlankCheckedFuse()},
                    {"2026-03-01T10:00:30+01:00", O::Passed}}) +
-           RunLog(RunNamed("0000000000000000000000000000000b", station, "bob", "L1"),
+           RunLog(RunNamed((ids + "b").c_str(), station, "bob", "L1"),
                   {{"2026-03-02T11:00:02+01:00", O::Passed},
                    {"2026-03-02T11:00:10+01:00", O::NotJudged, 1.0}});
 }
@@ -437,7 +440,15 @@ TEST_F(CliReport, HostileRecordsAreDamagedWithTheirLineNumbersAndNeverChips) {
          "longer than any record"},
     };
     std::vector<std::string> args = {"--json", "report"};
-    for (const Case& c : cases) args.push_back(dir.Write(c.name, good + c.line + good));
+    long record = 1;
+    for (const Case& c : cases) {
+        // Good records of their own around the hostile line (each record is counted once).
+        auto another = [&] {
+            return ChipLine(RunNamed("0000000000000000000000000000000a", "A", "ann", "L1"),
+                            ++record, {"2026-03-01T10:00:02+01:00", ChipOutcome::Passed});
+        };
+        args.push_back(dir.Write(c.name, another() + c.line + another()));
+    }
     ProgramRun run = RunProgram(cli, args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Json report = Json::parse(run.out)["report"];

@@ -61,7 +61,46 @@ const line::ChipRecord& ChipOf(const LogLine& l) {
     return std::get<line::ChipRecord>(l.record);
 }
 
-TEST(LogReader, WhatTheWriterWroteReadsBackAsItWas) {
+line::RunStartRecord RunStart() {
+    line::RunStartRecord start;
+    start.id = Identity();
+    start.id.sequence = 0;
+    start.time = "2026-03-01T14:00:00+01:00";
+    start.file = "/maps/clock.jed";
+    start.fileSha256 = "88d39f49";
+    start.checksum = 0x096F;
+    start.type = "KT5530A";
+    start.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    start.rate = 57600;
+    start.programVersion = "2.4.0";
+    return start;
+}
+
+line::RunEndRecord RunEnd() {
+    line::RunEndRecord end;
+    end.id = Identity();
+    end.time = "2026-03-01T15:00:00+01:00";
+    end.tally = {5, 2, 1, 1, 1};
+    end.stoppedBy = line::StopReason::FailuresInARow;
+    end.ports = {{"/dev/ttyUSB0", {3, 1, 0, 0, 0}, line::StopReason::Count},
+                 {"/dev/ttyUSB1", {2, 1, 1, 1, 1}, line::StopReason::FailuresInARow}};
+    end.seconds = 3600.5;
+    return end;
+}
+
+line::PortRecord PortStopped() {
+    line::PortRecord port;
+    port.id = Identity();
+    port.time = "2026-03-01T14:30:00.5+01:00";
+    port.port = "/dev/ttyUSB1";
+    port.state = line::PortState::Stopped;
+    port.stoppedBy = line::StopReason::FailuresInARow;
+    port.message = "5 chips failed in a row on COM2; this port takes no more chips";
+    return port;
+}
+
+// Records of every kind, with their fields set and unset, as a run writes them.
+std::vector<line::LogRecord> EveryKind() {
     line::ChipRecord failed = FailedChip();
     line::ChipRecord passed = FailedChip();
     passed.outcome = ChipOutcome::Passed;
@@ -77,6 +116,7 @@ TEST(LogReader, WhatTheWriterWroteReadsBackAsItWas) {
     line::ChipRecord noChip = failed;
     noChip.outcome = ChipOutcome::NoChip;
     noChip.verdict = Verdict::NoChip;
+    noChip.fuseAtFault = -1;  // an empty socket names no fuse
     noChip.stepSeconds = {{StepKind::Blank, 0.2}};
     line::ChipRecord interrupted = failed;
     interrupted.outcome = ChipOutcome::NotJudged;
@@ -84,81 +124,38 @@ TEST(LogReader, WhatTheWriterWroteReadsBackAsItWas) {
     interrupted.verdict = Verdict::NotJudged;
     interrupted.differingFuses.clear();
     interrupted.id = line::RunIdentity{};  // a run without names
+    line::PortRecord running = PortStopped();
+    running.state = line::PortState::Running;
+    running.stoppedBy.reset();
+    running.message.clear();
+    line::RunEndRecord bare;
+    bare.time = "2026-03-01T15:00:00Z";
+    bare.stoppedBy = line::StopReason::Signal;
+    return {RunStart(), failed,        passed,   noChip, interrupted,
+            running,    PortStopped(), RunEnd(), bare};
+}
 
-    for (const line::ChipRecord& chip : {failed, passed, noChip, interrupted}) {
-        SCOPED_TRACE(OutcomeWord(chip.outcome));
-        const LogLine l = ReadLogLine(line::ToJsonLine(chip));
+TEST(LogReader, WhatTheWriterWroteReadsBackAsItWas) {
+    for (const line::LogRecord& record : EveryKind()) {
+        const std::string written = line::ToJsonLine(record);
+        SCOPED_TRACE(written);
+        const LogLine l = ReadLogLine(written);
         ASSERT_EQ(l.kind, LogLine::Kind::Record) << l.problem;
-        const line::ChipRecord& r = ChipOf(l);
-        EXPECT_EQ(r.id.runId, chip.id.runId);
-        EXPECT_EQ(r.id.sequence, chip.id.sequence);
-        EXPECT_EQ(r.id.station, chip.id.station);
-        EXPECT_EQ(r.id.operatorName, chip.id.operatorName);
-        EXPECT_EQ(r.id.lot, chip.id.lot);
-        EXPECT_EQ(r.id.job, chip.id.job);
-        EXPECT_EQ(r.id.jobSha256, chip.id.jobSha256);
-        EXPECT_EQ(r.time, chip.time);
-        EXPECT_EQ(r.chip, chip.chip);
-        EXPECT_EQ(r.port, chip.port);
-        EXPECT_EQ(r.type, chip.type);
-        EXPECT_EQ(r.file, chip.file);
-        EXPECT_EQ(r.fileSha256, chip.fileSha256);
-        EXPECT_EQ(r.checksum, chip.checksum);
-        EXPECT_EQ(r.outcome, chip.outcome);
-        EXPECT_EQ(r.exitCode, chip.exitCode);
-        EXPECT_EQ(r.failedStep, chip.failedStep);
-        EXPECT_EQ(r.fuseAtFault, chip.fuseAtFault);
-        EXPECT_EQ(r.correctable, chip.correctable);
-        EXPECT_EQ(r.differenceCount, chip.differenceCount);
-        EXPECT_EQ(r.verdict, chip.verdict);
-        EXPECT_EQ(r.partlyProgrammed, chip.partlyProgrammed);
-        EXPECT_EQ(r.differingFuses, chip.differingFuses);
-        EXPECT_EQ(r.readbackChecksum, chip.readbackChecksum);
-        EXPECT_EQ(r.driverVersion, chip.driverVersion);
-        EXPECT_EQ(r.programVersion, chip.programVersion);
-        EXPECT_EQ(r.seconds, chip.seconds);
-        EXPECT_EQ(r.stepSeconds, chip.stepSeconds);
-        EXPECT_EQ(r.message, chip.message);
+        EXPECT_TRUE(l.record == record) << line::ToJsonLine(l.record);
+        EXPECT_EQ(line::EventOf(l.record), line::EventOf(record));
     }
+}
 
-    line::RunStartRecord start;
-    start.id = Identity();
-    start.id.sequence = 0;
-    start.time = "2026-03-01T14:00:00+01:00";
-    start.file = "/maps/clock.jed";
-    start.fileSha256 = "88d39f49";
-    start.checksum = 0x096F;
-    start.type = "KT5530A";
-    start.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
-    start.rate = 57600;
-    start.programVersion = "2.4.0";
-    const LogLine s = ReadLogLine(line::ToJsonLine(start));
-    ASSERT_EQ(s.kind, LogLine::Kind::Record) << s.problem;
-    const auto& rs = std::get<line::RunStartRecord>(s.record);
-    EXPECT_EQ(rs.id.runId, start.id.runId);
-    EXPECT_EQ(rs.ports, start.ports);
-    EXPECT_EQ(rs.checksum, start.checksum);
-    EXPECT_EQ(rs.rate, 57600);
-    EXPECT_EQ(rs.type, "KT5530A");
-
-    line::RunEndRecord end;
-    end.id = Identity();
-    end.time = "2026-03-01T15:00:00+01:00";
-    end.tally = {5, 2, 1, 1, 1};
-    end.stoppedBy = line::StopReason::FailuresInARow;
-    end.ports = {{"/dev/ttyUSB0", {3, 1, 0, 0, 0}, line::StopReason::Count},
-                 {"/dev/ttyUSB1", {2, 1, 1, 1, 1}, line::StopReason::FailuresInARow}};
-    end.seconds = 3600.5;
-    const LogLine e = ReadLogLine(line::ToJsonLine(end));
-    ASSERT_EQ(e.kind, LogLine::Kind::Record) << e.problem;
-    const auto& re = std::get<line::RunEndRecord>(e.record);
-    EXPECT_EQ(re.tally.Chips(), 9);
-    EXPECT_EQ(re.tally.interrupted, 1);
-    EXPECT_EQ(re.stoppedBy, line::StopReason::FailuresInARow);
-    ASSERT_EQ(re.ports.size(), 2u);
-    EXPECT_EQ(re.ports[1].tally.noChip, 1);
-    EXPECT_EQ(re.ports[1].stoppedBy, line::StopReason::FailuresInARow);
-    EXPECT_EQ(re.seconds, 3600.5);
+// An empty socket names no fuse at fault, whatever an older log gave it.
+TEST(LogReader, AnEmptySocketOfAnOlderLogNamesNoFuse) {
+    line::ChipRecord noChip = FailedChip();
+    noChip.outcome = ChipOutcome::NoChip;
+    noChip.verdict = Verdict::NoChip;
+    noChip.fuseAtFault = 0;
+    const LogLine l = ReadLogLine(line::ToJsonLine(noChip));
+    ASSERT_EQ(l.kind, LogLine::Kind::Record) << l.problem;
+    EXPECT_EQ(ChipOf(l).fuseAtFault, -1);
+    EXPECT_EQ(ChipOf(l).differingFuses, noChip.differingFuses);
 }
 
 // Records of the first logs: no event, no outcome, no run id. The outcome follows from the result
@@ -296,6 +293,12 @@ TEST(LogReader, ALineThatIsNoWholeRecordIsDamagedWithTheReason) {
         {R"({"event":"run-end","time":"2026-03-01T14:00:00+01:00","stopped_by":"q","tally":{"passed":-3}})",
          "\"passed\" is negative"},
         {R"({"event":"run-start"})", "no \"time\""},
+        {R"({"event":"port","time":"2026-03-01T14:00:00+01:00","port":"P1","state":"asleep"})",
+         "unknown port state \"asleep\""},
+        {R"({"event":"port","time":"2026-03-01T14:00:00+01:00","port":"P1"})", "no \"state\""},
+        {R"({"event":"port","time":"2026-03-01T14:00:00+01:00","state":"waiting"})", "no \"port\""},
+        {R"({"event":"port","time":"2026-03-01T14:00:00+01:00","port":"P1","state":"stopped","stopped_by":"tired"})",
+         "unknown reason to stop \"tired\""},
         {std::string(line::LOG_LINE_LIMIT + 1, ' ') + "{}", "longer than any record"},
     };
     line::LogReader reader;
@@ -357,7 +360,7 @@ TEST(LogReader, ALineReadWhereItLiesOrScannedReadsAsACopyOfItDoes) {
         const auto* chip = std::get_if<line::ChipRecord>(&b.record);
         ASSERT_EQ(scanned.chip != nullptr, b.kind == LogLine::Kind::Record && chip != nullptr);
         if (!scanned.chip) continue;
-        EXPECT_EQ(line::ToJsonLine(line::RecordOf(*scanned.chip)), line::ToJsonLine(*chip));
+        EXPECT_EQ(line::ToJsonLine(*scanned.chip), line::ToJsonLine(*chip));
     }
 }
 
@@ -406,6 +409,7 @@ TEST(LogTime, TimesWithTheirOffsetAreInstantsAndLocalDays) {
         {"2026-03-01T14:00:00+0100", false, 0, 0},
         {"2026-03-01T14:00:00Zx", false, 0, 0},
         {"2026-3-01T14:00:00Z", false, 0, 0},
+        {"0000-03-01T14:00:00Z", false, 0, 0},  // no year of the calendar
         {"", false, 0, 0},
     };
     for (const Case& c : cases) {

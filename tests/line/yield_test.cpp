@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "line/record_keys.h"
 #include "line/yield.h"
 
 namespace {
@@ -270,6 +271,31 @@ TEST(Yield, AFileIsItsBytesWithTheLeastOfItsNames) {
     EXPECT_EQ(r.groups[1].key[0], "88d3");
     EXPECT_EQ(r.groups[1].fileName, "/a/clock.jed");
     EXPECT_EQ(r.groups[1].figures.tally.Chips(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Each record once, by its run id and sequence number, in whatever order the copies come; a
+// record of the first logs (no run id) each time.
+TEST(RecordKeys, EachRecordIsTakenOnceWhateverCopiesComeInWhateverOrder) {
+    line::RecordKeys keys;
+    auto take = [&](const char* run, long seq) {
+        line::RunIdentity id;
+        id.runId = run;
+        id.sequence = seq;
+        return keys.Take(id);
+    };
+    const long order[] = {0, 1, 2, 5, 4, 3, 9, 7, 8, 6};
+    for (long seq : order) EXPECT_TRUE(take("a", seq)) << seq;
+    for (long seq : order) EXPECT_FALSE(take("a", seq)) << seq;
+    EXPECT_TRUE(take("b", 3));
+    EXPECT_TRUE(take("a", 10));
+    EXPECT_FALSE(take("b", 3));
+    EXPECT_TRUE(take("", 0));
+    EXPECT_TRUE(take("", 0));
+    EXPECT_EQ(keys.Repeated(), 11);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/schema.h"
 #include "store/store_fixture.h"
 #include "store/store_sink.h"
 #include "support/jedec_maps.h"
@@ -43,7 +44,8 @@ TEST_F(StoreCli, InitAndSyncSayWhatTheyDid) {
     const std::string shown = Address(url).shown;
     ProgramRun made = Cli({"store", "init", "--store", url});
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(made.out, shown + ": tables made (schema version 2)\n");
+    const int version = store::SCHEMA_VERSION;
+    EXPECT_EQ(made.out, shown + ": tables made (schema version " + std::to_string(version) + ")\n");
     EXPECT_EQ(made.err, "");
     ProgramRun again = Cli({"--json", "store", "init"}, {"KTPROG_STORE=" + url});
     EXPECT_EQ(again.exitCode, 0) << again.err;
@@ -51,8 +53,8 @@ TEST_F(StoreCli, InitAndSyncSayWhatTheyDid) {
     EXPECT_EQ(json["command"], "store");
     EXPECT_EQ(json["result"], "ok");
     EXPECT_EQ(json["store"]["url"], shown);
-    EXPECT_EQ(json["store"]["schema_version_before"], 2);
-    EXPECT_EQ(json["store"]["schema_version"], 2);
+    EXPECT_EQ(json["store"]["schema_version_before"], version);
+    EXPECT_EQ(json["store"]["schema_version"], version);
 
     RehearsalPlan plan;
     plan.rounds = 6;  // 24 chips, 26 records
@@ -163,9 +165,10 @@ TEST_F(StoreCli, AFourPortRehearsalGoesToTheLogAndTheStoreAlike) {
     const std::vector<std::string> logged = FileLines(log);
     ASSERT_EQ(logged.size(), 22u);
     EXPECT_EQ(StoredLines(url), Sorted(logged));
-    EXPECT_EQ(Value("SELECT string_agg(outcome || ' ' || n, ',' ORDER BY outcome) FROM (SELECT "
-                    "outcome, count(*) AS n FROM ktprog.chips GROUP BY outcome) AS o"),
-              "failed 2,no-chip 1,passed 17");
+    EXPECT_EQ(
+        Value("SELECT string_agg(outcome || ' ' || n, ',' ORDER BY outcome::text) FROM (SELECT "
+              "outcome, count(*) AS n FROM ktprog.chips GROUP BY outcome) AS o"),
+        "failed 2,no-chip 1,passed 17");
 }
 
 // A fifo that feeds the run one line per round of chips, opened first so that the run's start
@@ -461,4 +464,63 @@ TEST_F(StoreCli, TheReportFromTheStoreIsTheReportFromTheLogs) {
     }
     // The figures are those of the records: 24 + 36 + 2 chips.
     EXPECT_TRUE(Contains(Cli({"report", "--store", url}).out, "62 chip records from the store"));
+}
+
+// A log that carries another run's id, and a log whose failed chip was made a passed one: store
+// sync refuses each whole, names what differs and exits with a file error; the store keeps what
+// it had. The report over a log and its copy counts each record once and says so; the store's
+// report agrees.
+TEST_F(StoreCli, NothingIsTakenSilently) {
+    InitStore();
+    RehearsalPlan plan;
+    plan.rounds = 5;
+    const std::vector<line::LogRecord> records = RehearsalRecords(plan);
+    const std::string log = dir / "run.jsonl";
+    Play(records, log, nullptr);
+    ASSERT_EQ(Cli({"store", "sync", log, "--store", url}).exitCode, 0);
+    const std::vector<std::string> stored = StoredLines(url);
+
+    RehearsalPlan other = plan;
+    other.station = "ST2";
+    other.hour = 14;
+    const std::string copied = dir / "other.jsonl";
+    Play(RehearsalRecords(other), copied, nullptr);
+    ProgramRun refused = Cli({"store", "sync", copied, "--store", url});
+    EXPECT_EQ(refused.exitCode, 3) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(Contains(refused.err, "ktprog-cli: warning: " + copied + ": the store holds run " +
+                                          plan.runId +
+                                          " from another run: started "
+                                          "2026-03-01T08:00:00+01:00 at station ST1"))
+        << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "ktprog-cli: nothing of " + copied + " was stored"))
+        << refused.err;
+
+    std::string edited = ReadFile(log);
+    const std::string failed = "\"outcome\":\"failed\",\"result\":\"device-failure\"";
+    const size_t at = edited.find(failed);
+    ASSERT_NE(at, std::string::npos);
+    edited.replace(at, failed.size(), "\"outcome\":\"passed\",\"result\":\"ok\"");
+    const std::string forged = dir.Write("edited.jsonl", edited);
+    ProgramRun differs = Cli({"--json", "store", "sync", forged, "--store", url});
+    EXPECT_EQ(differs.exitCode, 3) << differs.err;
+    EXPECT_TRUE(Contains(differs.err, forged + ": chip 3 of run " + plan.runId +
+                                          " differs from the stored record: failed in the store, "
+                                          "passed in the log"))
+        << differs.err;
+    const Json json = Json::parse(differs.out);
+    EXPECT_EQ(json["result"], "file-error");
+    EXPECT_EQ(StoredLines(url), stored);
+
+    // The report counts a log and its copy once.
+    const std::string copy = dir.Write("copy.jsonl", ReadFile(log));
+    ProgramRun once = Cli({"report", log, copy}), single = Cli({"report", log});
+    ASSERT_EQ(once.exitCode, 0) << once.err;
+    EXPECT_EQ(WithoutLastLine(once.out), WithoutLastLine(single.out));
+    EXPECT_TRUE(Contains(once.out, "20 chip records from 2 logs; 22 duplicate records skipped"))
+        << once.out;
+    const Json counted = Json::parse(Cli({"--json", "report", log, copy}).out)["report"];
+    EXPECT_EQ(counted["records"], 20);
+    EXPECT_EQ(counted["duplicate_records"], 22);
+    EXPECT_EQ(Json::parse(Cli({"--json", "report", "--store", url}).out)["report"]["records"], 20);
 }

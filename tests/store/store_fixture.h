@@ -61,7 +61,7 @@ inline double ChipsPerHour(const std::vector<line::LogRecord>& records, const st
 // What the store holds (of the run `runId`, or all), as the log would write it, sorted.
 inline std::vector<std::string> StoredLines(const std::string& url, const std::string& runId = "") {
     store::StoreAddress address = Address(url);
-    std::unique_ptr<pqxx::connection> c = store::Connect(address);
+    std::unique_ptr<store::Connection> c = store::Connect(address);
     pqxx::read_transaction t(*c);
     return Sorted(JsonLines(store::StoredRecords(t, runId)));
 }

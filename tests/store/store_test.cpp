@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "line/log_reader.h"
+#include "line/log_time.h"
 #include "store/connection.h"
 #include "store/log_sync.h"
 #include "store/record_rows.h"
 #include "store/schema.h"
+#include "store/schema2_rows.h"
 #include "store/store_address.h"
 #include "store/store_fixture.h"
 #include "store/store_sink.h"
@@ -54,7 +56,8 @@ TEST_F(StoreTest, InitMakesTheSchemaOnceAndAgainChangesNothing) {
     EXPECT_EQ(first.to, store::SCHEMA_VERSION);
     EXPECT_EQ(Value("SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables "
                     "WHERE schemaname = 'ktprog'"),
-              "chips,run_ends,runs,schema_version");
+              "chip_counts,chips,duration_bins,fuse_faults,hour_counts,port_changes,"
+              "port_states,refused_rows,run_ends,run_identities,runs,schema_version");
     store::SchemaChange again = store::InitSchema(Address(url));
     EXPECT_EQ(again.problem, "");
     EXPECT_EQ(again.from, store::SCHEMA_VERSION);
@@ -77,19 +80,13 @@ TEST_F(StoreTest, AnOlderStoreIsUpgradedWithItsRecordsKept) {
         EXPECT_TRUE(Contains(said, "store init")) << said;
     }
     // What an older ktprog stored stays through the upgrade.
-    {
-        store::StoreAddress address = Address(url);
-        std::unique_ptr<pqxx::connection> c = store::Connect(address);
-        pqxx::work t(*c);
-        EXPECT_EQ(store::StoreRecords(t, {{records[0], ""}, {records[1], ""}}), 2);
-        t.commit();
-    }
+    Query(schema2::InsertSql({records[0], records[1]}));
     store::SchemaChange change = store::InitSchema(Address(url));
     EXPECT_EQ(change.problem, "");
     EXPECT_EQ(change.from, 1);
     EXPECT_EQ(change.to, store::SCHEMA_VERSION);
     EXPECT_EQ(StoredLines(url), Sorted({JsonLines(records)[0], JsonLines(records)[1]}));
-    EXPECT_EQ(Value("SELECT count(*) FROM pg_indexes WHERE indexname = 'chips_lot'"), "1");
+    EXPECT_EQ(Value("SELECT sum(chips) FROM ktprog.chip_counts"), "1");
     // Now the sink's records go in, the two already there once.
     std::unique_ptr<line::RecordSink> sink = Sink(url);
     Play(records, "", sink.get());
@@ -184,15 +181,16 @@ std::vector<line::LogRecord> OddRecords() {
     full.message = "line one\nline \"two\"\ttab \\ back";
     records.push_back(full);
 
-    // What a record must have, and nothing more.
+    // What a record must have, and nothing more (beside its run's identity, type and file, which
+    // every chip of the run has; the file named without its bytes).
     line::ChipRecord bare;
-    bare.id.runId = id.runId;
+    bare.id = id;
     bare.id.sequence = 2;
     bare.time = "2026-03-01T00:00:08+01:00";
     bare.chip = 2;
     bare.port = "COM3 (/dev/ttyS2)";
-    bare.type = "KT5510F";
-    bare.file = "a.jed";
+    bare.type = start.type;
+    bare.file = start.file;
     bare.outcome = ChipOutcome::NotJudged;
     bare.exitCode = 130;
     records.push_back(bare);
@@ -231,14 +229,14 @@ TEST_F(StoreTest, EveryFieldOfEveryRecordComesBackAsTheLogHoldsIt) {
     Init(url);
     const std::vector<line::LogRecord> records = OddRecords();
     store::StoreAddress address = Address(url);
-    std::unique_ptr<pqxx::connection> c = store::Connect(address);
+    std::unique_ptr<store::Connection> c = store::Connect(address);
     {
         pqxx::work t(*c);
         std::vector<store::RecordToStore> batch;
         for (const line::LogRecord& r : records) batch.push_back({r, ""});
-        EXPECT_EQ(store::StoreRecords(t, batch), static_cast<long>(records.size()));
+        EXPECT_EQ(store::StoreRecords(*c, t, batch), static_cast<long>(records.size()));
         // The same again in the same transaction: nothing new.
-        EXPECT_EQ(store::StoreRecords(t, batch), 0);
+        EXPECT_EQ(store::StoreRecords(*c, t, batch), 0);
         t.commit();
     }
     pqxx::read_transaction t(*c);
@@ -254,26 +252,43 @@ TEST_F(StoreTest, EveryFieldOfEveryRecordComesBackAsTheLogHoldsIt) {
               "L'42; DROP TABLE ktprog.chips; --");
 }
 
-TEST_F(StoreTest, TimesAreInstantsOnlyWhenTheyAreWholeAndReal) {
-    const std::pair<const char*, bool> cases[] = {
-        {"2026-03-01T14:03:22+01:00", true},
-        {"2026-03-01T14:03:22.123456789-09:30", true},
-        {"2026-03-01T14:03:22Z", true},
-        {"2024-02-29T00:00:00Z", true},
-        {"2026-02-29T00:00:00Z", false},
-        {"2026-13-01T00:00:00Z", false},
-        {"2026-03-01T24:00:00Z", false},
-        {"2026-03-01T14:03:22", false},
-        {"2026-03-01T14:03:22+0100", false},
-        {"2026-03-01", false},
-        {"", false},
-        {"yesterday", false},
-        {"2026-03-01T14:03:22.+01:00", false},
+// A record's instant and day in the store are those the log's reader reads from its time.
+TEST_F(StoreTest, AnInstantInTheStoreIsTheOneTheLogsReaderReads) {
+    Init(url);
+    const char* times[] = {
+        "2026-03-01T14:03:22+01:00", "2026-03-01T14:03:22.123456-09:30",
+        "2026-03-01T14:03:22Z",      "2024-02-29T00:00:00Z",
+        "2026-12-31T23:59:60+14:00",  // a leap second: the next minute
+        "0001-01-01T00:00:00Z",
     };
-    for (const auto& [time, instant] : cases)
-        EXPECT_EQ(store::InstantOf(time).has_value(), instant) << time;
-    EXPECT_EQ(store::DayOf("2026-03-01T14:03:22+01:00"), "2026-03-01");
-    EXPECT_EQ(store::DayOf("03/01/2026"), "");
+    RehearsalPlan plan;
+    plan.rounds = 1;
+    plan.ports = {"/dev/ttyUSB0"};
+    std::vector<line::LogRecord> records = RehearsalRecords(plan);
+    line::ChipRecord chip = std::get<line::ChipRecord>(records[1]);
+    std::vector<store::RecordToStore> batch;
+    for (size_t i = 0; i < std::size(times); ++i) {
+        chip.id.sequence = static_cast<long>(i) + 1;
+        chip.chip = static_cast<long>(i) + 1;
+        chip.time = times[i];
+        batch.push_back({chip, ""});
+    }
+    store::StoreAddress address = Address(url);
+    std::unique_ptr<store::Connection> c = store::Connect(address);
+    pqxx::work t(*c);
+    ASSERT_EQ(store::StoreRecords(*c, t, batch), static_cast<long>(std::size(times)));
+    t.commit();
+    for (size_t i = 0; i < std::size(times); ++i) {
+        SCOPED_TRACE(times[i]);
+        const std::optional<line::LogTime> read = line::ParseLogTime(times[i]);
+        ASSERT_TRUE(read);
+        const std::vector<std::string> row =
+            Query("SELECT extract(epoch FROM time)::float8, day FROM ktprog.chips WHERE chip = " +
+                  std::to_string(i + 1));
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_DOUBLE_EQ(std::stod(row[0].substr(0, row[0].find('|'))), read->utcSeconds);
+        EXPECT_EQ(row[0].substr(row[0].find('|') + 1), std::string(times[i]).substr(0, 10));
+    }
 }
 
 // ---- a run through the sink
@@ -402,7 +417,7 @@ TEST_F(StoreTest, OldLogsWithoutRunIdsAreKeyedByTheirLines) {
     EXPECT_EQ(sync.logs.at(1).stored, 0);
     EXPECT_EQ(Value("SELECT count(*) FROM ktprog.chips"), "3");
     EXPECT_EQ(Value("SELECT count(DISTINCT line_sha256) FROM ktprog.chips WHERE run_id = ''"), "3");
-    EXPECT_EQ(Value("SELECT string_agg(outcome, ',' ORDER BY time) FROM ktprog.chips"),
+    EXPECT_EQ(Value("SELECT string_agg(outcome::text, ',' ORDER BY time) FROM ktprog.chips"),
               "passed,failed,passed");
 }
 
@@ -523,7 +538,7 @@ TEST(StoreAddress, IsShownWithoutItsPassword) {
         ASSERT_TRUE(a) << c.url << ": " << problem;
         EXPECT_EQ(a->shown, c.shown) << c.url;
         EXPECT_EQ(a->password, c.password) << c.url;
-        EXPECT_TRUE(Contains(a->connection, "connect_timeout=")) << a->connection;
+        EXPECT_EQ(a->Parameter("connect_timeout"), std::to_string(store::CONNECT_SECONDS));
         if (*c.password) {
             EXPECT_EQ(a->Hide(std::string("x ") + c.password + " y"), "x *** y");
         }
@@ -542,8 +557,10 @@ TEST(StoreAddress, IsShownWithoutItsPassword) {
     std::optional<store::StoreAddress> a =
         store::ReadStoreAddress("postgresql://db/x?connect_timeout=3", problem);
     ASSERT_TRUE(a);
-    EXPECT_TRUE(Contains(a->connection, "connect_timeout='3'")) << a->connection;
-    EXPECT_FALSE(Contains(a->connection, "connect_timeout=10")) << a->connection;
+    EXPECT_EQ(a->Parameter("connect_timeout"), "3");
+    size_t timeouts = 0;
+    for (const auto& [keyword, value] : a->parameters) timeouts += keyword == "connect_timeout";
+    EXPECT_EQ(timeouts, 1u);
 }
 
 }  // namespace

@@ -89,7 +89,6 @@ std::vector<line::LogRecord> RehearsalRecords(const RehearsalPlan& plan) {
                 case ChipOutcome::NoChip:
                     c.exitCode = 2;
                     c.failedStep = StepKind::Blank;
-                    c.fuseAtFault = 0;
                     c.correctable = false;
                     c.differenceCount = 3;
                     c.differingFuses = {0, 1, 2};
