@@ -436,28 +436,31 @@ void OperationDialog::RunEnded() {
     CopyMap(runMap_, state_.map);
     const StepsResult run = std::move(result_);
     result_ = StepsResult();
+    // What the run came to is the core's to say, as it says it to the command line.
+    const ChipFate fate = FateOf(run);
+    const bool passed = fate.exitClass == ExitClass::Ok;
     if (plan_.operation == Operation::Read) {
         // The map read whole is the chip's: what its file was refused for holds no more. Failed
         // or not, the Checksum panel shows the map as it is now.
-        if (run.Ok()) state_.ForgetMapRefusals();
+        if (passed) state_.ForgetMapRefusals();
         state_.UpdateChecksum();
     }
     state_.MapChanged();
-    if (run.Ok()) {
+    if (passed) {
         Finish();
         return;
     }
-    Explain(run);
+    Explain(run, fate);
     FailureSignal(FAILURE_BEEPS);
 }
 
 // Why the run failed, in the words the command line uses: the explanation line, then what to do
 // after a failure on the link's side (and, after an unplug, the state of the port now), or why
 // the chip is judged as it is.
-void OperationDialog::Explain(const StepsResult& run) {
+void OperationDialog::Explain(const StepsResult& run, const ChipFate& fate) {
     QStringList lines;
     lines << QString::fromStdString(ExplanationLine(run, state_.PortName()));
-    if (run.Result() == LINK_FAILURE) {
+    if (fate.exitClass == ExitClass::LinkFailure) {
         lines << QString::fromStdString(LinkFailureAdvice(run));
         if (run.failure.fault == LinkFault::LineLost) {
             const std::string& path = state_.link.devicePath();

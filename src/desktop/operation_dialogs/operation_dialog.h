@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalogue/fuse_map.h"
+#include "operations/chip_fate.h"
 #include "operations/steps.h"
 
 class ProgramState;
@@ -86,7 +87,7 @@ class OperationDialog : public QDialog {
     void StepEnded(StepKind kind, bool ok, bool lastStep);
     void PaintCounter(const QString& text);
     void RunEnded();
-    void Explain(const StepsResult& run);
+    void Explain(const StepsResult& run, const ChipFate& fate);
     void FailureSignal(int beepsLeft);
     void Finish();
     void ShowDetails();
