@@ -2,6 +2,7 @@
 
 #include "catalogue/fuse_map.h"
 #include "line/records_json.h"
+#include "outcomes/exit_codes.h"
 
 namespace line {
 
@@ -198,9 +199,10 @@ std::optional<PortState> PortStateFromWord(std::string_view word) {
 }
 
 std::optional<int> ExitCodeOfResult(std::string_view word) {
-    // The results a chip can have; 128 stands for any interrupt.
-    for (int code : {0, 1, 2, 128})
-        if (word == ResultWord(code)) return code;
+    // The results a chip can have; the interrupt's code stands for any signal's.
+    for (ExitClass result : {ExitClass::Ok, ExitClass::LinkFailure, ExitClass::DeviceFailure,
+                             ExitClass::Interrupted})
+        if (word == ExitRowOf(result).word) return ExitCode(result);
     return std::nullopt;
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "link/protocol.h"
+#include "outcomes/exit_codes.h"
 #include "sim/chip.h"
 #include "sim/device.h"
 #include "sim/line.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr int EXIT_USAGE = 64;
 constexpr int WANTED_NICE = -10;
 
 volatile sig_atomic_t stopRequested = 0;
